@@ -1,0 +1,6 @@
+find_package(benchmark REQUIRED)
+file(GLOB _kavo_bench_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+if(_kavo_bench_srcs)
+  add_executable(kavo_bench ${_kavo_bench_srcs})
+  target_link_libraries(kavo_bench PRIVATE kavo_fake kavo_core benchmark::benchmark benchmark::benchmark_main)
+endif()

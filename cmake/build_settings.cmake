@@ -1,0 +1,11 @@
+# Build settings shared with the web UI live in build-settings.json at the top of the tree.
+set(KAVO_SETTINGS_FILE ${CMAKE_SOURCE_DIR}/build-settings.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KAVO_SETTINGS_FILE})
+file(READ ${KAVO_SETTINGS_FILE} _kavo_settings)
+foreach(key vault_password vault_salt backend_base_url web_login_url auth_publishable_key update_endpoint update_public_key)
+  string(JSON _v GET "${_kavo_settings}" ${key})
+  string(TOUPPER ${key} _k)
+  set(KAVO_${_k} "${_v}")
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/kavo_build_settings.hpp @ONLY)
+add_custom_target(kavo_build_settings)

@@ -1,0 +1,150 @@
+// Deterministic shell doubles: windows that record what was asked of them and an
+// application that records every emitted event. Used by the unit tests of every feature.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/shell/shell.hpp"
+
+namespace kavo::platform::fake {
+
+using namespace kavo::platform::shell;
+
+class FakeWindow final : public Window {
+public:
+  explicit FakeWindow(std::string label);
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status close() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  std::expected<bool, std::string> is_visible() override;
+  std::expected<bool, std::string> is_minimized() override;
+  std::expected<Position, std::string> outer_position() override;
+  std::expected<Size, std::string> outer_size() override;
+  std::expected<Size, std::string> inner_size() override;
+  std::expected<double, std::string> scale_factor() override;
+  Status set_position(Position p) override;
+  Status set_size(Size s) override;
+  std::expected<std::optional<Monitor>, std::string> current_monitor() override;
+  std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
+  std::expected<std::vector<Monitor>, std::string> available_monitors() override;
+  Status set_always_on_top(bool on) override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  Status start_dragging() override;
+  Status set_icon(const Icon& icon) override;
+  Status navigate(std::string_view url) override;
+  Status eval(std::string_view script) override;
+  std::expected<std::string, std::string> current_url() override;
+  std::optional<std::uint64_t> native_handle() override;
+
+  // Test controls and observations (thread-safe).
+  struct Observed {
+    bool visible = true;
+    bool minimized = false;
+    bool focused = false;
+    bool always_on_top = false;
+    bool ignore_cursor = false;
+    Position position;
+    Size size{800, 600};
+    double scale = 1.0;
+    std::string url = "about:blank";
+    std::vector<std::string> calls;  // operation names in call order ("show", "set_focus", ...)
+    std::vector<std::string> scripts;
+    std::optional<Icon> icon;
+  };
+  Observed observed() const;
+  void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> current);
+  // Makes every later operation named `op` fail with `error`.
+  void fail(std::string op, std::string error);
+  void set_minimized(bool m);
+
+private:
+  Status record(const char* op);
+
+  const std::string label_;
+  mutable std::mutex mutex_;
+  Observed state_;
+  std::vector<Monitor> monitors_;
+  std::optional<std::size_t> current_monitor_;
+  std::map<std::string, std::string> failures_;
+};
+
+struct EmittedEvent {
+  std::optional<std::string> target;  // nullopt: every window
+  std::string event;
+  Json payload;
+};
+
+class FakeApp final : public App {
+public:
+  // Creates the windows of `labels`; the data folder is `data_dir`.
+  explicit FakeApp(std::vector<std::string> labels = {"main", "popup", "kavo-browser-pane"},
+                   std::filesystem::path data_dir = ".");
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Status emit(std::string_view event, const Json& payload) override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  ListenerId listen(std::string_view event, EventHandler handler) override;
+  void unlisten(ListenerId id) override;
+  void run_on_main(std::function<void()> fn) override;
+  void exit(int code) override;
+  void restart() override;
+  std::filesystem::path app_data_dir() override;
+  std::filesystem::path resource_dir() override;
+  std::vector<std::string> start_deep_links() override;
+  Status register_deep_link_scheme(std::string_view scheme) override;
+  void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::function<void(std::optional<std::filesystem::path>)> done) override;
+
+  // Test controls and observations (thread-safe).
+  std::shared_ptr<FakeWindow> fake_window(std::string_view label);
+  void remove_window(std::string_view label);
+  std::vector<EmittedEvent> events() const;
+  std::vector<EmittedEvent> events_named(std::string_view event) const;
+  void clear_events();
+  void set_emit_failure(std::optional<std::string> error);  // every emit fails while set
+  // Runs the queued run_on_main work (including work queued meanwhile); returns how many ran.
+  std::size_t run_pending();
+  std::optional<int> exit_code() const;
+  int restarts() const;
+  std::vector<std::string> registered_schemes() const;
+  void set_scheme_registration_failure(std::optional<std::string> error);
+  void set_start_deep_links(std::vector<std::string> urls);
+  void set_resource_dir(std::filesystem::path dir);
+  // The next pick_file answers this (nullopt = cancelled); requests are recorded.
+  void set_pick_result(std::optional<std::filesystem::path> path);
+  struct PickRequest {
+    std::string title;
+    std::vector<FileFilter> filters;
+  };
+  std::vector<PickRequest> pick_requests() const;
+
+private:
+  void deliver_native(std::string_view event, const Json& payload);
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<FakeWindow>> windows_;
+  std::vector<EmittedEvent> events_;
+  std::optional<std::string> emit_failure_;
+  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
+  ListenerId next_listener_ = 1;
+  std::deque<std::function<void()>> pending_;
+  std::optional<int> exit_code_;
+  int restarts_ = 0;
+  std::filesystem::path data_dir_;
+  std::filesystem::path resource_dir_ = ".";
+  std::vector<std::string> schemes_;
+  std::optional<std::string> scheme_failure_;
+  std::vector<std::string> start_links_;
+  std::optional<std::filesystem::path> pick_result_;
+  std::vector<PickRequest> pick_requests_;
+};
+
+}  // namespace kavo::platform::fake

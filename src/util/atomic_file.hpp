@@ -1,0 +1,23 @@
+// Crash-safe file writes: temp file in the same folder, flush, rename over.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kavo::util {
+
+// Creates the parent folders, writes `bytes` to a temp sibling, fsyncs it and
+// renames it over `path`. On failure the old file is untouched and the temp is
+// removed; the error is the system's text.
+std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file. Missing file: error "not_found"; other errors: the system's text.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// One process-wide mutex per canonical path, for load-modify-save sequences.
+std::mutex& path_mutex(const std::filesystem::path& path);
+
+}  // namespace kavo::util

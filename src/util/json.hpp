@@ -1,0 +1,42 @@
+// Strict JSON documents: the reader refuses what a lenient parser lets through,
+// the writer produces the exact pretty form the settings files use.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kavo::util {
+
+// One JSON value type for the whole program; objects keep insertion order.
+using Json = nlohmann::ordered_json;
+
+// Parses exactly one JSON value with only white space around it.
+// Refuses a UTF-8 byte-order mark, a duplicate key in any object, invalid UTF-8
+// and trailing text. Integer lexemes stay integers, fraction/exponent lexemes
+// stay floats (so a reader can refuse "1.0" where an integer is declared).
+std::expected<Json, std::string> parse_strict(std::string_view text);
+
+// Typed reads of one value. The error text is the detail the dispatcher puts
+// into its invalid-argument message ("invalid type: ..., expected ...").
+std::expected<std::string, std::string> read_string(const Json& v);
+std::expected<bool, std::string> read_bool(const Json& v);
+std::expected<double, std::string> read_f64(const Json& v);  // any number
+std::expected<std::int32_t, std::string> read_i32(const Json& v);
+std::expected<std::int64_t, std::string> read_i64(const Json& v);
+std::expected<std::uint32_t, std::string> read_u32(const Json& v);
+std::expected<std::uint64_t, std::string> read_u64(const Json& v);
+
+// Pretty form: 2-space indent, ": " after keys, members in stored order,
+// empty containers as [] / {}, no final newline, non-finite floats as null,
+// floats as shortest round-trip text that always carries a fraction or exponent.
+std::string write_pretty(const Json& v);
+// Compact form (no white space), same number rules.
+std::string write_compact(const Json& v);
+
+// A 32-bit float as the JSON number of its exact widened double value.
+inline Json f32_json(float f) { return Json(static_cast<double>(f)); }
+
+}  // namespace kavo::util
