@@ -1,8 +1,5 @@
 #include "platform/posix/paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 
@@ -22,18 +19,11 @@ std::optional<std::filesystem::path> absolute_from(const std::optional<std::stri
   return p;
 }
 
-std::optional<std::filesystem::path> home_dir(const EnvLookup& env) {
-  if (auto home = absolute_from(env("HOME"))) return home;
-  // Fall back to the password database when HOME is unset.
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return absolute_from(std::string(pw->pw_dir));
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::filesystem::path xdg_app_data_dir(std::string_view identifier, const EnvLookup& env) {
   if (auto data = absolute_from(env("XDG_DATA_HOME"))) return *data / identifier;
-  if (auto home = home_dir(env)) return *home / ".local" / "share" / identifier;
+  if (auto home = absolute_from(env("HOME"))) return *home / ".local" / "share" / identifier;
   return ".";
 }
 
