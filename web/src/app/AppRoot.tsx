@@ -1,0 +1,20 @@
+import { Match, Switch, type JSX } from "solid-js";
+import { AuthRoot } from "../auth/AuthRoot";
+import { OverlayApp } from "../overlay/OverlayApp";
+import { SplashScreen } from "./SplashScreen";
+import type { WindowMode } from "./windowMode";
+
+/** The overlay role shows only the overlay; the hub shows the splash beside the authentication root. */
+export function AppRoot(props: { mode: WindowMode }): JSX.Element {
+  return (
+    <Switch>
+      <Match when={props.mode === "overlay"}>
+        <OverlayApp />
+      </Match>
+      <Match when={props.mode === "hub"}>
+        <SplashScreen />
+        <AuthRoot />
+      </Match>
+    </Switch>
+  );
+}

@@ -1,0 +1,26 @@
+import { render } from "solid-js/web";
+import { uiLocale } from "../i18n/translate";
+import { AppRoot } from "./AppRoot";
+import { windowMode, type WindowMode } from "./windowMode";
+
+export const DEFAULT_SKIN = "old";
+
+export interface StartedPage {
+  mode: WindowMode;
+  /** Unmounts the root; absent when nothing was mounted. */
+  dispose?: () => void;
+}
+
+/** Starts the page: role, document attributes, then the root of the role. */
+export function startPage(doc: Document = document): StartedPage {
+  const mode = windowMode(doc.location?.search ?? "");
+  const html = doc.documentElement;
+  if (mode === "overlay") html.setAttribute("data-kavo-mode", "overlay");
+  html.setAttribute("data-skin", DEFAULT_SKIN);
+  html.lang = uiLocale();
+
+  const root = doc.getElementById("root");
+  if (!root) return { mode };
+  const dispose = render(() => <AppRoot mode={mode} />, root);
+  return { mode, dispose };
+}

@@ -1,0 +1,18 @@
+// Settings fixed when the page is built (see vite.config.ts).
+
+/** A flag is on when its text, trimmed and lower-cased, is "1" or "true". */
+export function isFlagOn(text: string | null | undefined): boolean {
+  if (typeof text !== "string") return false;
+  const t = text.trim().toLowerCase();
+  return t === "1" || t === "true";
+}
+
+const env = import.meta.env;
+
+export const FEATURE_CLIENT_STATE_SYNC: boolean = isFlagOn(env.KAVO_FEATURE_CLIENT_STATE_SYNC);
+export const FEATURE_IGDB_PERSIST: boolean = isFlagOn(env.KAVO_FEATURE_IGDB_PERSIST);
+export const BILLING_PAGE_URL: string = env.KAVO_BILLING_PAGE_URL ?? "";
+export const BACKEND_BASE_URL: string = env.KAVO_BACKEND_BASE_URL ?? "";
+export const WEB_LOGIN_URL: string = env.KAVO_WEB_LOGIN_URL ?? "";
+export const AUTH_PUBLISHABLE_KEY: string = env.KAVO_AUTH_PUBLISHABLE_KEY ?? "";
+export const VAULT_PASSWORD: string = env.KAVO_VAULT_PASSWORD ?? "";

@@ -1,0 +1,15 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly KAVO_FEATURE_CLIENT_STATE_SYNC: string;
+  readonly KAVO_FEATURE_IGDB_PERSIST: string;
+  readonly KAVO_BILLING_PAGE_URL: string;
+  readonly KAVO_BACKEND_BASE_URL: string;
+  readonly KAVO_WEB_LOGIN_URL: string;
+  readonly KAVO_AUTH_PUBLISHABLE_KEY: string;
+  readonly KAVO_VAULT_PASSWORD: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}
