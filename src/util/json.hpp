@@ -17,6 +17,10 @@ using Json = nlohmann::ordered_json;
 // Refuses a UTF-8 byte-order mark, a duplicate key in any object, invalid UTF-8
 // and trailing text. Integer lexemes stay integers, fraction/exponent lexemes
 // stay floats (so a reader can refuse "1.0" where an integer is declared).
+// An integer lexeme outside the i64/u64 ranges becomes the nearest float, so
+// integer reads refuse it ("invalid type: floating point `1.8446744073709552e19`").
+// Nesting deeper than 127 arrays/objects is refused. Errors read
+// "<description> at line <L> column <C>" ("trailing characters at line 1 column 5").
 std::expected<Json, std::string> parse_strict(std::string_view text);
 
 // Typed reads of one value. The error text is the detail the dispatcher puts
