@@ -1,0 +1,148 @@
+#include "settings/session_history.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include "util/atomic_file.hpp"
+#include "util/clock.hpp"
+#include "util/diag.hpp"
+#include "util/json.hpp"
+
+namespace kavo::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using util::Json;
+
+bool is_kept(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence a lead byte opens; 1 for a byte that opens none.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = sequence_length(c);
+    if (len == 1 || i + len > n) return false;
+    const auto c1 = static_cast<unsigned char>(text[i + 1]);
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    if (c1 < lo || c1 > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (!is_continuation(static_cast<unsigned char>(text[i + k]))) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool has_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+// Keeps a history the reader cannot use out of the way of the next save.
+void move_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return;
+  fs::path target = path;
+  target += ".bad." + std::to_string(util::now_unix_ms());
+  fs::rename(path, target, ec);
+  if (ec) {
+    util::diag("[session_history] could not move unreadable " + path.string() + " aside: " + ec.message());
+  } else {
+    util::diag("[session_history] moved unreadable history to " + target.string());
+  }
+}
+
+}  // namespace
+
+std::string sanitize_history_file_name(std::string_view session_id) {
+  std::string out;
+  out.reserve(session_id.size());
+  std::size_t i = 0;
+  while (i < session_id.size()) {
+    const auto c = static_cast<unsigned char>(session_id[i]);
+    if (is_kept(c)) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // One "_" per character, whatever its length in UTF-8.
+    const std::size_t len = c < 0x80 ? 1 : sequence_length(c);
+    ++i;
+    for (std::size_t k = 1; k < len && i < session_id.size() && is_continuation(session_id[i]); ++k) ++i;
+    out += '_';
+  }
+  return out;
+}
+
+fs::path session_history_path(const fs::path& data_dir, std::string_view session_id) {
+  return data_dir / kSessionHistoryFolder / (sanitize_history_file_name(session_id) + ".json");
+}
+
+std::string read_session_history(const fs::path& data_dir, std::string_view session_id) {
+  const fs::path path = session_history_path(data_dir, session_id);
+  std::lock_guard lock(util::path_mutex(path));
+  auto text = util::read_file(path);
+  if (!text) {
+    if (text.error() != "not_found") move_aside(path);
+    return "[]";
+  }
+  if (!is_utf8(*text)) {
+    move_aside(path);
+    return "[]";
+  }
+  return std::move(*text);
+}
+
+std::expected<void, std::string> write_session_history(const fs::path& data_dir, std::string_view session_id,
+                                                       std::string_view turns_json) {
+  bool is_array = false;
+  if (auto parsed = util::parse_strict(turns_json)) {
+    is_array = parsed->is_array();
+  } else {
+    // The strict reader also refuses repeated keys, which an opaque history may hold:
+    // only a real syntax error fails here.
+    if (has_bom(turns_json)) return std::unexpected(parsed.error());
+    const Json lenient = Json::parse(turns_json, nullptr, /*allow_exceptions=*/false);
+    if (lenient.is_discarded()) return std::unexpected(parsed.error());
+    is_array = lenient.is_array();
+  }
+  if (!is_array) return std::unexpected(std::string("session history payload must be a JSON array"));
+
+  const fs::path path = session_history_path(data_dir, session_id);
+  std::lock_guard lock(util::path_mutex(path));
+  return util::save_atomic(path, turns_json);
+}
+
+platform::shell::CommandResult session_history_get(platform::shell::App& app, std::string session_id) {
+  return Json(read_session_history(app.app_data_dir(), session_id));
+}
+
+platform::shell::CommandResult session_history_save(platform::shell::App& app, std::string session_id,
+                                                    std::string turns_json) {
+  if (auto written = write_session_history(app.app_data_dir(), session_id, turns_json); !written) {
+    return std::unexpected(written.error());
+  }
+  return Json(nullptr);
+}
+
+}  // namespace kavo::settings
