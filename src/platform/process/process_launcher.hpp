@@ -1,0 +1,31 @@
+// Starting programs and handing URIs to the desktop's handler, without a shell.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo::platform::process {
+
+using Pid = std::uint32_t;
+
+class ProcessLauncher {
+public:
+  virtual ~ProcessLauncher() = default;
+
+  // Starts `program` with `args` as its arguments (each one whole), in `working_dir`
+  // when given, and does not wait for it. The error is the system's description.
+  virtual std::expected<Pid, std::string> spawn(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
+                                                const std::optional<std::filesystem::path>& working_dir) = 0;
+
+  // Hands `uri` to the program registered for its scheme. The error describes a
+  // handler that could not be started.
+  virtual std::expected<void, std::string> open_uri(std::string_view uri) = 0;
+};
+
+}  // namespace kavo::platform::process
