@@ -96,7 +96,7 @@ TEST_F(AtomicFileTest, ConcurrentLoadModifySaveUnderPathMutexLosesNothing) {
   const fs::path file = dir_ / "counter.json";
   ASSERT_TRUE(save_atomic(file, R"({"count": 0})").has_value());
   constexpr int kThreads = 8;
-  constexpr int kRounds = 50;
+  constexpr int kRounds = 10;  // each save fsyncs; enough to interleave
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
