@@ -53,12 +53,14 @@ struct Identity {
 };
 
 // One embedded file: its absolute path key ("/index.html") and one brotli stream.
+// The generated table is sorted by key; serve it through config::lookup_asset.
 struct EmbeddedAsset {
   std::string_view key;
   std::span<const std::uint8_t> brotli;
 };
 
-// Roots under which the scoped file protocol serves files (any depth).
+// Roots under which the scoped file protocol serves files (any depth); check
+// requests with config::resolve_scoped_file.
 struct FileScope {
   std::filesystem::path root;
 };
@@ -69,7 +71,8 @@ struct PluginSettings {
   std::string update_public_key;
 };
 
-// A window's grant: the shell component operations it may call.
+// A window's grant: the shell component operations it may call from the app's
+// own pages ("window:show"; names and checks in config/grants.hpp).
 struct Grant {
   std::string window;
   std::vector<std::string> operations;

@@ -1,0 +1,25 @@
+#include "config/file_scope.hpp"
+
+#include <system_error>
+
+#include "config/asset_lookup.hpp"
+#include "platform/shell/plugins/path_scope.hpp"
+
+namespace kavo::config {
+
+std::expected<std::filesystem::path, std::string> resolve_scoped_file(
+    const std::vector<platform::shell::FileScope>& scopes, std::string_view requested_path) {
+  const std::string decoded = percent_decode(requested_path);
+  if (decoded.find('\0') != std::string::npos) return std::unexpected("path not allowed by the file scope");
+  const std::filesystem::path requested(decoded);
+  for (const auto& scope : scopes) {
+    const auto resolved = platform::shell::plugins::resolve_inside(scope.root, requested);
+    if (!resolved) continue;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*resolved, ec)) return std::unexpected("file not found: " + decoded);
+    return *resolved;
+  }
+  return std::unexpected("path not allowed by the file scope: " + decoded);
+}
+
+}  // namespace kavo::config

@@ -1,0 +1,27 @@
+// Opening links with the desktop's default application: http, https and mailto only.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo::platform::shell::plugins {
+
+// Starts a program (argv[0] looked up in PATH) without a shell.
+using Spawn = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
+
+// posix_spawnp of `argv`; the child is reaped on a detached thread, so the call
+// returns as soon as the program has started.
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
+
+// The lower-cased scheme of `url` when it may be opened: a well-formed absolute
+// URL without white space or control characters, scheme http or https (with a
+// host) or mailto.
+std::expected<std::string, std::string> openable_scheme(std::string_view url);
+
+// Runs `xdg-open <url>` (the URL one argv element) after openable_scheme accepts it.
+std::expected<void, std::string> open_url(std::string_view url, const Spawn& spawn = spawn_detached);
+
+}  // namespace kavo::platform::shell::plugins

@@ -1,0 +1,2 @@
+console.log("kavo fixture");
+export const answer = 42;
