@@ -118,9 +118,12 @@ struct Vault::Snapshot {
 
 namespace {
 
-std::expected<Store*, std::string> find_store(Clients& clients, std::string_view client) {
-  const auto it = clients.find(client);
-  if (it == clients.end()) return std::unexpected(std::string("vault client not found: ").append(client));
+// The store of `client` in an open snapshot.
+std::expected<Store*, std::string> client_store(std::expected<Vault::Snapshot*, std::string> snapshot,
+                                                std::string_view client) {
+  if (!snapshot) return std::unexpected(snapshot.error());
+  const auto it = (*snapshot)->clients.find(client);
+  if (it == (*snapshot)->clients.end()) return std::unexpected(std::string("vault client not found: ").append(client));
   return &it->second;
 }
 
@@ -196,9 +199,7 @@ VaultStatus Vault::initialize(std::string_view snapshot_path, std::string_view p
 
 VaultStatus Vault::load_client(std::string_view snapshot_path, std::string_view client) {
   std::lock_guard lock(mutex_);
-  auto snapshot = open_snapshot(snapshot_path);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  if (auto store = find_store((*snapshot)->clients, client); !store) return std::unexpected(store.error());
+  if (auto store = client_store(open_snapshot(snapshot_path), client); !store) return std::unexpected(store.error());
   return {};
 }
 
@@ -214,9 +215,7 @@ std::expected<std::optional<Bytes>, std::string> Vault::get_store_record(std::st
                                                                          std::string_view client,
                                                                          std::string_view key) {
   std::lock_guard lock(mutex_);
-  auto snapshot = open_snapshot(snapshot_path);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  auto store = find_store((*snapshot)->clients, client);
+  auto store = client_store(open_snapshot(snapshot_path), client);
   if (!store) return std::unexpected(store.error());
   const auto it = (*store)->find(key);
   if (it == (*store)->end()) return std::optional<Bytes>{};
@@ -229,9 +228,7 @@ VaultStatus Vault::save_store_record(std::string_view snapshot_path, std::string
   if (value.size() > kMax || key.size() > kMax)
     return std::unexpected("vault record is too large");
   std::lock_guard lock(mutex_);
-  auto snapshot = open_snapshot(snapshot_path);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  auto store = find_store((*snapshot)->clients, client);
+  auto store = client_store(open_snapshot(snapshot_path), client);
   if (!store) return std::unexpected(store.error());
   (**store)[std::string(key)] = SecretBytes(value.begin(), value.end());
   return {};
@@ -241,9 +238,7 @@ std::expected<std::optional<Bytes>, std::string> Vault::remove_store_record(std:
                                                                             std::string_view client,
                                                                             std::string_view key) {
   std::lock_guard lock(mutex_);
-  auto snapshot = open_snapshot(snapshot_path);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  auto store = find_store((*snapshot)->clients, client);
+  auto store = client_store(open_snapshot(snapshot_path), client);
   if (!store) return std::unexpected(store.error());
   const auto it = (*store)->find(key);
   if (it == (*store)->end()) return std::optional<Bytes>{};
