@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace kavo::platform::shell::plugins;
@@ -9,35 +11,32 @@ using namespace kavo::platform::shell::plugins;
 TEST(Opener, OnlyWebAndMailAddressesAreOpened) {
   struct Case {
     std::string url;
-    bool opened;
+    std::optional<std::string> opened;  // the argument handed to xdg-open
   };
   const std::vector<Case> cases = {
-      {"https://kavomate.example/desktop-login?state=abc", true},
-      {"http://example.com", true},
-      {"HTTPS://EXAMPLE.COM/x", true},
-      {"Http://example.com:8080/", true},
-      {"https://user@example.com/", true},
-      {"mailto:support@kavomate.example", true},
-      {"MAILTO:a@b.c?subject=hi", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"kavomate://auth/callback", false},
-      {"steam://rungameid/570", false},
-      {"tel:+123", false},
-      {"ftp://example.com", false},
-      {"https:example.com", false},
-      {"https://", false},
-      {"https:///path", false},
-      {"https://user@/x", false},
-      {"https://:80/", false},
-      {"//example.com", false},
-      {"example.com", false},
-      {"-https://example.com", false},
-      {"--help", false},
-      {"https://example.com/a b", false},
-      {"https://example.com/\n", false},
-      {" https://example.com", false},
-      {"", false},
+      {"https://kavomate.example/desktop-login?state=abc", "https://kavomate.example/desktop-login?state=abc"},
+      {"http://example.com", "http://example.com/"},
+      {"HTTPS://EXAMPLE.COM/x", "https://example.com/x"},
+      {"Http://example.com:8080/", "http://example.com:8080/"},
+      {"https://user@example.com/", "https://user@example.com/"},
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {" https://example.com/\n", "https://example.com/"},
+      {"mailto:support@kavomate.example", "mailto:support@kavomate.example"},
+      {"MAILTO:a@b.c?subject=hi", "mailto:a@b.c?subject=hi"},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"kavomate://auth/callback", std::nullopt},
+      {"steam://rungameid/570", std::nullopt},
+      {"tel:+123", std::nullopt},
+      {"ftp://example.com", std::nullopt},
+      {"https://", std::nullopt},
+      {"https://user@/x", std::nullopt},
+      {"https://:80/", std::nullopt},
+      {"//example.com", std::nullopt},
+      {"example.com", std::nullopt},
+      {"-https://example.com", std::nullopt},
+      {"--help", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> spawned;
@@ -46,10 +45,10 @@ TEST(Opener, OnlyWebAndMailAddressesAreOpened) {
       return {};
     };
     const auto result = open_url(c.url, record);
-    EXPECT_EQ(result.has_value(), c.opened) << c.url;
+    EXPECT_EQ(result.has_value(), c.opened.has_value()) << c.url;
     if (c.opened) {
       ASSERT_EQ(spawned.size(), 1u) << c.url;
-      EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", c.url}));
+      EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", *c.opened}));
     } else {
       EXPECT_TRUE(spawned.empty()) << c.url;
     }

@@ -16,12 +16,11 @@ using Spawn = std::function<std::expected<void, std::string>(const std::vector<s
 // returns as soon as the program has started.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
-// The lower-cased scheme of `url` when it may be opened: a well-formed absolute
-// URL without white space or control characters, scheme http or https (with a
-// host) or mailto.
-std::expected<std::string, std::string> openable_scheme(std::string_view url);
+// The normalised text of `url` when it may be opened: an absolute URL (parsed by
+// the WHATWG rules) whose scheme is http or https (with a host) or mailto.
+std::expected<std::string, std::string> openable_url(std::string_view url);
 
-// Runs `xdg-open <url>` (the URL one argv element) after openable_scheme accepts it.
+// Runs `xdg-open <normalised url>` (one argv element) after openable_url accepts it.
 std::expected<void, std::string> open_url(std::string_view url, const Spawn& spawn = spawn_detached);
 
 }  // namespace kavo::platform::shell::plugins
