@@ -1,12 +1,488 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+
+#include "config/asset_lookup.hpp"
+#include "config/file_scope.hpp"
+#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/gtk_app.hpp"
+#include "platform/gtk/page_bridge.hpp"
+#include "platform/gtk/text.hpp"
+#include "platform/shell/plugins/opener.hpp"
 #include "util/diag.hpp"
 
 namespace kavo::platform::gtk {
 
-int run_shell(const shell::AppContext&, shell::Hooks, ShellOptions) {
-  util::diag("[shell] GTK shell not available in this build");
-  return 101;
+namespace {
+
+constexpr std::string_view kAutoplayArg = "--autoplay-policy=no-user-gesture-required";
+
+struct Shell;
+
+// What the signal handlers of one window need. Kept for the life of the process:
+// WebKit may still emit a view signal while its toplevel is being torn down.
+struct Binding {
+  Shell* shell;
+  std::shared_ptr<GtkShellWindow> window;
+};
+
+struct Shell {
+  GtkApp& app;
+  WebKitWebContext* context = nullptr;
+  bool automation = false;
+  bool ready = false;  // the setup hook has returned
+  std::deque<std::pair<std::shared_ptr<GtkShellWindow>, std::string>> early_messages;
+  std::vector<std::unique_ptr<Binding>> bindings;
+  WebKitWebView* first_app_view = nullptr;
+
+  std::shared_ptr<GtkShellWindow> window_of(WebKitWebView* view) {
+    for (auto& b : bindings)
+      if (b->window->web_view() == view) return b->window;
+    return nullptr;
+  }
+};
+
+std::string random_token() {
+  std::random_device device;
+  std::string out;
+  char chunk[9];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(chunk, sizeof chunk, "%08x", static_cast<unsigned>(device()));
+    out += chunk;
+  }
+  return out;
+}
+
+// --- custom schemes -------------------------------------------------------
+
+void finish_with(WebKitURISchemeRequest* request, int status, std::string_view content_type, GInputStream* stream,
+                 gint64 length) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  const std::string mime(content_type.substr(0, content_type.find(';')));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", std::string(content_type).c_str());
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void finish_bytes(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                  std::vector<std::uint8_t> bytes) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  finish_with(request, status, content_type, stream, static_cast<gint64>(g_bytes_get_size(data)));
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void finish_status(WebKitURISchemeRequest* request, int status, std::string_view text) {
+  finish_bytes(request, status, "text/plain; charset=utf-8", std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// Only the app's own page windows may use the app's schemes.
+std::shared_ptr<GtkShellWindow> requesting_app_page(Shell& shell, WebKitURISchemeRequest* request) {
+  auto window = shell.window_of(webkit_uri_scheme_request_get_web_view(request));
+  return window && window->kind() == PageKind::App ? window : nullptr;
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!requesting_app_page(shell, request)) return finish_status(request, 403, "forbidden");
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_app_origin(uri)) return finish_status(request, 404, "not found");
+  auto asset = config::lookup_asset(shell.app.context().assets, uri.substr(kAppOrigin.size()));
+  if (!asset) return finish_status(request, 404, "not found");
+  finish_bytes(request, 200, asset->mime, std::move(asset->bytes));
+}
+
+void on_file_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!requesting_app_page(shell, request)) return finish_status(request, 403, "forbidden");
+  const auto requested = file_url_path(webkit_uri_scheme_request_get_uri(request));
+  if (!requested) return finish_status(request, 404, "not found");
+  auto file = config::resolve_scoped_file(shell.app.context().file_scopes, *requested);
+  if (!file) return finish_status(request, 403, "forbidden");
+  GFile* gfile = g_file_new_for_path(file->c_str());
+  GFileInputStream* stream = g_file_read(gfile, nullptr, nullptr);
+  g_object_unref(gfile);
+  if (!stream) return finish_status(request, 404, "not found");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*file, ec);
+  gchar* type = g_content_type_guess(file->c_str(), nullptr, 0, nullptr);
+  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+  finish_with(request, 200, mime ? mime : "application/octet-stream", G_INPUT_STREAM(stream),
+              ec ? -1 : static_cast<gint64>(size));
+  g_free(mime);
+  g_free(type);
+  g_object_unref(stream);
+}
+
+// --- page signals ---------------------------------------------------------
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text ? text : "");
+  g_free(text);
+  if (!binding.shell->ready) {
+    binding.shell->early_messages.emplace_back(binding.window, std::move(message));
+    return;
+  }
+  handle_page_message(binding.shell->app, binding.window, message);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto& binding = *static_cast<Binding*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+  if (binding.window->kind() == PageKind::Web) {
+    if (!new_window && web_page_navigation_allowed(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  switch (app_page_navigation(uri, new_window, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationVerdict::Allow:
+      return FALSE;
+    case NavigationVerdict::OpenExternally:
+      webkit_policy_decision_ignore(decision);
+      if (auto opened = plugins::open_url(uri); !opened)
+        util::diag(cat("[shell] cannot open ", uri, ": ", opened.error()));
+      return TRUE;
+    case NavigationVerdict::Drop:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  util::diag(cat("[shell] refused navigation of window ", binding.window->label(), " to ", uri));
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document starts with no listeners of its own.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Binding*>(data)->window->subscriptions().clear();
+}
+
+gboolean on_view_close(WebKitWebView*, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  if (GtkWindow* w = binding.window->gtk_window()) gtk_window_close(w);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  binding.window->subscriptions().clear();
+  util::diag(cat("[shell] web process of window ", binding.window->label(), " ended (", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated", ")"));
+}
+
+// --- window signals -------------------------------------------------------
+
+WindowEvent event_of(const GtkShellWindow& w, WindowEventKind kind) {
+  WindowEvent e;
+  e.label = w.label();
+  e.kind = kind;
+  return e;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  binding.shell->app.window_event(event_of(*binding.window, WindowEventKind::CloseRequested));
+  return FALSE;  // the window closes
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  auto& app = binding.shell->app;
+  app.remove_window(binding.window->label());
+  binding.window->detach();
+  app.window_event(event_of(*binding.window, WindowEventKind::Destroyed));
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  auto& w = *binding.window;
+  const int s = gtk_widget_get_scale_factor(widget);
+  GdkRectangle frame{event->x, event->y, event->width, event->height};
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gdk, &frame);
+  const Position position{frame.x * s, frame.y * s};
+  const Size size{static_cast<std::uint32_t>(std::max(0, event->width * s)),
+                  static_cast<std::uint32_t>(std::max(0, event->height * s))};
+  if (w.last_position != position) {
+    w.last_position = position;
+    auto e = event_of(w, WindowEventKind::Moved);
+    e.position = position;
+    binding.shell->app.window_event(e);
+  }
+  if (w.last_size != size) {
+    w.last_size = size;
+    auto e = event_of(w, WindowEventKind::Resized);
+    e.size = size;
+    binding.shell->app.window_event(e);
+  }
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  binding.shell->app.window_event(event_of(*binding.window, WindowEventKind::Focused));
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  binding.shell->app.window_event(event_of(*binding.window, WindowEventKind::Unfocused));
+  return FALSE;
+}
+
+// A window that must not take the focus when it appears may take it afterwards.
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), nullptr);
+  return FALSE;
+}
+
+// --- windows --------------------------------------------------------------
+
+WebKitSettings* view_settings(const WindowConfig& config) {
+  const bool autoplay = config.browser_args.find(kAutoplayArg) != std::string::npos;
+  return webkit_settings_new_with_settings("enable-javascript", TRUE, "javascript-can-open-windows-automatically",
+                                           FALSE, "media-playback-requires-user-gesture", autoplay ? FALSE : TRUE,
+                                           "enable-developer-extras", FALSE, nullptr);
+}
+
+void create_window(Shell& shell, const WindowConfig& config) {
+  auto& app = shell.app;
+  const PageKind kind = is_absolute_url(config.url) ? PageKind::Web : PageKind::App;
+  auto window = std::make_shared<GtkShellWindow>(config.label, kind, random_token(), app.ui_ptr());
+  auto* binding = shell.bindings.emplace_back(std::make_unique<Binding>(Binding{&shell, window})).get();
+
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gw = GTK_WINDOW(toplevel);
+  gtk_window_set_title(gw, config.title.c_str());
+  gtk_window_set_default_size(gw, static_cast<int>(config.width), static_cast<int>(config.height));
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config.min_width.value_or(0));
+    hints.min_height = static_cast<int>(config.min_height.value_or(0));
+    gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(gw, config.decorations);
+  gtk_window_set_resizable(gw, config.resizable);
+  gtk_window_set_keep_above(gw, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gw, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gw, config.skip_taskbar);
+  if (config.parent) {
+    if (auto owner = app.shell_window(*config.parent); owner && owner->gtk_window()) {
+      gtk_window_set_transient_for(gw, owner->gtk_window());
+      gtk_window_set_destroy_with_parent(gw, TRUE);
+    }
+  }
+  if (!config.focus) {
+    gtk_window_set_focus_on_map(gw, FALSE);
+    gtk_window_set_accept_focus(gw, FALSE);
+    g_signal_connect(toplevel, "map-event", G_CALLBACK(on_first_map), nullptr);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(toplevel)))
+      gtk_widget_set_visual(toplevel, visual);
+    gtk_widget_set_app_paintable(toplevel, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (kind == PageKind::App) {
+    const std::string source = bridge_script(window->token());
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    const std::string signal = cat("script-message-received::", kMessageHandler);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), binding);
+    webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
+  }
+  WebKitSettings* settings = view_settings(config);
+  // The app's pages share one web process; a web page window gets its own.
+  WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
+  // A related view takes the web context and automation control of the view it relates to.
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                      settings, "user-content-manager", content, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "settings",
+                                                      settings, "user-content-manager", content,
+                                                      "is-controlled-by-automation", shell.automation, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (kind == PageKind::App && !shell.first_app_view) shell.first_app_view = view;
+
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (config.background_color) {
+    const auto& c = *config.background_color;
+    const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view, &color);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), binding);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
+
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), binding);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), binding);
+  g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), binding);
+  g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), binding);
+  g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), binding);
+
+  window->attach(gw, view);
+  app.add_window(window);
+  webkit_web_view_load_uri(view, resolve_page_url(config.url).c_str());
+
+  gtk_widget_show(GTK_WIDGET(view));
+  if (config.maximized) gtk_window_maximize(gw);
+  if (config.visible) {
+    gtk_widget_show(toplevel);
+    if (config.focus) gtk_window_present(gw);
+  }
+}
+
+// The loop's first event: the configured windows, then the setup hook, then commands.
+gboolean on_first_event(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto& app = shell.app;
+  for (const auto& config : app.context().windows)
+    if (config.create) create_window(shell, config);
+  if (app.hooks().setup) {
+    if (auto st = app.hooks().setup(app); !st) {
+      util::diag(cat("Failed to setup app: ", st.error()));
+      app.exit(101);
+      return G_SOURCE_REMOVE;
+    }
+  }
+  shell.ready = true;
+  while (!shell.early_messages.empty()) {
+    auto [window, text] = std::move(shell.early_messages.front());
+    shell.early_messages.pop_front();
+    handle_page_message(app, window, text);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// --- automation (WebKitWebDriver) ----------------------------------------
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (auto main = shell.app.shell_window("main"); main && main->web_view()) return main->web_view();
+  return shell.first_app_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const auto& identity = shell.app.context().identity;
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, identity.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &shell);
+}
+
+WebKitWebContext* make_web_context(Shell& shell) {
+  const auto data_dir = std::filesystem::absolute(shell.app.app_data_dir()) / "webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (data_dir / "data").c_str(), "base-cache-directory", (data_dir / "cache").c_str(),
+      nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const auto scheme : {kAppScheme, kFileScheme}) {
+    const std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_app_scheme, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kFileScheme).c_str(), on_file_scheme, &shell, nullptr);
+
+  // WebKitWebDriver starts us with the inspector server address in the environment.
+  if (g_getenv("WEBKIT_INSPECTOR_SERVER")) {
+    shell.automation = true;
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+  return context;
+}
+
+// Lets WebKit hand what it still holds (local storage among it) to its other processes.
+void tear_down(Shell& shell) {
+  for (auto& w : shell.app.shell_windows())
+    if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+[[noreturn]] void exec_again(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  if (args.empty()) args.push_back(const_cast<char*>("/proc/self/exe"));
+  args.push_back(nullptr);
+  fflush(nullptr);
+  ::execv("/proc/self/exe", args.data());
+  util::diag(cat("[shell] restart failed: ", std::strerror(errno)));
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    util::diag("[shell] error while running the application: cannot open the display");
+    return 101;
+  }
+  auto ui = std::make_shared<UiThread>();
+  // The app and the shell live until the process ends: runtime threads may hold the app.
+  auto* app = new GtkApp(context, std::move(hooks), std::move(options), ui);
+  auto* shell = new Shell{*app};
+  shell->context = make_web_context(*shell);
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  app->set_quit([loop] { g_main_loop_quit(loop); });
+  if (app->options().on_started) app->options().on_started(*app);
+  g_idle_add_full(G_PRIORITY_HIGH, on_first_event, shell, nullptr);
+  g_main_loop_run(loop);
+
+  // Events of the teardown reach no hook.
+  app->set_quit({});
+  ui->stop();
+  tear_down(*shell);
+  g_main_loop_unref(loop);
+  if (app->restart_requested()) exec_again(app->options().argv);
+  return app->exit_code().value_or(0);
 }
 
 }  // namespace kavo::platform::gtk

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/plugins/vault.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace kavo::platform::gtk {
@@ -14,6 +15,9 @@ struct ShellOptions {
   std::vector<std::string> argv;
   // Runs on the UI thread as soon as the App exists, before the windows are created.
   std::function<void(shell::App&)> on_started;
+  // The vault plugin's key hook: password bytes -> 32-byte snapshot key. Without it
+  // every vault operation fails.
+  shell::plugins::VaultKeyFn vault_key;
 };
 
 // Builds the application from `context`, creates the configured windows at the

@@ -1,0 +1,222 @@
+#include "platform/gtk/gtk_app.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/gtk/desktop_entry.hpp"
+#include "platform/gtk/text.hpp"
+#include "platform/posix/paths.hpp"
+#include "util/diag.hpp"
+
+namespace kavo::platform::gtk {
+
+namespace {
+
+// "png" -> "*.[pP][nN][gG]": GTK 3 file-filter patterns are case-sensitive.
+std::string any_case_pattern(std::string_view extension) {
+  std::string out = "*.";
+  for (const unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      out += '[';
+      out += static_cast<char>(std::tolower(c));
+      out += static_cast<char>(std::toupper(c));
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      out += '[';
+      out += static_cast<char>(c);
+      out += ']';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct PickRequest {
+  std::function<void(std::optional<std::filesystem::path>)> done;
+};
+
+void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<PickRequest*>(data);
+  std::optional<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  auto done = std::move(request->done);
+  delete request;
+  g_object_unref(dialog);
+  if (done) done(std::move(chosen));
+}
+
+}  // namespace
+
+GtkApp::GtkApp(const AppContext& context, Hooks hooks, ShellOptions options, std::shared_ptr<UiThread> ui)
+    : context_(context), hooks_(std::move(hooks)), options_(std::move(options)), ui_(std::move(ui)) {}
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label) { return shell_window(label); }
+
+std::shared_ptr<GtkShellWindow> GtkApp::shell_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  for (auto& w : windows_)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<GtkShellWindow>> GtkApp::shell_windows() {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+std::vector<std::string> GtkApp::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& w : windows_) out.push_back(w->label());
+  return out;
+}
+
+void GtkApp::add_window(std::shared_ptr<GtkShellWindow> window) {
+  std::lock_guard lock(mutex_);
+  windows_.push_back(std::move(window));
+}
+
+void GtkApp::remove_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+}
+
+void GtkApp::window_event(const WindowEvent& event) {
+  if (ui_->stopped() || !hooks_.on_window_event) return;
+  hooks_.on_window_event(*this, event);
+}
+
+Status GtkApp::emit(std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event)) return std::unexpected(cat("invalid event name ", event));
+  ui_->post([this, event = std::string(event), payload] { deliver(std::nullopt, event, payload); });
+  return {};
+}
+
+Status GtkApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event)) return std::unexpected(cat("invalid event name ", event));
+  ui_->post([this, label = std::string(label), event = std::string(event), payload] {
+    deliver(label, event, payload);
+  });
+  return {};
+}
+
+void GtkApp::deliver(std::optional<std::string> label, const std::string& event, const Json& payload) {
+  std::string script;
+  for (auto& w : shell_windows()) {
+    if (w->kind() != PageKind::App || !w->web_view()) continue;
+    if (label && w->label() != *label) continue;
+    if (!w->subscriptions().contains(event)) continue;
+    if (script.empty()) script = event_script(event, payload, label);
+    webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+  std::vector<EventHandler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, entry] : listeners_)
+      if (entry.first == event) handlers.push_back(entry.second);
+  }
+  for (auto& handler : handlers) handler(payload);
+}
+
+ListenerId GtkApp::listen(std::string_view event, EventHandler handler) {
+  std::lock_guard lock(mutex_);
+  const auto id = next_listener_++;
+  listeners_.emplace(id, std::make_pair(std::string(event), std::move(handler)));
+  return id;
+}
+
+void GtkApp::unlisten(ListenerId id) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(id);
+}
+
+void GtkApp::run_on_main(std::function<void()> fn) { ui_->post(std::move(fn)); }
+
+void GtkApp::exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  ui_->post([this] {
+    if (quit_) quit_();
+  });
+}
+
+void GtkApp::restart() {
+  {
+    std::lock_guard lock(mutex_);
+    restart_ = true;
+  }
+  exit(0);
+}
+
+std::optional<int> GtkApp::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+bool GtkApp::restart_requested() const {
+  std::lock_guard lock(mutex_);
+  return restart_;
+}
+
+std::expected<plugins::Vault*, std::string> GtkApp::vault() {
+  std::lock_guard lock(mutex_);
+  if (!vault_) {
+    if (!options_.vault_key) return std::unexpected(std::string("the vault has no key hook"));
+    vault_ = std::make_unique<plugins::Vault>(posix::xdg_app_data_dir(context_.identity.identifier),
+                                              options_.vault_key);
+  }
+  return vault_.get();
+}
+
+std::filesystem::path GtkApp::app_data_dir() { return posix::xdg_app_data_dir(context_.identity.identifier); }
+
+std::filesystem::path GtkApp::resource_dir() { return posix::executable_dir(); }
+
+std::vector<std::string> GtkApp::start_deep_links() {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < options_.argv.size(); ++i) {
+    const auto& arg = options_.argv[i];
+    for (const auto& scheme : context_.plugins.deep_link_schemes)
+      if (arg.starts_with(scheme + "://")) {
+        out.push_back(arg);
+        break;
+      }
+  }
+  return out;
+}
+
+Status GtkApp::register_deep_link_scheme(std::string_view scheme) {
+  return register_url_scheme_handler(scheme, context_.identity);
+}
+
+void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
+                       std::function<void(std::optional<std::filesystem::path>)> done) {
+  ui_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)]() mutable {
+    auto main = shell_window("main");
+    GtkWindow* parent = main ? main->gtk_window() : nullptr;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                               "_Open", "_Cancel");
+    for (const auto& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.label.c_str());
+      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
+    }
+    auto* request = new PickRequest{std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), request);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+}
+
+}  // namespace kavo::platform::gtk

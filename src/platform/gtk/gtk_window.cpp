@@ -1,0 +1,351 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro would hide shell::Status
+
+#include <cmath>
+
+#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/gtk/text.hpp"
+
+namespace kavo::platform::gtk {
+
+namespace {
+
+Monitor to_monitor(GdkMonitor* monitor, int index, bool primary) {
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  Monitor m;
+  m.name = model && *model ? model : cat("monitor-", index);
+  m.position = {geometry.x * scale, geometry.y * scale};
+  m.size = {static_cast<std::uint32_t>(geometry.width * scale), static_cast<std::uint32_t>(geometry.height * scale)};
+  m.scale_factor = scale;
+  m.primary = primary;
+  return m;
+}
+
+std::optional<Monitor> monitor_of(GdkDisplay* display, GdkMonitor* wanted) {
+  if (!wanted) return std::nullopt;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i)
+    if (gdk_display_get_monitor(display, i) == wanted) return to_monitor(wanted, i, wanted == primary);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Monitor> display_monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    out.push_back(to_monitor(m, i, m == primary || (!primary && i == 0)));
+  }
+  return out;
+}
+
+GtkShellWindow::GtkShellWindow(std::string label, PageKind kind, std::string token, std::shared_ptr<UiThread> ui)
+    : label_(std::move(label)), kind_(kind), token_(std::move(token)), ui_(std::move(ui)) {}
+
+void GtkShellWindow::attach(GtkWindow* window, WebKitWebView* view) {
+  window_ = window;
+  view_ = view;
+}
+
+void GtkShellWindow::detach() {
+  window_ = nullptr;
+  view_ = nullptr;
+  subscriptions_.clear();
+}
+
+template <class F>
+auto GtkShellWindow::on_ui(F fn) -> std::invoke_result_t<F&> {
+  return ui_->call([this, fn = std::move(fn)]() mutable -> std::invoke_result_t<F&> {
+    if (!window_) return std::unexpected(cat("window ", label_, " is closed"));
+    return fn();
+  });
+}
+
+int GtkShellWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1; }
+
+Status GtkShellWindow::show() {
+  return on_ui([this]() -> Status {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Status GtkShellWindow::hide() {
+  return on_ui([this]() -> Status {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Status GtkShellWindow::close() {
+  return on_ui([this]() -> Status {
+    // Runs the delete-event path, so the close request is reported like a user's.
+    gtk_window_close(window_);
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_focus() {
+  return on_ui([this]() -> Status {
+    gtk_window_set_accept_focus(window_, TRUE);
+    gtk_window_present(window_);
+    return {};
+  });
+}
+
+Status GtkShellWindow::unminimize() {
+  return on_ui([this]() -> Status {
+    gtk_window_deiconify(window_);
+    return {};
+  });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_visible() {
+  return on_ui([this]() -> std::expected<bool, std::string> { return gtk_widget_get_visible(GTK_WIDGET(window_)); });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_minimized() {
+  return on_ui([this]() -> std::expected<bool, std::string> {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_maximized() {
+  return on_ui([this]() -> std::expected<bool, std::string> { return gtk_window_is_maximized(window_); });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_focused() {
+  return on_ui([this]() -> std::expected<bool, std::string> { return gtk_window_has_toplevel_focus(window_); });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_decorated() {
+  return on_ui([this]() -> std::expected<bool, std::string> { return gtk_window_get_decorated(window_); });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_resizable() {
+  return on_ui([this]() -> std::expected<bool, std::string> { return gtk_window_get_resizable(window_); });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_always_on_top() {
+  return on_ui([this]() -> std::expected<bool, std::string> {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0;
+  });
+}
+
+std::expected<std::string, std::string> GtkShellWindow::title() {
+  return on_ui([this]() -> std::expected<std::string, std::string> {
+    const char* t = gtk_window_get_title(window_);
+    return std::string(t ? t : "");
+  });
+}
+
+Status GtkShellWindow::toggle_maximize() {
+  return on_ui([this]() -> Status {
+    if (gtk_window_is_maximized(window_))
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
+    return {};
+  });
+}
+
+std::expected<Position, std::string> GtkShellWindow::outer_position() {
+  return on_ui([this]() -> std::expected<Position, std::string> {
+    const int s = scale();
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      return Position{frame.x * s, frame.y * s};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return Position{x * s, y * s};
+  });
+}
+
+std::expected<Position, std::string> GtkShellWindow::inner_position() {
+  return on_ui([this]() -> std::expected<Position, std::string> {
+    const int s = scale();
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    int x = 0, y = 0;
+    if (gdk)
+      gdk_window_get_origin(gdk, &x, &y);
+    else
+      gtk_window_get_position(window_, &x, &y);
+    return Position{x * s, y * s};
+  });
+}
+
+std::expected<Size, std::string> GtkShellWindow::outer_size() {
+  return on_ui([this]() -> std::expected<Size, std::string> {
+    const int s = scale();
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    int w = 0, h = 0;
+    if (gdk) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      w = frame.width, h = frame.height;
+    } else {
+      gtk_window_get_size(window_, &w, &h);
+    }
+    return Size{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+  });
+}
+
+std::expected<Size, std::string> GtkShellWindow::inner_size() {
+  return on_ui([this]() -> std::expected<Size, std::string> {
+    const int s = scale();
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    return Size{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+  });
+}
+
+std::expected<double, std::string> GtkShellWindow::scale_factor() {
+  return on_ui([this]() -> std::expected<double, std::string> { return static_cast<double>(scale()); });
+}
+
+Status GtkShellWindow::set_position(Position p) {
+  return on_ui([this, p]() -> Status {
+    const int s = scale();
+    gtk_window_move(window_, static_cast<int>(std::floor(static_cast<double>(p.x) / s)),
+                    static_cast<int>(std::floor(static_cast<double>(p.y) / s)));
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_size(Size size) {
+  return on_ui([this, size]() -> Status {
+    if (size.width == 0 || size.height == 0) return std::unexpected(std::string("window size must not be zero"));
+    const int s = scale();
+    const int w = std::max(1, static_cast<int>(size.width) / s);
+    const int h = std::max(1, static_cast<int>(size.height) / s);
+    // A window the user may not resize keeps its size request; the program still may.
+    if (!gtk_window_get_resizable(window_)) gtk_widget_set_size_request(GTK_WIDGET(window_), w, h);
+    gtk_window_resize(window_, w, h);
+    return {};
+  });
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkShellWindow::current_monitor() {
+  return on_ui([this]() -> std::expected<std::optional<Monitor>, std::string> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return monitor_of(display, gdk_display_get_primary_monitor(display));
+    return monitor_of(display, gdk_display_get_monitor_at_window(display, gdk));
+  });
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkShellWindow::primary_monitor() {
+  return on_ui([this]() -> std::expected<std::optional<Monitor>, std::string> {
+    for (auto& m : display_monitors())
+      if (m.primary) return std::optional<Monitor>(m);
+    return std::optional<Monitor>();
+  });
+}
+
+std::expected<std::vector<Monitor>, std::string> GtkShellWindow::available_monitors() {
+  return on_ui([]() -> std::expected<std::vector<Monitor>, std::string> { return display_monitors(); });
+}
+
+Status GtkShellWindow::set_always_on_top(bool on) {
+  return on_ui([this, on]() -> Status {
+    gtk_window_set_keep_above(window_, on);
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
+  return on_ui([this, ignore]() -> Status {
+    // An empty input shape lets the pointer reach whatever lies below; none restores it.
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    }
+    return {};
+  });
+}
+
+Status GtkShellWindow::start_dragging() {
+  return on_ui([this]() -> Status {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return std::unexpected(std::string("no pointer device"));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_icon(const Icon& icon) {
+  const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected)
+    return std::unexpected(cat("invalid icon: ", icon.rgba.size(), " bytes for ", icon.width, "x", icon.height, " RGBA"));
+  return on_ui([this, &icon]() -> Status {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    if (!pixbuf) return std::unexpected(std::string("cannot build the icon image"));
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+    return {};
+  });
+}
+
+Status GtkShellWindow::navigate(std::string_view url) {
+  std::string target = resolve_page_url(url);
+  return on_ui([this, target = std::move(target)]() -> Status {
+    const bool allowed = kind_ == PageKind::Web ? web_page_navigation_allowed(target)
+                                                : app_page_navigation(target, false, false) == NavigationVerdict::Allow;
+    if (!allowed) return std::unexpected(cat("navigation to ", target, " refused"));
+    webkit_web_view_load_uri(view_, target.c_str());
+    return {};
+  });
+}
+
+Status GtkShellWindow::eval(std::string_view script) {
+  std::string text(script);
+  return on_ui([this, text = std::move(text)]() -> Status {
+    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+std::expected<std::string, std::string> GtkShellWindow::current_url() {
+  return on_ui([this]() -> std::expected<std::string, std::string> {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return std::string(uri ? uri : "about:blank");
+  });
+}
+
+std::optional<std::uint64_t> GtkShellWindow::native_handle() {
+  auto handle = on_ui([this]() -> std::expected<std::uint64_t, std::string> {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::unexpected(std::string("not realised"));
+    return static_cast<std::uint64_t>(GDK_WINDOW_XID(gdk));
+  });
+  if (!handle) return std::nullopt;
+  return *handle;
+}
+
+}  // namespace kavo::platform::gtk

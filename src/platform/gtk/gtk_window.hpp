@@ -1,0 +1,91 @@
+// One GTK toplevel with its web view, as a shell::Window. Operations may be called
+// from any thread; they run on the UI thread and wait there for the answer.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/gtk/ui_thread.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace kavo::platform::gtk {
+
+using namespace kavo::platform::shell;
+
+// App pages get the bridge and the app's scheme; web pages (the browser pane) get neither.
+enum class PageKind { App, Web };
+
+class GtkShellWindow final : public Window {
+public:
+  GtkShellWindow(std::string label, PageKind kind, std::string token, std::shared_ptr<UiThread> ui);
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status close() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  std::expected<bool, std::string> is_visible() override;
+  std::expected<bool, std::string> is_minimized() override;
+  std::expected<Position, std::string> outer_position() override;
+  std::expected<Size, std::string> outer_size() override;
+  std::expected<Size, std::string> inner_size() override;
+  std::expected<double, std::string> scale_factor() override;
+  Status set_position(Position p) override;
+  Status set_size(Size s) override;
+  std::expected<std::optional<Monitor>, std::string> current_monitor() override;
+  std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
+  std::expected<std::vector<Monitor>, std::string> available_monitors() override;
+  Status set_always_on_top(bool on) override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  Status start_dragging() override;
+  Status set_icon(const Icon& icon) override;
+  Status navigate(std::string_view url) override;
+  Status eval(std::string_view script) override;
+  std::expected<std::string, std::string> current_url() override;
+  std::optional<std::uint64_t> native_handle() override;
+
+  // Further queries of the page's window operations (any thread, like the rest).
+  std::expected<Position, std::string> inner_position();
+  std::expected<bool, std::string> is_focused();
+  std::expected<bool, std::string> is_maximized();
+  std::expected<bool, std::string> is_decorated();
+  std::expected<bool, std::string> is_resizable();
+  std::expected<bool, std::string> is_always_on_top();
+  std::expected<std::string, std::string> title();
+  Status toggle_maximize();
+
+  // UI thread only.
+  PageKind kind() const { return kind_; }
+  const std::string& token() const { return token_; }
+  void attach(GtkWindow* window, WebKitWebView* view);
+  void detach();  // the toplevel is being destroyed
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  // Events the page listens to (cleared when a new document starts).
+  std::set<std::string>& subscriptions() { return subscriptions_; }
+  // Last reported geometry, in physical px, to tell moves from resizes.
+  std::optional<Position> last_position;
+  std::optional<Size> last_size;
+
+private:
+  template <class F>
+  auto on_ui(F fn) -> std::invoke_result_t<F&>;
+  int scale() const;
+
+  const std::string label_;
+  const PageKind kind_;
+  const std::string token_;
+  std::shared_ptr<UiThread> ui_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::set<std::string> subscriptions_;
+};
+
+// Monitors of the display, in physical px (UI thread only).
+std::vector<Monitor> display_monitors();
+
+}  // namespace kavo::platform::gtk

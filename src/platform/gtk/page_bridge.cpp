@@ -1,0 +1,88 @@
+#include "platform/gtk/page_bridge.hpp"
+
+#include <atomic>
+
+#include "config/grants.hpp"
+#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/gtk/component_ops.hpp"
+#include "platform/gtk/text.hpp"
+#include "util/diag.hpp"
+
+namespace kavo::platform::gtk {
+
+namespace {
+
+struct PageReply {
+  GtkApp* app;
+  std::weak_ptr<GtkShellWindow> window;
+  std::string id;
+  std::string name;
+  std::atomic<bool> answered{false};
+
+  void answer(CommandResult result) {
+    if (answered.exchange(true)) return;
+    auto deliver = [window = window, id = id, result = std::move(result)] {
+      auto w = window.lock();
+      if (!w || !w->web_view()) return;
+      const std::string script = result ? resolve_script(id, *result) : reject_script(id, result.error());
+      webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    };
+    if (app->ui().is_current())
+      deliver();
+    else
+      app->ui().post(std::move(deliver));
+  }
+
+  ~PageReply() {
+    if (!answered.load()) answer(std::unexpected(cat("command ", name, " ended without an answer")));
+  }
+};
+
+std::string not_found(std::string_view name) { return cat("Command ", name, " not found"); }
+
+}  // namespace
+
+Reply make_page_reply(GtkApp& app, const std::shared_ptr<GtkShellWindow>& window, std::string id, std::string name) {
+  auto state = std::make_shared<PageReply>(&app, window, std::move(id), std::move(name));
+  return [state](CommandResult result) { state->answer(std::move(result)); };
+}
+
+void handle_page_message(GtkApp& app, const std::shared_ptr<GtkShellWindow>& window, std::string_view text) {
+  if (window->kind() != PageKind::App || !window->web_view()) return;
+  auto message = parse_bridge_message(text, window->token());
+  if (!message) {
+    const auto& refusal = message.error();
+    if (!refusal.id) {
+      util::diag(cat("[shell] refused a message in window ", window->label(), ": ", refusal.reason));
+      return;
+    }
+    make_page_reply(app, window, *refusal.id, "")(std::unexpected(refusal.reason));
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(window->web_view());
+  const bool app_origin = uri && is_app_origin(uri);
+  Reply reply = make_page_reply(app, window, message->id, message->cmd);
+  const auto& cmd = message->cmd;
+
+  if (cmd.starts_with("plugin:")) {
+    const auto operation = config::component_operation_name(cmd);
+    if (!operation || !config::grant_allows(app.context().grants, window->label(), app_origin, *operation)) {
+      reply(std::unexpected(config::acl_refusal(cmd)));
+      return;
+    }
+    if (!run_component_operation(app, *window, *operation, message->args, reply))
+      reply(std::unexpected(not_found(cmd)));
+    return;
+  }
+
+  if (!config::app_command_allowed(window->label(), app_origin)) {
+    reply(std::unexpected(config::acl_refusal(cmd)));
+    return;
+  }
+  CommandCall call{cmd, std::move(message->args), window->label(), reply};
+  const bool handled = app.hooks().dispatch && app.hooks().dispatch(app, call);
+  if (!handled) reply(std::unexpected(not_found(cmd)));
+}
+
+}  // namespace kavo::platform::gtk

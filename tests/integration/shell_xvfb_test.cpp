@@ -1,0 +1,540 @@
+// The real program under Xvfb: both page windows load the embedded UI, commands and
+// events cross the bridge, the browser pane has no bridge, the schemes serve what they
+// should, and closing the hub ends the process with code 0. Pages are driven through
+// WebKitWebDriver (plain HTTP + JSON); windows are found with Xlib.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/json.hpp"
+
+// Last: Xlib's macros (None, Status, Bool) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavo::util::Json;
+using namespace std::chrono_literals;
+
+constexpr auto kStartTimeout = 90s;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kavo-shell-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+// A child in a process group of its own; the whole group is ended on every path.
+class Child {
+public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
+        const std::vector<int>& keep_fds = {}) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view kv(*e);
+      const auto eq = kv.find('=');
+      if (eq != std::string_view::npos) env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+    }
+    for (auto& [k, v] : env_overrides) env[k] = v;
+    std::vector<std::string> env_text;
+    for (auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    (void)keep_fds;  // inherited: created without close-on-exec
+    if (posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& other) noexcept { *this = std::move(other); }
+  Child& operator=(Child&& other) noexcept {
+    std::swap(pid_, other.pid_);
+    std::swap(status_, other.status_);
+    return *this;
+  }
+  ~Child() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !status_; }
+
+  // The exit status once the child has ended within `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    wait_until(
+        [&] {
+          if (status_) return true;
+          int st = 0;
+          if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+          return status_.has_value();
+        },
+        timeout);
+    return status_;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    if (!wait_exit(5s)) {
+      ::kill(-pid_, SIGKILL);
+      wait_exit(5s);
+    }
+    ::kill(-pid_, SIGKILL);  // what is left of the group (web processes)
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Xvfb on the first free display.
+struct Xvfb {
+  Child child;
+  std::string display;
+
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    child = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                  {}, {fds[1]});
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 30000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    return true;
+  }
+};
+
+int free_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+struct HttpAnswer {
+  int status = 0;
+  Json body;
+};
+
+// One request over a fresh connection; nullopt when the server cannot be reached.
+std::optional<HttpAnswer> http(int port, const std::string& method, const std::string& path, const Json* body) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{120, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(s);
+    return std::nullopt;
+  }
+  const std::string payload = body ? body->dump() : "";
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
+  if (body) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
+  request += "\r\n" + payload;
+  ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string response;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) response.append(buf, static_cast<std::size_t>(n));
+  ::close(s);
+  const auto head_end = response.find("\r\n\r\n");
+  if (head_end == std::string::npos || response.size() < 12) return std::nullopt;
+  HttpAnswer answer;
+  answer.status = std::stoi(response.substr(9, 3));
+  answer.body = Json::parse(response.substr(head_end + 4), nullptr, false);
+  return answer;
+}
+
+// A WebDriver session with the program as its browser.
+class Driver {
+public:
+  Driver(int port) : port_(port) {}
+
+  bool ready() {
+    auto a = http(port_, "GET", "/status", nullptr);
+    return a && a->status == 200;
+  }
+
+  std::string start(const std::string& binary) {
+    const Json caps = {{"capabilities",
+                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
+    auto a = http(port_, "POST", "/session", &caps);
+    if (!a || a->status != 200) return a ? a->body.dump() : "no answer";
+    session_ = a->body["value"]["sessionId"].get<std::string>();
+    return {};
+  }
+
+  Json call(const std::string& method, const std::string& path, const Json& body = Json::object()) {
+    auto a = http(port_, method, "/session/" + session_ + path, method == "GET" ? nullptr : &body);
+    if (!a) return Json{{"error", "no answer"}};
+    return a->body.value("value", Json());
+  }
+
+  std::vector<std::string> handles() {
+    std::vector<std::string> out;
+    for (auto& h : call("GET", "/window/handles")) out.push_back(h.get<std::string>());
+    return out;
+  }
+  void switch_to(const std::string& handle) { call("POST", "/window", {{"handle", handle}}); }
+  Json run(const std::string& script) { return call("POST", "/execute/sync", {{"script", script}, {"args", Json::array()}}); }
+  // `script` ends by calling done(value).
+  Json run_async(const std::string& script) {
+    return call("POST", "/execute/async",
+                {{"script", "const done = arguments[arguments.length - 1];\n" + script}, {"args", Json::array()}});
+  }
+  void end() {
+    if (!session_.empty()) http(port_, "DELETE", "/session/" + session_, nullptr);
+    session_.clear();
+  }
+
+private:
+  int port_;
+  std::string session_;
+};
+
+// WebDriver does not keep the member order of objects.
+bool same_json(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+
+std::string invoke_script(const std::string& cmd, const Json& args) {
+  return "window.__KAVO_SHELL__.invoke(" + Json(cmd).dump() + ", " + args.dump() +
+         ").then(v => done({ok: v}), e => done({err: e}));";
+}
+
+struct Environment {
+  TempDir home;
+  fs::path data_home() const { return home.path() / "data"; }
+  fs::path app_data() const { return data_home() / "com.kavomate.shell"; }
+  std::map<std::string, std::string> vars(const std::string& display) const {
+    fs::create_directories(home.path() / "runtime");
+    fs::permissions(home.path() / "runtime", fs::perms::owner_all);
+    return {{"DISPLAY", display},
+            {"HOME", home.path().string()},
+            {"XDG_DATA_HOME", data_home().string()},
+            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()}};
+  }
+};
+
+TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  fs::create_directories(env.app_data() / "game-visuals");
+  std::ofstream(env.app_data() / "game-visuals" / "cover.png") << "not really a png";
+  std::ofstream(env.app_data() / "secret.txt") << "outside the scope";
+
+  const int port = free_port();
+  Child driver({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1"}, env.vars(x.display));
+  ASSERT_TRUE(driver.running());
+  Driver wd(port);
+  ASSERT_TRUE(wait_until([&] { return wd.ready(); }, 30s)) << "WebKitWebDriver did not answer";
+  ASSERT_EQ(wd.start(KAVO_APP_BINARY), "");
+
+  // All three windows are automation browsing contexts; tell them apart by address.
+  std::map<std::string, std::string> handle_of;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        handle_of.clear();
+        for (auto& h : wd.handles()) {
+          wd.switch_to(h);
+          const auto url = wd.run("return location.href;");
+          if (!url.is_string()) continue;
+          const auto u = url.get<std::string>();
+          if (u == "kavo://localhost/index.html?mode=hub") handle_of["main"] = h;
+          if (u == "kavo://localhost/index.html?mode=overlay") handle_of["popup"] = h;
+          if (u == "about:blank") handle_of["kavo-browser-pane"] = h;
+        }
+        return handle_of.size() == 3;
+      },
+      kStartTimeout))
+      << "found " << handle_of.size() << " of the three windows";
+
+  for (const std::string label : {"main", "popup"}) {
+    SCOPED_TRACE(label);
+    wd.switch_to(handle_of[label]);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return wd.run("const r = document.getElementById('root');"
+                        "return document.readyState === 'complete' && document.title === 'Kavo' && "
+                        "r !== null && r.children.length > 0 && typeof window.__KAVO_SHELL__ === 'object';") ==
+                 Json(true);
+        },
+        kStartTimeout))
+        << "the embedded UI did not load";
+  }
+  wd.switch_to(handle_of["popup"]);
+  EXPECT_EQ(wd.run("return document.documentElement.getAttribute('data-kavo-mode');"), Json("overlay"));
+
+  // Commands: the dispatcher's answer, an unknown name, grants per window.
+  struct CommandCase {
+    std::string window, cmd;
+    Json args, answer;
+  };
+  const std::vector<CommandCase> commands = {
+      {"main", "diag_log", {{"line", "shell test"}}, {{"ok", nullptr}}},
+      {"main", "x", Json::object(), {{"err", "Command x not found"}}},
+      {"main", "plugin:app|version", Json::object(), {{"ok", "0.0.8"}}},
+      {"main", "plugin:window|is_visible", {{"label", "kavo-browser-pane"}}, {{"ok", false}}},
+      {"main", "plugin:window|no_such_op", Json::object(), {{"err", "Command plugin:window|no_such_op not allowed by ACL"}}},
+      {"main", "plugin:menu|new", Json::object(), {{"err", "Command plugin:menu|new not found"}}},
+      {"main", "plugin:window|start_dragging", Json::object(),
+       {{"err", "Command plugin:window|start_dragging not allowed by ACL"}}},
+      {"popup", "plugin:window|show", {{"label", "kavo-browser-pane"}},
+       {{"err", "Command plugin:window|show not allowed by ACL"}}},
+      {"popup", "plugin:window|outer_size", Json::object(), {{"ok", {{"width", 430}, {"height", 520}}}}},
+      {"popup", "diag_log", {{"line", "from the overlay"}}, {{"ok", nullptr}}},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.window + " " + c.cmd);
+    wd.switch_to(handle_of[c.window]);
+    const auto answer = wd.run_async(invoke_script(c.cmd, c.args));
+    EXPECT_TRUE(same_json(answer, c.answer)) << answer.dump() << " != " << c.answer.dump();
+  }
+
+  // Events: a page's emit reaches every window, the sender included; emitTo only its label.
+  const std::string listen =
+      "window.__got = []; window.__KAVO_SHELL__.listen('kavo://shell-test', e => window.__got.push(e))"
+      ".then(() => done(true), e => done(String(e)));";
+  for (const std::string label : {"main", "popup"}) {
+    wd.switch_to(handle_of[label]);
+    ASSERT_EQ(wd.run_async(listen), Json(true)) << label;
+  }
+  wd.switch_to(handle_of["main"]);
+  ASSERT_EQ(wd.run_async("window.__KAVO_SHELL__.emit('kavo://shell-test', {n: 1}).then(() => done(true), e => done(e));"),
+            Json(true));
+  const Json broadcast = Json::array({{{"event", "kavo://shell-test"}, {"payload", {{"n", 1}}}}});
+  for (const std::string label : {"main", "popup"}) {
+    wd.switch_to(handle_of[label]);
+    EXPECT_TRUE(wait_until([&] { return same_json(wd.run("return window.__got;"), broadcast); }, 30s))
+        << label << " heard " << wd.run("return window.__got;").dump();
+  }
+  wd.switch_to(handle_of["main"]);
+  ASSERT_EQ(wd.run_async("window.__KAVO_SHELL__.emitTo('popup', 'kavo://shell-test', 'only you')"
+                         ".then(() => done(true), e => done(e));"),
+            Json(true));
+  wd.switch_to(handle_of["popup"]);
+  EXPECT_TRUE(wait_until([&] { return wd.run("return window.__got.length;") == Json(2); }, 30s));
+  EXPECT_TRUE(same_json(wd.run("return window.__got[1];"),
+                        {{"event", "kavo://shell-test"}, {"payload", "only you"}, {"windowLabel", "popup"}}));
+  wd.switch_to(handle_of["main"]);
+  EXPECT_EQ(wd.run("return window.__got.length;"), Json(1));
+
+  // The schemes: embedded files without a CSP header, scoped files only inside the scope.
+  const auto fetch_status = [&](const std::string& url) {
+    return wd.run_async("fetch(" + Json(url).dump() +
+                        ").then(async r => done([r.status, r.headers.get('content-type'), "
+                        "r.headers.get('content-security-policy'), (await r.text()).length]), e => done(String(e)));");
+  };
+  const auto page = fetch_status("kavo://localhost/index.html?mode=overlay");
+  ASSERT_TRUE(page.is_array()) << page.dump();
+  EXPECT_EQ(page[0], Json(200));
+  EXPECT_EQ(page[1].get<std::string>().rfind("text/html", 0), 0u) << page.dump();
+  EXPECT_EQ(page[2], Json(nullptr));
+  const auto inside = fetch_status("kavo-file://localhost" + (env.app_data() / "game-visuals" / "cover.png").string());
+  ASSERT_TRUE(inside.is_array()) << inside.dump();
+  EXPECT_EQ(inside[0], Json(200));
+  EXPECT_EQ(inside[3], Json(16));
+  const auto outside = fetch_status("kavo-file://localhost" + (env.app_data() / "secret.txt").string());
+  ASSERT_TRUE(outside.is_array()) << outside.dump();
+  EXPECT_EQ(outside[0], Json(403));
+
+  // The browser pane: no bridge, no message handler, no access to the app's files.
+  wd.switch_to(handle_of["kavo-browser-pane"]);
+  EXPECT_EQ(wd.run("return typeof window.__KAVO_SHELL__;"), Json("undefined"));
+  EXPECT_EQ(wd.run("return typeof (window.webkit && window.webkit.messageHandlers && "
+                   "window.webkit.messageHandlers.kavo);"),
+            Json("undefined"));
+
+  wd.end();
+}
+
+// --- closing the hub -------------------------------------------------------
+
+struct XWindows {
+  Display* display = nullptr;
+  explicit XWindows(const std::string& name) { display = XOpenDisplay(name.c_str()); }
+  ~XWindows() {
+    if (display) XCloseDisplay(display);
+  }
+
+  std::optional<::Window> find(const std::string& title, bool viewable) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &n)) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) && name) {
+        XWindowAttributes attrs{};
+        XGetWindowAttributes(display, children[i], &attrs);
+        if (title == name && (!viewable || attrs.map_state == IsViewable)) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  std::vector<std::string> atoms(::Window w, const char* property) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<std::string> out;
+    if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      auto* list = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display, list[i]);
+        out.emplace_back(name);
+        XFree(name);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+  void request_close(::Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+  }
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST(ShellXvfb, WindowSettingsAndClosingTheHubEndsWithCodeZero) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  Child app({KAVO_APP_BINARY}, env.vars(x.display));
+  ASSERT_TRUE(app.running());
+  XWindows xw(x.display);
+  ASSERT_NE(xw.display, nullptr);
+
+  std::optional<::Window> hub, overlay;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        hub = xw.find("Kavo Hub", true);
+        overlay = xw.find("Kavo Overlay", true);
+        return hub && overlay;
+      },
+      kStartTimeout))
+      << "the hub and overlay windows did not appear";
+
+  // Hub: framed, maximized, not smaller than 1120 x 720.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(xw.display, *hub, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 1120);
+  EXPECT_EQ(hints.min_height, 720);
+  const auto hub_state = xw.atoms(*hub, "_NET_WM_STATE");
+  EXPECT_TRUE(contains(hub_state, "_NET_WM_STATE_MAXIMIZED_VERT"));
+  EXPECT_TRUE(contains(hub_state, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+
+  // Overlay: above others, no taskbar or pager entry, 32-bit visual for transparency.
+  const auto overlay_state = xw.atoms(*overlay, "_NET_WM_STATE");
+  EXPECT_TRUE(contains(overlay_state, "_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(contains(overlay_state, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(contains(overlay_state, "_NET_WM_STATE_SKIP_PAGER"));
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(xw.display, *overlay, &attrs);
+  EXPECT_EQ(attrs.depth, 32);
+  EXPECT_EQ(attrs.width, 430);
+  EXPECT_EQ(attrs.height, 520);
+
+  // The browser pane exists hidden.
+  EXPECT_FALSE(xw.find("Kavo Browser", true));
+
+  // Closing the overlay does not end the program; closing the hub does, with code 0.
+  xw.request_close(*overlay);
+  EXPECT_TRUE(wait_until([&] { return !xw.find("Kavo Overlay", true); }, 30s));
+  EXPECT_FALSE(app.wait_exit(1s));
+  xw.request_close(*hub);
+  const auto status = app.wait_exit(60s);
+  ASSERT_TRUE(status) << "the program did not end after the hub was closed";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
