@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,157 +26,19 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "xvfb_support.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace kavo::test;
 using kavo::util::Json;
-using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 90s;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kavo-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-// A child in a process group of its own; the whole group is ended on every path.
-class Child {
-public:
-  Child() = default;
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
-        const std::vector<int>& keep_fds = {}) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view kv(*e);
-      const auto eq = kv.find('=');
-      if (eq != std::string_view::npos) env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
-    }
-    for (auto& [k, v] : env_overrides) env[k] = v;
-    std::vector<std::string> env_text;
-    for (auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy = argv;
-    for (auto& a : argv_copy) args.push_back(a.data());
-    args.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    (void)keep_fds;  // inherited: created without close-on-exec
-    if (posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  Child(Child&& other) noexcept { *this = std::move(other); }
-  Child& operator=(Child&& other) noexcept {
-    std::swap(pid_, other.pid_);
-    std::swap(status_, other.status_);
-    return *this;
-  }
-  ~Child() { stop(); }
-
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && !status_; }
-
-  // The exit status once the child has ended within `timeout`.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
-    wait_until(
-        [&] {
-          if (status_) return true;
-          int st = 0;
-          if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-          return status_.has_value();
-        },
-        timeout);
-    return status_;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    if (!wait_exit(5s)) {
-      ::kill(-pid_, SIGKILL);
-      wait_exit(5s);
-    }
-    ::kill(-pid_, SIGKILL);  // what is left of the group (web processes)
-    pid_ = -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// Xvfb on the first free display.
-struct Xvfb {
-  Child child;
-  std::string display;
-
-  bool start() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    child = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                  {}, {fds[1]});
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 30000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    return true;
-  }
-};
-
-int free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
 
 struct HttpAnswer {
   int status = 0;
@@ -267,22 +130,6 @@ std::string invoke_script(const std::string& cmd, const Json& args) {
   return "window.__KAVO_SHELL__.invoke(" + Json(cmd).dump() + ", " + args.dump() +
          ").then(v => done({ok: v}), e => done({err: e}));";
 }
-
-struct Environment {
-  TempDir home;
-  fs::path data_home() const { return home.path() / "data"; }
-  fs::path app_data() const { return data_home() / "com.kavomate.shell"; }
-  std::map<std::string, std::string> vars(const std::string& display) const {
-    fs::create_directories(home.path() / "runtime");
-    fs::permissions(home.path() / "runtime", fs::perms::owner_all);
-    return {{"DISPLAY", display},
-            {"HOME", home.path().string()},
-            {"XDG_DATA_HOME", data_home().string()},
-            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()}};
-  }
-};
 
 TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   Xvfb x;
@@ -465,6 +312,22 @@ struct XWindows {
     return out;
   }
 
+  // The first image of _NET_WM_ICON as width x height; 0 x 0 when there is none.
+  std::pair<long, long> icon_size(::Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::pair<long, long> size{0, 0};
+    if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 2) size = {reinterpret_cast<long*>(data)[0], reinterpret_cast<long*>(data)[1]};
+      XFree(data);
+    }
+    return size;
+  }
+
   void request_close(::Window w) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -522,6 +385,17 @@ TEST(ShellXvfb, WindowSettingsAndClosingTheHubEndsWithCodeZero) {
   EXPECT_EQ(attrs.depth, 32);
   EXPECT_EQ(attrs.width, 430);
   EXPECT_EQ(attrs.height, 520);
+
+  // The setup hook's 32 x 32 icon on both page windows.
+  for (const auto w : {*hub, *overlay})
+    EXPECT_TRUE(wait_until([&] { return xw.icon_size(w) == std::make_pair(32L, 32L); }, 10s));
+
+  // The kavomate scheme handler entry for the desktop.
+  const auto entry = env.data_home() / "applications" / "com.kavomate.shell.kavomate-handler.desktop";
+  EXPECT_TRUE(wait_until([&] { return fs::exists(entry); }, 10s));
+  std::ifstream entry_file(entry);
+  const std::string entry_text((std::istreambuf_iterator<char>(entry_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(entry_text.find("MimeType=x-scheme-handler/kavomate;"), std::string::npos) << entry_text;
 
   // The browser pane exists hidden.
   EXPECT_FALSE(xw.find("Kavo Browser", true));

@@ -356,6 +356,12 @@ void create_window(Shell& shell, const WindowConfig& config) {
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), binding);
   g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), binding);
 
+  window->on_drag_end = [binding] {
+    auto e = event_of(*binding->window, WindowEventKind::MoveEnded);
+    if (auto p = binding->window->outer_position()) e.position = *p;
+    if (auto sz = binding->window->inner_size()) e.size = *sz;
+    binding->shell->app.window_event(e);
+  };
   window->attach(gw, view);
   app.add_window(window);
   webkit_web_view_load_uri(view, resolve_page_url(config.url).c_str());

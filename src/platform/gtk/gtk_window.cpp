@@ -12,6 +12,8 @@ namespace kavo::platform::gtk {
 
 namespace {
 
+constexpr unsigned kDragPollMs = 30;
+
 Monitor to_monitor(GdkMonitor* monitor, int index, bool primary) {
   GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
@@ -291,8 +293,23 @@ Status GtkShellWindow::start_dragging() {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    // The window manager (or GTK's own move loop) holds the pointer during the move and
+    // tells nobody when it ends; the primary button going up is that end.
+    if (!drag_poll_) drag_poll_ = g_timeout_add(kDragPollMs, &GtkShellWindow::poll_drag, this);
     return {};
   });
+}
+
+int GtkShellWindow::poll_drag(void* self) {
+  auto& w = *static_cast<GtkShellWindow*>(self);
+  GdkDevice* pointer = w.window_ ? gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()))
+                                 : nullptr;
+  GdkModifierType mask{};
+  if (pointer) gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+  if (pointer && (mask & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
+  w.drag_poll_ = 0;
+  if (w.window_ && w.on_drag_end) w.on_drag_end();
+  return G_SOURCE_REMOVE;
 }
 
 Status GtkShellWindow::set_icon(const Icon& icon) {

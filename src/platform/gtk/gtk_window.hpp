@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -67,6 +68,8 @@ public:
   WebKitWebView* web_view() const { return view_; }
   // Events the page listens to (cleared when a new document starts).
   std::set<std::string>& subscriptions() { return subscriptions_; }
+  // Called on the UI thread when a move started by start_dragging ends (the button is up).
+  std::function<void()> on_drag_end;
   // Last reported geometry, in physical px, to tell moves from resizes.
   std::optional<Position> last_position;
   std::optional<Size> last_size;
@@ -75,6 +78,7 @@ private:
   template <class F>
   auto on_ui(F fn) -> std::invoke_result_t<F&>;
   int scale() const;
+  static int poll_drag(void* self);
 
   const std::string label_;
   const PageKind kind_;
@@ -83,6 +87,7 @@ private:
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::set<std::string> subscriptions_;
+  unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
 };
 
 // Monitors of the display, in physical px (UI thread only).
