@@ -98,7 +98,8 @@ TEST(BridgeProtocol, AnswerAndEventScripts) {
 }
 
 TEST(BridgeProtocol, EventNames) {
-  for (const char* ok : {"kavo://deeplink", "deep-link://new-url", "a_b:c/d-e", "X9"}) EXPECT_TRUE(is_valid_event_name(ok));
+  for (const char* ok : {"kavo://deeplink", "deep-link://new-url", "a_b:c/d-e", "X9"})
+    EXPECT_TRUE(is_valid_event_name(ok));
   for (const char* bad : {"", "kavo://a b", "a.b", "a\"b", "ä"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
@@ -137,8 +138,7 @@ TEST(BridgeProtocol, WebPageNavigation) {
 
 TEST(BridgeProtocol, ScopedFileUrls) {
   EXPECT_EQ(file_url("/home/u/game visuals/a#1.png"), "kavo-file://localhost/home/u/game%20visuals/a%231.png");
-  EXPECT_EQ(file_url_path("kavo-file://localhost/home/u/game%20visuals/a%231.png"),
-            "/home/u/game%20visuals/a%231.png");
+  EXPECT_EQ(file_url_path("kavo-file://localhost/home/u/game%20visuals/a%231.png"), "/home/u/game%20visuals/a%231.png");
   EXPECT_EQ(file_url_path("kavo-file://localhost/a.png?x=1#y"), "/a.png");
   EXPECT_EQ(file_url_path("kavo-file://other/a.png"), std::nullopt);
   EXPECT_EQ(file_url_path("kavo://localhost/a.png"), std::nullopt);

@@ -26,13 +26,20 @@ using kavo::util::Json;
 
 const char* kind_name(WindowEventKind k) {
   switch (k) {
-    case WindowEventKind::CloseRequested: return "CloseRequested";
-    case WindowEventKind::Destroyed: return "Destroyed";
-    case WindowEventKind::Moved: return "Moved";
-    case WindowEventKind::Resized: return "Resized";
-    case WindowEventKind::Focused: return "Focused";
-    case WindowEventKind::Unfocused: return "Unfocused";
-    case WindowEventKind::MoveEnded: return "MoveEnded";
+    case WindowEventKind::CloseRequested:
+      return "CloseRequested";
+    case WindowEventKind::Destroyed:
+      return "Destroyed";
+    case WindowEventKind::Moved:
+      return "Moved";
+    case WindowEventKind::Resized:
+      return "Resized";
+    case WindowEventKind::Focused:
+      return "Focused";
+    case WindowEventKind::Unfocused:
+      return "Unfocused";
+    case WindowEventKind::MoveEnded:
+      return "MoveEnded";
   }
   return "?";
 }
@@ -70,6 +77,21 @@ void press_and_drag(const std::string& display, int x, int y, int dx, int dy, co
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
+}
+
+// The top-level window under the screen point (x, y), as the pointer sees it.
+unsigned long window_at(const std::string& display, int x, int y) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  const ::Window root = DefaultRootWindow(d);
+  XWarpPointer(d, None, root, 0, 0, 0, 0, x, y);
+  XSync(d, False);
+  ::Window root_return = 0, child = 0;
+  int rx, ry, wx, wy;
+  unsigned mask;
+  XQueryPointer(d, root, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+  XCloseDisplay(d);
+  return child;
 }
 
 // The child: the shell with reporting hooks. Exit code: what run_shell answered.
@@ -110,6 +132,14 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
       if (auto st = popup->start_dragging(); !st) out("error start_dragging " + st.error());
     });
 
+    // Click-through: with an empty input shape the pointer finds the window below.
+    const auto handle = popup->native_handle().value_or(0);
+    (void)popup->set_ignore_cursor_events(true);
+    const bool through = wait_until([&] { return window_at(display, 300, 250) != handle; }, 10s);
+    (void)popup->set_ignore_cursor_events(false);
+    const bool back = wait_until([&] { return window_at(display, 300, 250) == handle; }, 10s);
+    out(std::string("click-through ") + (through ? "passes" : "blocked") + " " + (back ? "restored" : "stuck"));
+
     // Events to the page and to native listeners, a reply from another thread, a page broadcast.
     (void)main->eval(
         "const s = window.__KAVO_SHELL__;"
@@ -122,7 +152,8 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
         "s2.invoke('harness_async', {}).then(v => s2.invoke('harness_report', {what: 'async', value: v}),"
         " e => s2.invoke('harness_report', {what: 'async-error', value: e}));"
         "s2.invoke('harness_dropped', {}).catch(e => s2.invoke('harness_report', {what: 'dropped', value: e}));"
-        "s2.invoke('plugin:deep_link|get_current', {}).then(v => s2.invoke('harness_report', {what: 'links', value: v}));"
+        "s2.invoke('plugin:deep_link|get_current', {}).then(v => s2.invoke('harness_report', {what: 'links', value: "
+        "v}));"
         "s2.emit('kavo://from-page', {n: 2});");
     until([&] {
       return reports->has("heard") && reports->has("async") && reports->has("dropped") && reports->has("links");
@@ -235,6 +266,8 @@ TEST(ShellHooks, WindowEventsCommandsAndEventsFromTheApplicationSide) {
   EXPECT_TRUE(has_line(lines, "event popup Resized 0 0 300 200")) << all;
   EXPECT_TRUE(has_line(lines, "event popup MoveEnded 260 190 300 200")) << all;
   EXPECT_TRUE(has_line(lines, "event popup Moved 260 190 0 0")) << all;
+
+  EXPECT_TRUE(has_line(lines, "click-through passes restored")) << all;
 
   // Events, replies and broadcasts.
   EXPECT_TRUE(has_line(lines, R"(report {"what":"heard","payload":{"from":"worker"}})")) << all;

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,8 +59,8 @@ std::optional<HttpAnswer> http(int port, const std::string& method, const std::s
     return std::nullopt;
   }
   const std::string payload = body ? body->dump() : "";
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n";
+  std::string request =
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   if (body) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
   request += "\r\n" + payload;
   ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
@@ -87,8 +87,9 @@ public:
   }
 
   std::string start(const std::string& binary) {
-    const Json caps = {{"capabilities",
-                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
+    const Json caps = {
+        {"capabilities",
+         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
     auto a = http(port_, "POST", "/session", &caps);
     if (!a || a->status != 200) return a ? a->body.dump() : "no answer";
     session_ = a->body["value"]["sessionId"].get<std::string>();
@@ -107,7 +108,9 @@ public:
     return out;
   }
   void switch_to(const std::string& handle) { call("POST", "/window", {{"handle", handle}}); }
-  Json run(const std::string& script) { return call("POST", "/execute/sync", {{"script", script}, {"args", Json::array()}}); }
+  Json run(const std::string& script) {
+    return call("POST", "/execute/sync", {{"script", script}, {"args", Json::array()}});
+  }
   // `script` ends by calling done(value).
   Json run_async(const std::string& script) {
     return call("POST", "/execute/async",
@@ -124,7 +127,9 @@ private:
 };
 
 // WebDriver does not keep the member order of objects.
-bool same_json(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+bool same_json(const Json& a, const Json& b) {
+  return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
 
 std::string invoke_script(const std::string& cmd, const Json& args) {
   return "window.__KAVO_SHELL__.invoke(" + Json(cmd).dump() + ", " + args.dump() +
@@ -170,10 +175,10 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
     wd.switch_to(handle_of[label]);
     EXPECT_TRUE(wait_until(
         [&] {
-          return wd.run("const r = document.getElementById('root');"
-                        "return document.readyState === 'complete' && document.title === 'Kavo' && "
-                        "r !== null && r.children.length > 0 && typeof window.__KAVO_SHELL__ === 'object';") ==
-                 Json(true);
+          return wd.run(
+                     "const r = document.getElementById('root');"
+                     "return document.readyState === 'complete' && document.title === 'Kavo' && "
+                     "r !== null && r.children.length > 0 && typeof window.__KAVO_SHELL__ === 'object';") == Json(true);
         },
         kStartTimeout))
         << "the embedded UI did not load";
@@ -191,11 +196,18 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
       {"main", "x", Json::object(), {{"err", "Command x not found"}}},
       {"main", "plugin:app|version", Json::object(), {{"ok", "0.0.8"}}},
       {"main", "plugin:window|is_visible", {{"label", "kavo-browser-pane"}}, {{"ok", false}}},
-      {"main", "plugin:window|no_such_op", Json::object(), {{"err", "Command plugin:window|no_such_op not allowed by ACL"}}},
+      {"main",
+       "plugin:window|no_such_op",
+       Json::object(),
+       {{"err", "Command plugin:window|no_such_op not allowed by ACL"}}},
       {"main", "plugin:menu|new", Json::object(), {{"err", "Command plugin:menu|new not found"}}},
-      {"main", "plugin:window|start_dragging", Json::object(),
+      {"main",
+       "plugin:window|start_dragging",
+       Json::object(),
        {{"err", "Command plugin:window|start_dragging not allowed by ACL"}}},
-      {"popup", "plugin:window|show", {{"label", "kavo-browser-pane"}},
+      {"popup",
+       "plugin:window|show",
+       {{"label", "kavo-browser-pane"}},
        {{"err", "Command plugin:window|show not allowed by ACL"}}},
       {"popup", "plugin:window|outer_size", Json::object(), {{"ok", {{"width", 430}, {"height", 520}}}}},
       {"popup", "diag_log", {{"line", "from the overlay"}}, {{"ok", nullptr}}},
@@ -216,8 +228,9 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
     ASSERT_EQ(wd.run_async(listen), Json(true)) << label;
   }
   wd.switch_to(handle_of["main"]);
-  ASSERT_EQ(wd.run_async("window.__KAVO_SHELL__.emit('kavo://shell-test', {n: 1}).then(() => done(true), e => done(e));"),
-            Json(true));
+  ASSERT_EQ(
+      wd.run_async("window.__KAVO_SHELL__.emit('kavo://shell-test', {n: 1}).then(() => done(true), e => done(e));"),
+      Json(true));
   const Json broadcast = Json::array({{{"event", "kavo://shell-test"}, {"payload", {{"n", 1}}}}});
   for (const std::string label : {"main", "popup"}) {
     wd.switch_to(handle_of[label]);

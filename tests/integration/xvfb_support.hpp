@@ -58,8 +58,9 @@ private:
 class Child {
 public:
   Child() = default;
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
-        const std::vector<int>& keep_fds = {}) {
+  // Starts `argv` (looked up in PATH) with the environment plus `env_overrides`; open
+  // descriptors without close-on-exec are inherited.
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string_view kv(*e);
@@ -80,7 +81,6 @@ public:
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    (void)keep_fds;  // inherited: created without close-on-exec
     if (posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attr);
   }
@@ -145,8 +145,8 @@ struct Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    child = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                  {}, {fds[1]});
+    child =
+        Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -173,7 +173,6 @@ inline int free_port() {
   ::close(s);
   return ntohs(addr.sin_port);
 }
-
 
 // A private home: data, config, cache and runtime folders under one temp folder.
 struct Environment {

@@ -29,16 +29,12 @@ std::string scheme_of(std::string_view url) {
   return {};
 }
 
-bool is_id_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-}
+bool is_id_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 
 constexpr std::size_t kMaxIdLength = 64;
 constexpr std::size_t kMaxCommandLength = 256;
 
-std::string string_literal(std::string_view text) {
-  return util::write_compact(Json(config::sanitize_utf8(text)));
-}
+std::string string_literal(std::string_view text) { return util::write_compact(Json(config::sanitize_utf8(text))); }
 
 }  // namespace
 
@@ -63,7 +59,8 @@ std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_vie
   if (token.empty() || t == doc->end() || !t->is_string() || t->get_ref<const std::string&>() != token)
     return std::unexpected(BridgeRefusal{"message without the bridge token", std::nullopt});
   const auto id = doc->find("id");
-  if (id == doc->end() || !id->is_string()) return std::unexpected(BridgeRefusal{"message without an id", std::nullopt});
+  if (id == doc->end() || !id->is_string())
+    return std::unexpected(BridgeRefusal{"message without an id", std::nullopt});
   const auto& id_text = id->get_ref<const std::string&>();
   if (id_text.empty() || id_text.size() > kMaxIdLength || !std::ranges::all_of(id_text, is_id_char))
     return std::unexpected(BridgeRefusal{"message with a malformed id", std::nullopt});
@@ -77,23 +74,27 @@ std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_vie
   const auto args = doc->find("args");
   if (args != doc->end() && !args->is_null()) {
     if (!args->is_object())
-      return std::unexpected(BridgeRefusal{cat("invalid args for command ", message.cmd, ": expected an object"),
-                                           message.id});
+      return std::unexpected(
+          BridgeRefusal{cat("invalid args for command ", message.cmd, ": expected an object"), message.id});
     message.args = std::move(*args);
   }
   return message;
 }
 
 std::string resolve_script(std::string_view id, const Json& value) {
-  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.resolve(", string_literal(id), ",", config::sanitize_utf8(util::write_compact(value)), ");");
+  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.resolve(", string_literal(id), ",",
+             config::sanitize_utf8(util::write_compact(value)), ");");
 }
 
 std::string reject_script(std::string_view id, std::string_view error) {
-  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject(", string_literal(id), ",", string_literal(error), ");");
+  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject(", string_literal(id), ",",
+             string_literal(error), ");");
 }
 
 std::string event_script(std::string_view event, const Json& payload, std::optional<std::string_view> label) {
-  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event(", string_literal(event), ",", config::sanitize_utf8(util::write_compact(payload)), ",", label ? string_literal(*label) : std::string("null"), ");");
+  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event(", string_literal(event), ",",
+             config::sanitize_utf8(util::write_compact(payload)), ",",
+             label ? string_literal(*label) : std::string("null"), ");");
 }
 
 bool is_valid_event_name(std::string_view name) {

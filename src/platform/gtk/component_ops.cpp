@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-
 #include "platform/gtk/bridge_protocol.hpp"
 #include "platform/gtk/text.hpp"
 #include "platform/shell/plugins/opener.hpp"
@@ -122,13 +121,11 @@ std::optional<Answer> window_operation(GtkApp& app, GtkShellWindow& caller, std:
   if (op == "set_size") {
     auto v = value_arg(args);
     if (!v) return Answer(std::unexpected(v.error()));
-    if (!v->is_object())
-      return Answer(std::unexpected(std::string("invalid args `value`: expected {width, height}")));
+    if (!v->is_object()) return Answer(std::unexpected(std::string("invalid args `value`: expected {width, height}")));
     auto width = util::read_u32(v->value("width", Json()));
     auto height = util::read_u32(v->value("height", Json()));
     if (!width || !height)
-      return Answer(
-          std::unexpected(cat("invalid args `value`: ", !width ? width.error() : height.error())));
+      return Answer(std::unexpected(cat("invalid args `value`: ", !width ? width.error() : height.error())));
     return done(w.set_size({*width, *height}));
   }
   if (op == "set_ignore_cursor_events") {
@@ -264,10 +261,9 @@ bool dialog_open(GtkApp& app, const Json& args, const Reply& reply) {
       filters.push_back(std::move(filter));
     }
   }
-  app.pick_file(optional_string(args, "title").value_or("Open"), std::move(filters),
-                [reply](std::optional<std::filesystem::path> path) {
-                  reply(path ? Json(path->string()) : Json(nullptr));
-                });
+  app.pick_file(
+      optional_string(args, "title").value_or("Open"), std::move(filters),
+      [reply](std::optional<std::filesystem::path> path) { reply(path ? Json(path->string()) : Json(nullptr)); });
   return true;
 }
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/gtk/text.hpp"
 #include "platform/posix/paths.hpp"
 #include "util/atomic_file.hpp"
-#include "platform/gtk/text.hpp"
 
 namespace kavo::platform::gtk {
 
@@ -42,9 +42,8 @@ std::string entry_value(std::string_view text) {
 
 bool is_valid_scheme_name(std::string_view scheme) {
   if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
-  return std::ranges::all_of(scheme, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
+  return std::ranges::all_of(
+      scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
 }
 
 std::string desktop_entry_text(const std::filesystem::path& executable, std::string_view scheme,
@@ -55,8 +54,10 @@ std::string desktop_entry_text(const std::filesystem::path& executable, std::str
     if (c == '%') escaped_exec += '%';
     escaped_exec += c;
   }
-  return cat("[Desktop Entry]\nType=Application\nName=", entry_value(product_name), "\nExec=", escaped_exec, " %u\nTerminal=false\nNoDisplay=true\n"
-      "MimeType=x-scheme-handler/", scheme, ";\n");
+  return cat("[Desktop Entry]\nType=Application\nName=", entry_value(product_name), "\nExec=", escaped_exec,
+             " %u\nTerminal=false\nNoDisplay=true\n"
+             "MimeType=x-scheme-handler/",
+             scheme, ";\n");
 }
 
 shell::Status register_url_scheme_handler(std::string_view scheme, const shell::Identity& identity) {
@@ -78,10 +79,10 @@ shell::Status register_url_scheme_handler(std::string_view scheme, const shell::
                    const_cast<gchar*>(mime.c_str()), nullptr};
   GError* error = nullptr;
   gint status = 0;
-  const gboolean ran = g_spawn_sync(nullptr, argv, nullptr,
-                                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                             G_SPAWN_STDERR_TO_DEV_NULL),
-                                    nullptr, nullptr, nullptr, nullptr, &status, &error);
+  const gboolean ran = g_spawn_sync(
+      nullptr, argv, nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, &error);
   if (!ran) {
     std::string text = error ? error->message : "xdg-mime failed";
     g_clear_error(&error);

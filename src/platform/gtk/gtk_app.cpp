@@ -95,15 +95,16 @@ void GtkApp::window_event(const WindowEvent& event) {
 
 Status GtkApp::emit(std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return std::unexpected(cat("invalid event name ", event));
+  if (ui_->stopped()) return std::unexpected(std::string(UiThread::kStoppedError));
   ui_->post([this, event = std::string(event), payload] { deliver(std::nullopt, event, payload); });
   return {};
 }
 
 Status GtkApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return std::unexpected(cat("invalid event name ", event));
-  ui_->post([this, label = std::string(label), event = std::string(event), payload] {
-    deliver(label, event, payload);
-  });
+  if (ui_->stopped()) return std::unexpected(std::string(UiThread::kStoppedError));
+  ui_->post(
+      [this, label = std::string(label), event = std::string(event), payload] { deliver(label, event, payload); });
   return {};
 }
 
@@ -172,8 +173,8 @@ std::expected<plugins::Vault*, std::string> GtkApp::vault() {
   std::lock_guard lock(mutex_);
   if (!vault_) {
     if (!options_.vault_key) return std::unexpected(std::string("the vault has no key hook"));
-    vault_ = std::make_unique<plugins::Vault>(posix::xdg_app_data_dir(context_.identity.identifier),
-                                              options_.vault_key);
+    vault_ =
+        std::make_unique<plugins::Vault>(posix::xdg_app_data_dir(context_.identity.identifier), options_.vault_key);
   }
   return vault_.get();
 }
@@ -204,8 +205,8 @@ void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
   ui_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)]() mutable {
     auto main = shell_window("main");
     GtkWindow* parent = main ? main->gtk_window() : nullptr;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                               "_Open", "_Cancel");
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     for (const auto& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.label.c_str());

@@ -194,7 +194,8 @@ gboolean on_view_close(WebKitWebView*, gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& binding = *static_cast<Binding*>(data);
   binding.window->subscriptions().clear();
-  util::diag(cat("[shell] web process of window ", binding.window->label(), " ended (", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated", ")"));
+  util::diag(cat("[shell] web process of window ", binding.window->label(), " ended (",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated", ")"));
 }
 
 // --- window signals -------------------------------------------------------
@@ -313,9 +314,8 @@ void create_window(Shell& shell, const WindowConfig& config) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (kind == PageKind::App) {
     const std::string source = bridge_script(window->token());
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     const std::string signal = cat("script-message-received::", kMessageHandler);
@@ -398,10 +398,13 @@ gboolean on_first_event(gpointer data) {
 
 // --- automation (WebKitWebDriver) ----------------------------------------
 
+// The session drives the hub (or, once it is gone, another page window).
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  if (auto main = shell.app.shell_window("main"); main && main->web_view()) return main->web_view();
-  return shell.first_app_view;
+  auto& app = static_cast<Shell*>(data)->app;
+  if (auto main = app.shell_window("main"); main && main->web_view()) return main->web_view();
+  for (auto& w : app.shell_windows())
+    if (w->kind() == PageKind::App && w->web_view()) return w->web_view();
+  return nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -420,9 +423,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 WebKitWebContext* make_web_context(Shell& shell) {
   const auto data_dir = std::filesystem::absolute(shell.app.app_data_dir()) / "webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (data_dir / "data").c_str(), "base-cache-directory", (data_dir / "cache").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (data_dir / "data").c_str(), "base-cache-directory",
+                                      (data_dir / "cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 

@@ -302,8 +302,8 @@ Status GtkShellWindow::start_dragging() {
 
 int GtkShellWindow::poll_drag(void* self) {
   auto& w = *static_cast<GtkShellWindow*>(self);
-  GdkDevice* pointer = w.window_ ? gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()))
-                                 : nullptr;
+  GdkDevice* pointer =
+      w.window_ ? gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())) : nullptr;
   GdkModifierType mask{};
   if (pointer) gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
   if (pointer && (mask & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
@@ -315,7 +315,8 @@ int GtkShellWindow::poll_drag(void* self) {
 Status GtkShellWindow::set_icon(const Icon& icon) {
   const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected)
-    return std::unexpected(cat("invalid icon: ", icon.rgba.size(), " bytes for ", icon.width, "x", icon.height, " RGBA"));
+    return std::unexpected(
+        cat("invalid icon: ", icon.rgba.size(), " bytes for ", icon.width, "x", icon.height, " RGBA"));
   return on_ui([this, &icon]() -> Status {
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
