@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <dlfcn.h>
 #include <idn2.h>
 #include <limits>
 #include <vector>
@@ -320,34 +319,17 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
 }
 
 // UTS #46 processing of a non-ASCII domain by libidn2 (non-transitional,
-// transitional as fallback). The library ships with curl, on which we
-// already depend; it is opened at run time so no extra link is needed.
+// transitional as fallback).
 std::optional<std::string> idna_to_ascii(const std::string& domain) {
-  using LookupFn = decltype(&idn2_lookup_u8);
-  using FreeFn = decltype(&idn2_free);
-  struct Idn2 {
-    LookupFn lookup = nullptr;
-    FreeFn free = nullptr;
-  };
-  static const Idn2 lib = [] {
-    Idn2 l;
-    void* h = ::dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (h) {
-      l.lookup = reinterpret_cast<LookupFn>(::dlsym(h, "idn2_lookup_u8"));
-      l.free = reinterpret_cast<FreeFn>(::dlsym(h, "idn2_free"));
-    }
-    return l;
-  }();
-  if (!lib.lookup || !lib.free) return std::nullopt;
   for (int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, IDN2_NFC_INPUT | IDN2_TRANSITIONAL}) {
     uint8_t* out = nullptr;
-    const int rc = lib.lookup(reinterpret_cast<const uint8_t*>(domain.c_str()), &out, flags);
+    const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(domain.c_str()), &out, flags);
     if (rc == IDN2_OK && out) {
       std::string result(reinterpret_cast<const char*>(out));
-      lib.free(out);
+      idn2_free(out);
       return result;
     }
-    if (out) lib.free(out);
+    if (out) idn2_free(out);
   }
   return std::nullopt;
 }
