@@ -1,0 +1,72 @@
+#include "app/dispatcher.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <exception>
+
+namespace kavo::app {
+
+namespace {
+
+namespace asio = boost::asio;
+using platform::shell::Reply;
+
+CommandResult failed(const std::exception& e) { return std::unexpected(std::string(e.what())); }
+
+runtime::Task<void> answer_async(AsyncHandler handler, App* app, std::string name, CommandBody body, Reply reply) {
+  CommandResult result;
+  try {
+    result = co_await handler(*app, std::move(name), std::move(body));
+  } catch (const std::exception& e) {
+    result = failed(e);
+  }
+  if (reply) reply(std::move(result));
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(runtime::Runtime& runtime, std::vector<CommandRow> table)
+    : Dispatcher([&runtime] { return runtime.executor(); }, std::move(table)) {}
+
+Dispatcher::Dispatcher(ExecutorSource executors, std::vector<CommandRow> table)
+    : executors_(std::move(executors)), rows_(std::move(table)) {
+  for (const auto& row : rows_) {
+    if (row.name.size() < kMinCommandName || row.name.size() > kMaxCommandName) continue;
+    by_length_[row.name.size()].push_back(&row);
+  }
+}
+
+const CommandRow* Dispatcher::find(std::string_view name) const {
+  if (name.size() < kMinCommandName || name.size() > kMaxCommandName) return nullptr;
+  for (const CommandRow* row : by_length_[name.size()])
+    if (row->name == name) return row;
+  return nullptr;
+}
+
+bool Dispatcher::dispatch(App& app, CommandCall& call) const {
+  const CommandRow* row = find(call.name);
+  if (row == nullptr) return false;
+  if (row->mode == Mode::Sync) {
+    CommandResult result;
+    try {
+      result = row->sync(CallInput{call.name, call.body, app});
+    } catch (const std::exception& e) {
+      result = failed(e);
+    }
+    if (call.reply) call.reply(std::move(result));
+    return true;
+  }
+  asio::co_spawn(executors_(),
+                 answer_async(row->async, &app, std::move(call.name), std::move(call.body), std::move(call.reply)),
+                 asio::detached);
+  return true;
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void dispatch_or_not_found(const Dispatcher& dispatcher, App& app, CommandCall& call) {
+  if (dispatcher.dispatch(app, call)) return;
+  if (call.reply) call.reply(std::unexpected(command_not_found(call.name)));
+}
+
+}  // namespace kavo::app

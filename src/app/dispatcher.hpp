@@ -1,0 +1,50 @@
+// The single entry for command calls from the web UI: finds the command by its
+// exact name and runs it inline (sync) or as one new runtime task (async).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kavo::app {
+
+using platform::shell::CommandCall;
+
+// Where each async command's task runs; called once per call.
+using ExecutorSource = std::function<runtime::Executor()>;
+
+class Dispatcher {
+public:
+  // Each async command gets a new strand of `runtime`, so calls run side by side.
+  // The table is fixed from here on.
+  Dispatcher(runtime::Runtime& runtime, std::vector<CommandRow> table);
+  Dispatcher(ExecutorSource executors, std::vector<CommandRow> table);
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // False when the name is not a command (the call is left untouched). Otherwise the
+  // call's reply gets exactly one answer: before this returns (sync) or later from a
+  // runtime thread (async). Thread-safe.
+  bool dispatch(App& app, CommandCall& call) const;
+
+  // The row of exactly `name` (byte-equal), or nullptr.
+  const CommandRow* find(std::string_view name) const;
+
+private:
+  ExecutorSource executors_;
+  std::vector<CommandRow> rows_;
+  std::array<std::vector<const CommandRow*>, kMaxCommandName + 1> by_length_;
+};
+
+// The shell's answer for a name no one handles: "Command {name} not found".
+std::string command_not_found(std::string_view name);
+
+// dispatch(), answering a name that is not handled with command_not_found().
+void dispatch_or_not_found(const Dispatcher& dispatcher, App& app, CommandCall& call);
+
+}  // namespace kavo::app

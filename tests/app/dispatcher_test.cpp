@@ -1,0 +1,448 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "app/local_stt_cancel.hpp"
+#include "app/setup_hook.hpp"
+#include "app_test_support.hpp"
+#include "platform/fake/fake_app.hpp"
+#include "platform/fake/fake_launcher.hpp"
+#include "settings/stt_config.hpp"
+
+namespace kavo::app {
+namespace {
+
+using platform::fake::FakeApp;
+using platform::shell::CommandCall;
+
+// One answer of a call and the thread it came from.
+struct Answer {
+  CommandResult result;
+  std::thread::id thread;
+};
+
+struct Call {
+  CommandCall call;
+  std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> future = promise->get_future();
+  std::shared_ptr<int> replies = std::make_shared<int>(0);
+
+  Call(std::string name, platform::shell::CommandBody body) {
+    call.name = std::move(name);
+    call.body = std::move(body);
+    call.reply = [p = promise, n = replies](CommandResult r) {
+      ++*n;
+      p->set_value({std::move(r), std::this_thread::get_id()});
+    };
+  }
+  bool answered() const { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  Answer wait() { return future.get(); }
+};
+
+Json obj(std::string_view text) { return Json::parse(text); }
+
+// Async work goes to `ctx`; a context that never runs keeps every handler body from running.
+ExecutorSource on(boost::asio::io_context& ctx) {
+  return [&ctx] { return runtime::Executor(ctx.get_executor()); };
+}
+
+std::string fail_text(const CommandResult& r) { return r ? "<ok: " + r->dump() + ">" : r.error(); }
+
+// ---- argument and state reading, on a command shaped like set_ws_url ----
+
+struct Creds {};
+
+struct DecodeCase {
+  std::string body;
+  std::string expected;  // error text
+};
+
+class ArgumentTexts : public ::testing::Test {
+protected:
+  test::TempDir dir;
+  FakeApp app{{"main"}, dir.path()};
+  boost::asio::io_context unused;
+
+  CommandResult call(const CommandRow& row, platform::shell::CommandBody body) {
+    Dispatcher d(on(unused), [&] {
+      std::vector<CommandRow> rows;
+      rows.push_back(row);
+      return rows;
+    }());
+    Call c(std::string(row.name), std::move(body));
+    EXPECT_TRUE(d.dispatch(app, c.call));
+    EXPECT_TRUE(c.answered());
+    return c.wait().result;
+  }
+};
+
+CommandRow set_ws_url_like() {
+  return sync_command(
+      "set_ws_url",
+      [](App&, std::string url, std::string session, std::uint64_t expires, std::shared_ptr<Creds>) -> CommandResult {
+        return Json{{"url", url}, {"session", session}, {"expires", expires}};
+      },
+      text("url"), text("sessionId"), u64("expiresAtMs"), state<Creds>("creds"));
+}
+
+TEST_F(ArgumentTexts, ArgumentErrorsNameKeyAndCommandFirstFailureWins) {
+  const std::string p = "invalid args `";
+  const std::vector<DecodeCase> cases = {
+      {R"({})", "invalid args `url` for command `set_ws_url`: command set_ws_url missing required key url"},
+      {R"({"url": 1})", "invalid args `url` for command `set_ws_url`: " + util::read_string(Json(1)).error()},
+      {R"({"url": null, "sessionId": "s"})",
+       "invalid args `url` for command `set_ws_url`: " + util::read_string(Json(nullptr)).error()},
+      {R"({"url": "wss://h", "sessionId": "s"})",
+       "invalid args `expiresAtMs` for command `set_ws_url`: command set_ws_url missing required key expiresAtMs"},
+      {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": -1})",
+       "invalid args `expiresAtMs` for command `set_ws_url`: " + util::read_u64(obj("-1")).error()},
+      {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": 1.5})",
+       "invalid args `expiresAtMs` for command `set_ws_url`: " + util::read_u64(obj("1.5")).error()},
+      {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": 18446744073709551616})",
+       "invalid args `expiresAtMs` for command `set_ws_url`: " +
+           util::read_u64(*util::parse_strict("18446744073709551616")).error()},
+      {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": "5"})",
+       "invalid args `expiresAtMs` for command `set_ws_url`: " + util::read_u64(Json("5")).error()},
+      // Arguments pass; the state is the next parameter.
+      {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": 18446744073709551615})",
+       "state not managed for field `creds` on command `set_ws_url`. You must call manage() for this state before "
+       "using this command"},
+  };
+  const auto row = set_ws_url_like();
+  for (const auto& c : cases) {
+    auto body = util::parse_strict(c.body);
+    ASSERT_TRUE(body) << c.body;
+    const auto r = call(row, *body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.expected) << c.body;
+    EXPECT_FALSE(r.error().ends_with(": ")) << "detail missing for " << c.body;
+  }
+}
+
+TEST_F(ArgumentTexts, AllParametersReadHandsTypedValuesAndIgnoresUndeclaredMembers) {
+  app.states().manage(std::make_shared<Creds>());
+  const auto r = call(set_ws_url_like(),
+                      obj(R"({"requestId": 9, "url": "wss://h", "sessionId": "s", "expiresAtMs": 18446744073709551615})"));
+  ASSERT_TRUE(r) << fail_text(r);
+  EXPECT_EQ(*r, (Json{{"url", "wss://h"}, {"session", "s"}, {"expires", 18446744073709551615ull}}));
+}
+
+TEST_F(ArgumentTexts, BytesBodyIsRefusedForTheFirstKeyedParameter) {
+  const auto r = call(set_ws_url_like(), std::vector<std::uint8_t>{1, 2, 3});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "command set_ws_url expected a value for key url but the IPC call used a bytes payload");
+}
+
+TEST_F(ArgumentTexts, OptionalArgumentTakesMissingOrNullAsAbsent) {
+  const auto row = sync_command(
+      "start_mic",
+      [](App&, std::optional<std::string> device) -> CommandResult { return device ? Json(*device) : Json("<none>"); },
+      opt(text("deviceId")));
+  struct Case {
+    std::string body;
+    CommandResult expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({})", Json("<none>")},
+      {R"({"deviceId": null})", Json("<none>")},
+      {R"({"deviceId": "Mic::0"})", Json("Mic::0")},
+      {R"({"deviceId": 3})",
+       std::unexpected("invalid args `deviceId` for command `start_mic`: " + util::read_string(Json(3)).error())},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(row, obj(c.body)), c.expected) << c.body;
+}
+
+TEST_F(ArgumentTexts, VoidHandlerAnswersNullAndHandlerErrorIsItsText) {
+  const auto ok = sync_command("void_cmd", [](App&) -> std::expected<void, std::string> { return {}; });
+  const auto bad = sync_command("fail_cmd", [](App&) -> CommandResult { return std::unexpected(std::string("boom")); });
+  EXPECT_EQ(call(ok, Json::object()), CommandResult(Json(nullptr)));
+  EXPECT_EQ(call(bad, Json::object()), CommandResult(std::unexpected(std::string("boom"))));
+}
+
+// ---- modes ----
+
+class Modes : public ::testing::Test {
+protected:
+  test::TempDir dir;
+  FakeApp app{{"main"}, dir.path()};
+  runtime::Runtime rt;
+};
+
+TEST_F(Modes, SyncAnswersInsideTheDispatchCallOnTheCallingThread) {
+  std::vector<CommandRow> rows;
+  rows.push_back(sync_command("sync_cmd", [](App&) -> CommandResult { return Json(1); }));
+  Dispatcher d(rt, std::move(rows));
+  Call c("sync_cmd", Json::object());
+  ASSERT_TRUE(d.dispatch(app, c.call));
+  ASSERT_TRUE(c.answered());
+  const auto a = c.wait();
+  EXPECT_EQ(a.result, CommandResult(Json(1)));
+  EXPECT_EQ(a.thread, std::this_thread::get_id());
+}
+
+TEST_F(Modes, AsyncReturnsAtOnceAndAnswersLaterFromARuntimeThread) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::vector<CommandRow> rows;
+  rows.push_back(async_command(
+      "async_cmd",
+      [released](App&, std::string line) -> CommandResult {
+        released.wait();
+        return Json(line);
+      },
+      text("line")));
+  Dispatcher d(rt, std::move(rows));
+  Call c("async_cmd", obj(R"({"line": "hi"})"));
+  ASSERT_TRUE(d.dispatch(app, c.call));
+  EXPECT_FALSE(c.answered());
+  release->set_value();
+  const auto a = c.wait();
+  EXPECT_EQ(a.result, CommandResult(Json("hi")));
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(*c.replies, 1);
+}
+
+TEST_F(Modes, AsyncCallsRunSideBySide) {
+  // Each handler waits until both have started: this only ends when the two calls
+  // run at the same time.
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int arrived = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  std::vector<CommandRow> rows;
+  rows.push_back(async_command("meet_cmd", [meeting](App&) -> CommandResult {
+    std::unique_lock lock(meeting->mutex);
+    ++meeting->arrived;
+    meeting->cv.notify_all();
+    const bool met = meeting->cv.wait_for(lock, std::chrono::seconds(10), [&] { return meeting->arrived == 2; });
+    return Json(met);
+  }));
+  Dispatcher d(rt, std::move(rows));
+  Call first("meet_cmd", Json::object());
+  Call second("meet_cmd", Json::object());
+  ASSERT_TRUE(d.dispatch(app, first.call));
+  ASSERT_TRUE(d.dispatch(app, second.call));
+  EXPECT_EQ(first.wait().result, CommandResult(Json(true)));
+  EXPECT_EQ(second.wait().result, CommandResult(Json(true)));
+}
+
+TEST_F(Modes, AsyncHandlerMayBeATaskThatWaits) {
+  std::vector<CommandRow> rows;
+  rows.push_back(async_command(
+      "task_cmd",
+      [](App&, std::uint32_t n) -> runtime::Task<CommandResult> {
+        co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        co_return Json(n + 1);
+      },
+      u32("n")));
+  Dispatcher d(rt, std::move(rows));
+  Call ok("task_cmd", obj(R"({"n": 41})"));
+  Call bad("task_cmd", obj(R"({})"));
+  ASSERT_TRUE(d.dispatch(app, ok.call));
+  ASSERT_TRUE(d.dispatch(app, bad.call));
+  EXPECT_EQ(ok.wait().result, CommandResult(Json(42)));
+  EXPECT_EQ(bad.wait().result.error(), "invalid args `n` for command `task_cmd`: command task_cmd missing required key n");
+}
+
+TEST_F(Modes, ThrowingHandlerStillAnswersOnce) {
+  std::vector<CommandRow> rows;
+  rows.push_back(sync_command("throw_sync", [](App&) -> CommandResult { throw std::runtime_error("sync broke"); }));
+  rows.push_back(async_command("throw_async", [](App&) -> CommandResult { throw std::runtime_error("async broke"); }));
+  Dispatcher d(rt, std::move(rows));
+  Call s("throw_sync", Json::object());
+  Call a("throw_async", Json::object());
+  ASSERT_TRUE(d.dispatch(app, s.call));
+  ASSERT_TRUE(d.dispatch(app, a.call));
+  EXPECT_EQ(s.wait().result.error(), "sync broke");
+  EXPECT_EQ(a.wait().result.error(), "async broke");
+}
+
+// ---- the command table ----
+
+struct NamedMode {
+  std::string_view name;
+  Mode mode;
+};
+
+constexpr Mode S = Mode::Sync;
+constexpr Mode A = Mode::Async;
+const std::vector<NamedMode> kAllCommands = {
+    {"diag_log", S}, {"stop_mic", A}, {"start_mic", A}, {"set_ws_url", A}, {"launch_game", S},
+    {"stt_get_mode", A}, {"stt_set_mode", A}, {"stop_pre_roll", A}, {"dispatch_tool", A},
+    {"start_pre_roll", A}, {"send_ws_control", A}, {"clear_ws_session", A}, {"commit_local_stt", A},
+    {"cancel_local_stt", S}, {"stt_get_language", A}, {"stt_set_language", A}, {"local_config_get", A},
+    {"focus_hub_window", A}, {"get_audio_devices", S}, {"whisper_has_model", S}, {"whisper_benchmark", A},
+    {"whisper_self_test", A}, {"list_audio_devices", S}, {"whisper_load_model", A}, {"whisper_transcribe", A},
+    {"whisper_model_info", S}, {"stop_local_mic_test", A}, {"session_history_get", A},
+    {"overlay_assets_list", S}, {"select_visual_image", A}, {"ignore_game_process", S},
+    {"hotkey_get_bindings", S}, {"start_local_mic_test", A}, {"transcribe_debug_wav", A},
+    {"detect_os_locale_cmd", S}, {"session_history_save", A}, {"bind_game_executable", S},
+    {"browser_pane_history", S}, {"hotkey_set_capturing", S}, {"transcribe_local_only", A},
+    {"detect_games_snapshot", S}, {"browser_pane_navigate", S}, {"hotkey_apply_bindings", S},
+    {"hotkey_reset_bindings", S}, {"reset_local_stt_cancel", S}, {"whisper_download_model", A},
+    {"select_game_executable", A}, {"enumerate_monitors_cmd", A}, {"move_overlay_to_corner", A},
+    {"whisper_recommend_model", A}, {"capture_screen_snapshot", A}, {"whisper_get_model_config", A},
+    {"remove_visual_image_copy", S}, {"open_game_install_folder", S}, {"browser_pane_current_url", S},
+    {"list_game_detection_store", S}, {"snapshot_pre_roll_on_press", A}, {"whisper_set_model_override", A},
+    {"enter_authenticated_ws_mode", A}, {"local_config_set_budget_cap", A}, {"whisper_clear_model_override", A},
+    {"set_overlay_interactive_rect", S}, {"remove_game_executable_binding", S},
+    {"local_config_set_auto_escalation", A}, {"clamp_overlay_position_to_screens", A},
+    {"local_config_set_budget_caps_enabled", A},
+};
+
+class Table : public ::testing::Test {
+protected:
+  test::TempDir dir;
+  FakeApp app{{"main", "popup", "kavo-browser-pane"}, dir.path()};
+  platform::fake::FakeLauncher launcher;
+};
+
+TEST_F(Table, HoldsExactlyTheSixtySixCommandsInLengthOrderWithTheirModes) {
+  const auto rows = command_table(CommandServices{&launcher});
+  ASSERT_EQ(rows.size(), kAllCommands.size());
+  ASSERT_EQ(kAllCommands.size(), 66u);
+  std::size_t sync = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].name, kAllCommands[i].name) << i;
+    EXPECT_EQ(rows[i].mode, kAllCommands[i].mode) << rows[i].name;
+    EXPECT_TRUE(rows[i].mode == Mode::Sync ? static_cast<bool>(rows[i].sync) : static_cast<bool>(rows[i].async))
+        << rows[i].name;
+    if (i > 0) {
+      EXPECT_LE(rows[i - 1].name.size(), rows[i].name.size()) << rows[i].name;
+    }
+    sync += rows[i].mode == Mode::Sync;
+  }
+  EXPECT_EQ(sync, 25u);
+}
+
+TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {
+  // Async work is queued on a context that never runs, so no handler body runs here.
+  boost::asio::io_context never_run;
+  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  for (const auto& [name, mode] : kAllCommands) {
+    Call c(std::string(name), Json::object());
+    ASSERT_TRUE(d.dispatch(app, c.call)) << name;
+    if (mode == Mode::Sync) {
+      EXPECT_TRUE(c.answered()) << name;
+      EXPECT_EQ(*c.replies, 1) << name;
+    } else {
+      EXPECT_FALSE(c.answered()) << name;
+    }
+  }
+}
+
+TEST_F(Table, UnknownNamesAreNotHandledAndGetTheNotFoundText) {
+  boost::asio::io_context never_run;
+  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  const std::vector<std::string> names = {
+      "diag_logs", "Diag_log", " diag_log", "diag_lo", "diag_log ", "",
+      "local_config_set_budget_caps_enabledX",  // 37 bytes
+      "local_config_set_budget_caps_enablex",   // 36 bytes, last byte differs
+      "clamp_overlay_position_to_screenz",      // 33 bytes
+  };
+  for (const auto& name : names) {
+    Call c(name, Json::object());
+    EXPECT_FALSE(d.dispatch(app, c.call)) << name;
+    EXPECT_FALSE(c.answered()) << name;
+    dispatch_or_not_found(d, app, c.call);
+    ASSERT_TRUE(c.answered()) << name;
+    EXPECT_EQ(c.wait().result.error(), "Command " + name + " not found");
+  }
+  EXPECT_EQ(std::string("local_config_set_budget_caps_enabledX").size(), 37u);
+}
+
+TEST_F(Table, DiagLogTakesALineAndAnswersNull) {
+  boost::asio::io_context never_run;
+  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  struct Case {
+    platform::shell::CommandBody body;
+    CommandResult expected;
+  };
+  const std::vector<Case> cases = {
+      {obj(R"({"line": "[ui] hello"})"), Json(nullptr)},
+      {obj(R"({"line": "x", "requestId": 4})"), Json(nullptr)},
+      {obj(R"({})"),
+       std::unexpected(std::string("invalid args `line` for command `diag_log`: command diag_log missing required key line"))},
+      {obj(R"({"line": 5})"),
+       std::unexpected("invalid args `line` for command `diag_log`: " + util::read_string(Json(5)).error())},
+      {std::vector<std::uint8_t>{'x'},
+       std::unexpected(std::string("command diag_log expected a value for key line but the IPC call used a bytes payload"))},
+  };
+  test::StderrCapture err;
+  for (const auto& c : cases) {
+    Call call("diag_log", c.body);
+    ASSERT_TRUE(d.dispatch(app, call.call));
+    EXPECT_EQ(call.wait().result, c.expected);
+  }
+  EXPECT_TRUE(err.lines().empty());
+}
+
+TEST_F(Table, CancelFlagCommandsStoreTheFlagOrAnswerTheStateError) {
+  boost::asio::io_context never_run;
+  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  for (std::string name : {"cancel_local_stt", "reset_local_stt_cancel"}) {
+    Call c(name, Json::object());
+    ASSERT_TRUE(d.dispatch(app, c.call));
+    EXPECT_EQ(c.wait().result.error(), "state not managed for field `cancelState` on command `" + name +
+                                           "`. You must call manage() for this state before using this command");
+  }
+  auto flag = std::make_shared<LocalSttCancelFlag>();
+  app.states().manage(flag);
+  Call cancel("cancel_local_stt", Json::object());
+  ASSERT_TRUE(d.dispatch(app, cancel.call));
+  EXPECT_EQ(cancel.wait().result, CommandResult(Json(nullptr)));
+  EXPECT_TRUE(flag->cancelled.load());
+  Call reset("reset_local_stt_cancel", Json::object());
+  ASSERT_TRUE(d.dispatch(app, reset.call));
+  EXPECT_EQ(reset.wait().result, CommandResult(Json(nullptr)));
+  EXPECT_FALSE(flag->cancelled.load());
+}
+
+TEST_F(Table, UnbuiltRowsAnswerNotImplementedInTheirMode) {
+  runtime::Runtime rt;
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  Call sync("hotkey_get_bindings", Json::object());
+  Call async("stop_mic", Json::object());
+  ASSERT_TRUE(d.dispatch(app, sync.call));
+  ASSERT_TRUE(d.dispatch(app, async.call));
+  EXPECT_EQ(sync.wait().result.error(), "not implemented: hotkey_get_bindings");
+  const auto a = async.wait();
+  EXPECT_EQ(a.result.error(), "not implemented: stop_mic");
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+}
+
+TEST_F(Table, WiredRowsReachTheirHandlers) {
+  runtime::Runtime rt;
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  Call mode("stt_get_mode", Json::object());
+  Call bad_mode("stt_set_mode", obj(R"({"mode": "loud"})"));
+  Call launch("launch_game", Json::object());
+  Call remove("remove_game_executable_binding", obj(R"({"gameId": 7})"));
+  for (auto* c : {&mode, &bad_mode, &launch, &remove}) ASSERT_TRUE(d.dispatch(app, c->call)) << c->call.name;
+  const auto m = mode.wait();
+  ASSERT_TRUE(m.result) << fail_text(m.result);
+  EXPECT_EQ(m.result->at("mode"), "cloud");
+  EXPECT_EQ(bad_mode.wait().result.error(),
+            "invalid args `mode` for command `stt_set_mode`: " + settings::read_stt_mode(Json("loud")).error());
+  EXPECT_EQ(launch.wait().result.error(),
+            "invalid args `target` for command `launch_game`: command launch_game missing required key target");
+  EXPECT_EQ(remove.wait().result.error(), "invalid args `gameId` for command `remove_game_executable_binding`: " +
+                                              util::read_string(Json(7)).error());
+  EXPECT_TRUE(launcher.spawns().empty());
+}
+
+}  // namespace
+}  // namespace kavo::app
