@@ -1,0 +1,320 @@
+#include "platform/posix/single_instance.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "app_test_support.hpp"
+
+extern char** environ;
+
+namespace kavo::platform::posix {
+namespace {
+
+using app::test::TempDir;
+
+constexpr const char* kChildDirVar = "KAVO_TEST_SECOND_INSTANCE_DIR";
+
+// When started as the second instance by a test below: claim, report the outcome as the
+// exit code (0 handed over, 3 became the instance, 4 error) and end before any test runs.
+class SecondInstanceRole : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const char* dir = std::getenv(kChildDirVar);
+    if (dir == nullptr) return;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
+    auto claimed = SingleInstance::claim(dir, {argv, std::filesystem::current_path().string()});
+    ::_exit(!claimed ? 4 : (*claimed ? 3 : 0));
+  }
+};
+[[maybe_unused]] const auto* const kRole = ::testing::AddGlobalTestEnvironment(new SecondInstanceRole);
+
+// Collects delivered messages.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<InstanceMessage> messages;
+
+  SingleInstance::Handler handler() {
+    return [this](InstanceMessage m) {
+      std::lock_guard lock(mutex);
+      messages.push_back(std::move(m));
+      cv.notify_all();
+    };
+  }
+  std::vector<InstanceMessage> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return messages.size() >= n; });
+    return messages;
+  }
+};
+
+std::filesystem::path private_dir(const TempDir& tmp) {
+  auto dir = tmp.path() / "com.kavomate.shell";
+  EXPECT_TRUE(prepare_private_dir(dir));
+  return dir;
+}
+
+std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Starts `program` with `argv` in `cwd` with extra environment entries; answers its exit code.
+int run_process(const std::string& program, const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                const std::map<std::string, std::string>& extra_env) {
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto name = entry.substr(0, entry.find('='));
+    if (!extra_env.contains(name)) env_store.push_back(entry);
+  }
+  for (const auto& [k, v] : extra_env) env_store.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_store = argv;
+  for (auto& a : argv_store) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstanceDir, RuntimeFolderOrPrivateTmpFolder) {
+  using Env = std::map<std::string, std::string>;
+  const auto tmp = std::filesystem::path("/tmp") / ("com.kavomate.shell-" + std::to_string(::geteuid()));
+  const std::vector<std::pair<Env, std::filesystem::path>> cases = {
+      {{{"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/run/user/1000/com.kavomate.shell"},
+      {{{"XDG_RUNTIME_DIR", "relative"}}, tmp},
+      {{{"XDG_RUNTIME_DIR", ""}}, tmp},
+      {{}, tmp},
+  };
+  for (const auto& [env, expected] : cases) {
+    auto lookup = [&](const char* name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    EXPECT_EQ(instance_socket_dir("com.kavomate.shell", lookup), expected);
+  }
+}
+
+TEST(PrivateDir, CreatesAMode0700Folder) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "socks";
+  const mode_t old = ::umask(0777);
+  const auto st = prepare_private_dir(dir);
+  ::umask(old);
+  ASSERT_TRUE(st) << st.error();
+  struct stat info {};
+  ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_TRUE(prepare_private_dir(dir));  // an existing good folder is taken as is
+}
+
+TEST(PrivateDir, RefusesWrongModeSymlinkFileAndForeignOwner) {
+  TempDir tmp;
+  const auto loose = tmp.path() / "loose";
+  std::filesystem::create_directory(loose);
+  ::chmod(loose.c_str(), 0755);
+  const auto real = tmp.path() / "real";
+  ASSERT_TRUE(prepare_private_dir(real));
+  const auto link = tmp.path() / "link";
+  std::filesystem::create_directory_symlink(real, link);
+  const auto file = tmp.path() / "file";
+  app::test::touch(file);
+
+  struct Case {
+    std::filesystem::path dir;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {loose, "refusing " + loose.string() + ": mode 0755, expected 0700"},
+      {link, "refusing " + link.string() + ": it is a symbolic link"},
+      {file, "refusing " + file.string() + ": not a folder"},
+  };
+  if (::geteuid() == 0) {
+    const auto foreign = tmp.path() / "foreign";
+    ASSERT_TRUE(prepare_private_dir(foreign));
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    cases.push_back({foreign, "refusing " + foreign.string() + ": owned by uid 65534"});
+  }
+  for (const auto& c : cases) {
+    const auto st = prepare_private_dir(c.dir);
+    ASSERT_FALSE(st) << c.dir;
+    EXPECT_EQ(st.error(), c.error);
+    const auto claimed = SingleInstance::claim(c.dir, {{"exe"}, "/"});
+    ASSERT_FALSE(claimed) << c.dir;
+    EXPECT_EQ(claimed.error(), c.error);
+  }
+}
+
+TEST(SingleInstanceClaim, SecondClaimHandsItsMessageToTheFirstQueuedUntilAHandlerIsSet) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+
+  const InstanceMessage a{{"exe", "kavomate://auth/callback?ticket=1&state=2"}, "/home/u"};
+  const InstanceMessage b{{"exe", "--flag", "\xff-not-utf8"}, "/tmp"};
+  for (const auto& m : {a, b}) {
+    auto second = SingleInstance::claim(dir, m);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second) << "the second start must not become an instance";
+  }
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+  const InstanceMessage b_received{{"exe", "--flag", "\xef\xbf\xbd-not-utf8"}, "/tmp"};
+  EXPECT_EQ(inbox.wait_for(2), (std::vector<InstanceMessage>{a, b_received}));
+
+  const InstanceMessage c{{"exe", "kavomate://later"}, "/"};
+  ASSERT_TRUE(SingleInstance::claim(dir, c));
+  EXPECT_EQ(inbox.wait_for(3).back(), c);
+}
+
+TEST(SingleInstanceClaim, StaleSocketIsReplacedAndAReleasedClaimCanBeTakenAgain) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  {
+    // A socket file nobody listens on, as a crashed instance leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const auto path = (dir / "instance.sock").string();
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+  ASSERT_TRUE(SingleInstance::claim(dir, {{"exe", "two"}, "/"}));
+  EXPECT_EQ(inbox.wait_for(1).size(), 1u);
+
+  first->reset();
+  EXPECT_FALSE(std::filesystem::exists(dir / "instance.sock"));
+  auto again = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(*again);
+}
+
+TEST(SingleInstanceWire, PeerOfAnotherUserIsRefusedBeforeAnythingIsRead) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const auto frame = encode_instance_message({{"exe"}, "/"});
+  ASSERT_EQ(::write(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  const auto refused = receive_instance_message(fds[1], ::geteuid() + 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "peer of uid " + std::to_string(::geteuid()) + " refused");
+  ::close(fds[1]);
+  char ack = 0;
+  EXPECT_LE(::read(fds[0], &ack, 1), 0) << "no acknowledgement for a refused peer";
+  ::close(fds[0]);
+}
+
+TEST(SingleInstanceWire, ValidFrameIsAcknowledgedAndBadFramesAreNot) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool ok;
+  };
+  auto frame = [](std::string_view body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                    static_cast<char>(n)};
+    return out + std::string(body);
+  };
+  const std::vector<Case> cases = {
+      {"valid", encode_instance_message({{"exe", "kavomate://x"}, "/w"}), true},
+      {"not json", frame("{argv"), false},
+      {"argv not a list", frame(R"({"argv": "exe", "cwd": "/"})"), false},
+      {"argv element not text", frame(R"({"argv": ["exe", 1], "cwd": "/"})"), false},
+      {"no cwd", frame(R"({"argv": ["exe"]})"), false},
+      {"too long", std::string("\x7f\xff\xff\xff", 4), false},
+      {"cut short", frame(R"({"argv": ["exe"], "cwd": "/"})").substr(0, 10), false},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(::write(fds[0], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    ::shutdown(fds[0], SHUT_WR);
+    const auto got = receive_instance_message(fds[1], ::geteuid());
+    EXPECT_EQ(static_cast<bool>(got), c.ok) << c.name << (got ? "" : ": " + got.error());
+    if (got) {
+      EXPECT_EQ(*got, (InstanceMessage{{"exe", "kavomate://x"}, "/w"}));
+    }
+    ::close(fds[1]);
+    char ack = 0;
+    EXPECT_EQ(::read(fds[0], &ack, 1), c.ok ? 1 : 0) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(ack, 0x06);
+    }
+    ::close(fds[0]);
+  }
+}
+
+TEST(SingleInstanceProcesses, SecondProcessHandsArgvAndCwdToTheFirstAndExitsZero) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  const auto cwd = tmp.path() / "work dir";
+  std::filesystem::create_directory(cwd);
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first && *first);
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+
+  const std::vector<std::string> argv = {self_exe(), "kavomate://auth/callback?ticket=t&state=s", "--x"};
+  EXPECT_EQ(run_process(self_exe(), argv, cwd, {{kChildDirVar, dir.string()}}), 0);
+  const auto got = inbox.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (InstanceMessage{argv, cwd.string()}));
+}
+
+TEST(SingleInstanceProcesses, FirstProcessBecomesTheInstanceAndRefusesALooseFolder) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  EXPECT_EQ(run_process(self_exe(), {self_exe()}, tmp.path(), {{kChildDirVar, dir.string()}}), 3);
+  ::chmod(dir.c_str(), 0777);
+  EXPECT_EQ(run_process(self_exe(), {self_exe()}, tmp.path(), {{kChildDirVar, dir.string()}}), 4);
+}
+
+TEST(SingleInstanceProcesses, SecondStartOfTheProgramEndsWithZeroAndReachesTheRunningInstance) {
+  const std::string app_binary = KAVO_APP_BINARY;
+  if (!std::filesystem::exists(app_binary)) GTEST_SKIP() << "program not built: " << app_binary;
+  TempDir tmp;
+  const auto dir = private_dir(tmp);  // <XDG_RUNTIME_DIR>/com.kavomate.shell
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first && *first);
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+  const std::vector<std::string> argv = {app_binary, "kavomate://auth/callback?ticket=t&state=s"};
+  EXPECT_EQ(run_process(app_binary, argv, tmp.path(), {{"XDG_RUNTIME_DIR", tmp.path().string()}}), 0);
+  const auto got = inbox.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (InstanceMessage{argv, tmp.path().string()}));
+}
+
+}  // namespace
+}  // namespace kavo::platform::posix
