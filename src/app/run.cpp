@@ -1,13 +1,78 @@
 #include "app/run.hpp"
 
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "app/deep_links.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup_hook.hpp"
+#include "app/startup.hpp"
+#include "config/app_config.hpp"
+#include "config/embedded_assets.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/posix/posix_launcher.hpp"
+#include "platform/posix/single_instance.hpp"
+#include "runtime/runtime.hpp"
+#include "util/diag.hpp"
 
 namespace kavo::app {
 
+namespace {
+
+std::string working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+// Everything created here lives until the process ends: end_process() leaves without
+// running destructors, so no runtime or hook thread is torn down while it still works.
 int run(int argc, char** argv) {
+  if (auto st = set_env_default(kBrowserArgsVar, config::kBrowserArgs); !st) fatal(st.error());
+
+  // A second start hands its arguments to the running instance and ends before any window.
+  std::vector<std::string> args(argv, argv + argc);
+  auto instance = platform::posix::SingleInstance::claim(platform::posix::instance_socket_dir(config::kIdentifier),
+                                                         {args, working_folder()});
+  if (!instance) fatal("error while running the application: " + instance.error());
+  if (!*instance) end_process(0);
+
+  std::expected<platform::shell::AppContext, std::string> context = std::unexpected(std::string("not created"));
+  auto created = run_on_context_thread([&] { context = config::generated_app_context(config::embedded_assets()); });
+  if (!created) fatal(created.error());
+  if (!context) {
+    util::diag("the generated context failed during creation: " + context.error());
+    end_process(101);
+  }
+
+  runtime::Runtime runtime;
+  platform::posix::PosixLauncher launcher;
+  const Dispatcher dispatcher(runtime, command_table(CommandServices{&launcher}));
+  const SetupDeps setup_deps = default_setup_deps(runtime.executor());
+
+  platform::shell::Hooks hooks;
+  hooks.on_window_event = &handle_window_event;
+  hooks.setup = [&setup_deps](App& app) { return run_setup(app, setup_deps); };
+  hooks.dispatch = [&dispatcher](App& app, platform::shell::CommandCall& call) {
+    return dispatcher.dispatch(app, call);
+  };
+
   platform::gtk::ShellOptions options;
-  options.argv.assign(argv, argv + argc);
-  return platform::gtk::run_shell({}, {}, options);
+  options.argv = args;
+  options.vault_key = &vault_key_from_password;
+  options.on_started = [single = instance->get()](App& app) {
+    single->set_handler([&app](platform::posix::InstanceMessage message) {
+      app.run_on_main([&app, message = std::move(message)] { handle_second_instance(app, message.argv, message.cwd); });
+    });
+  };
+
+  end_process(platform::gtk::run_shell(*context, std::move(hooks), std::move(options)));
 }
 
 }  // namespace kavo::app

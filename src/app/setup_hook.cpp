@@ -1,0 +1,107 @@
+#include "app/setup_hook.hpp"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "app/deep_links.hpp"
+#include "app/local_stt_cancel.hpp"
+#include "app/startup.hpp"
+#include "config/app_config.hpp"
+#include "util/diag.hpp"
+
+namespace kavo::app {
+
+namespace {
+
+// Corner, border and transition styling go through DWM window attributes on Windows;
+// X11 windows have no such attributes, so both styling steps do nothing here.
+void style_browser_pane(App&) {}
+void style_overlay(App&) {}
+
+void set_window_icons(App& app, const platform::shell::Icon& icon) {
+  for (std::string_view label : {"main", "popup"}) {
+    auto window = app.window(label);
+    if (!window) continue;
+    if (auto st = window->set_icon(icon); !st)
+      util::diag("[icon] set_icon failed for '" + std::string(label) + "': " + st.error());
+  }
+}
+
+void connect_deep_links(App& app) {
+  app.listen(kNewUrlEvent, [&app](const util::Json& payload) { forward_deep_links(app, payload); });
+  (void)app.register_deep_link_scheme(kDeepLinkScheme);
+}
+
+// Rows 1 to 8 of the managed state, in order. Each component registers here, at its row,
+// when it lands: WsCredentialStore, then (after new_capture_holder) PipelineState,
+// MicTestState, WhisperState, PartialTranscriptState, LocalSttCancelFlag,
+// WindowsActionProvider, OverlayState.
+void register_components(App& app) {
+  app.states().manage(std::make_shared<LocalSttCancelFlag>());  // row 6
+}
+
+// Rows 9 and 10: the runtime only when the start succeeded, the map whatever it answered.
+void start_hotkeys(App& app, const SetupDeps& deps) {
+  auto handlers = std::make_shared<HotkeyHandlerMap>();
+  auto started = deps.start_hotkeys ? deps.start_hotkeys(app, handlers)
+                                    : std::unexpected(std::string("no hotkey starter"));
+  if (started) {
+    util::diag("[hotkey] all shortcuts registered (defaults)");
+    app.states().manage(std::move(*started));
+  } else {
+    util::diag("[hotkey] registration failed: " + started.error() + ". Fallback: use DevControls.");
+  }
+  app.states().manage(std::move(handlers));
+}
+
+}  // namespace
+
+SetupDeps default_setup_deps(runtime::Executor executor) {
+  SetupDeps deps;
+  deps.executor = std::move(executor);
+  deps.icon = config::app_icon();
+  deps.start_hotkeys = [](App&, std::shared_ptr<HotkeyHandlerMap>)
+      -> std::expected<std::shared_ptr<HotkeyRuntime>, std::string> {
+    return std::unexpected(std::string("hotkey bridge not built yet"));
+  };
+  deps.start_overlay_poller = [](App&) { util::diag("[overlay_cursor_poll] not started: poller not built yet"); };
+  deps.install_overlay_drag_end = [](App&) {
+    util::diag("[overlay_drag_end] notifier not installed: not built yet");
+  };
+  return deps;
+}
+
+Status run_setup(App& app, const SetupDeps& deps) {
+  style_browser_pane(app);
+  style_overlay(app);
+  set_window_icons(app, deps.icon);
+  connect_deep_links(app);
+  register_components(app);
+  if (deps.start_overlay_poller) deps.start_overlay_poller(app);
+  if (deps.install_overlay_drag_end) deps.install_overlay_drag_end(app);
+  start_hotkeys(app, deps);
+  remove_partial_downloads(app_data_dir(app) / "models");
+  return {};
+}
+
+std::optional<std::string_view> file_extension(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+void remove_partial_downloads(const std::filesystem::path& models_dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(models_dir, ec);
+  if (ec) return;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const auto& path = it->path();
+    const auto name = path.filename().string();
+    if (file_extension(name) == std::optional<std::string_view>("partial")) (void)::unlink(path.c_str());
+  }
+}
+
+}  // namespace kavo::app

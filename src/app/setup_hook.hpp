@@ -1,0 +1,59 @@
+// The setup hook: runs once on the UI thread after the windows exist and before any
+// command; styles the windows, connects deep links, registers the managed state in
+// its fixed order, starts the start-up tasks and the hotkeys, and removes leftovers
+// of interrupted model downloads. It always reports success.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kavo::app {
+
+using platform::shell::App;
+using platform::shell::Status;
+
+// Handles of the push-to-talk hotkeys, answered by their start. Opaque here; the
+// hotkey bridge gives them their contents.
+struct HotkeyRuntime {};
+struct HotkeyHandlerMap {
+  std::mutex mutex;
+  std::map<std::string, std::function<void()>> handlers;
+};
+
+using HotkeyStarter =
+    std::function<std::expected<std::shared_ptr<HotkeyRuntime>, std::string>(App&, std::shared_ptr<HotkeyHandlerMap>)>;
+
+// What the hook starts, injectable so tests can drive each outcome.
+struct SetupDeps {
+  runtime::Executor executor;            // start-up tasks run here
+  platform::shell::Icon icon;            // the 32 x 32 icon of `main` and `popup`
+  HotkeyStarter start_hotkeys;           // with the default bindings
+  std::function<void(App&)> start_overlay_poller;
+  std::function<void(App&)> install_overlay_drag_end;
+};
+
+// The real starters on `executor`.
+SetupDeps default_setup_deps(runtime::Executor executor);
+
+// The hook. Never fails.
+Status run_setup(App& app, const SetupDeps& deps);
+
+// The text after the last dot of a file name; nullopt without a dot, or when the
+// only dot opens the name (".partial" has none), or for "..".
+std::optional<std::string_view> file_extension(std::string_view name);
+
+// Unlinks every entry of `models_dir` whose extension is exactly "partial".
+// Folders are never removed; every error is ignored silently.
+void remove_partial_downloads(const std::filesystem::path& models_dir);
+
+}  // namespace kavo::app
