@@ -219,6 +219,26 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
     EXPECT_TRUE(same_json(answer, c.answer)) << answer.dump() << " != " << c.answer.dump();
   }
 
+  // The vault from the hub: a record saved and read back; the overlay has no vault.
+  const std::string snapshot = (env.app_data() / "kavo-auth.stronghold").string();
+  wd.switch_to(handle_of["main"]);
+  const auto vault = wd.run_async(
+      "const s = window.__KAVO_SHELL__, p = " + Json(snapshot).dump() +
+      ";"
+      "s.invoke('plugin:vault|initialize', {snapshotPath: p, password: 'pw'})"
+      ".then(() => s.invoke('plugin:vault|create_client', {snapshotPath: p, client: 'kavo-auth'}))"
+      ".then(() => s.invoke('plugin:vault|save_store_record', {snapshotPath: p, client: 'kavo-auth', key: 'k', "
+      "value: [1, 2, 255]}))"
+      ".then(() => s.invoke('plugin:vault|save', {snapshotPath: p}))"
+      ".then(() => s.invoke('plugin:vault|get_store_record', {snapshotPath: p, client: 'kavo-auth', key: 'k'}))"
+      ".then(v => done({ok: v}), e => done({err: e}));");
+  EXPECT_TRUE(same_json(vault, {{"ok", {1, 2, 255}}})) << vault.dump();
+  EXPECT_TRUE(fs::exists(snapshot));
+  wd.switch_to(handle_of["popup"]);
+  EXPECT_TRUE(same_json(
+      wd.run_async(invoke_script("plugin:vault|initialize", {{"snapshotPath", snapshot}, {"password", "pw"}})),
+      {{"err", "Command plugin:vault|initialize not allowed by ACL"}}));
+
   // Events: a page's emit reaches every window, the sender included; emitTo only its label.
   const std::string listen =
       "window.__got = []; window.__KAVO_SHELL__.listen('kavo://shell-test', e => window.__got.push(e))"
@@ -247,6 +267,27 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
                         {{"event", "kavo://shell-test"}, {"payload", "only you"}, {"windowLabel", "popup"}}));
   wd.switch_to(handle_of["main"]);
   EXPECT_EQ(wd.run("return window.__got.length;"), Json(1));
+
+  // A frame the bridge was not injected into can post to the handler, but without the
+  // window's token its message is dropped; the page's own broadcast right after it arrives.
+  wd.switch_to(handle_of["main"]);
+  ASSERT_EQ(wd.run_async(R"JS(
+    window.__forged = [];
+    window.__KAVO_SHELL__.listen('kavo://forged-test', e => window.__forged.push(e.payload)).then(() => {
+      window.addEventListener('message', m => {
+        if (m.data === 'posted') window.__KAVO_SHELL__.emit('kavo://forged-test', 'legit');
+      });
+      const f = document.createElement('iframe');
+      f.sandbox = 'allow-scripts';
+      f.srcdoc = "<script>window.webkit.messageHandlers.kavo.postMessage(JSON.stringify({id: 'f.1', " +
+        "cmd: 'plugin:event|emit', args: {event: 'kavo://forged-test', payload: 'forged'}}));" +
+        "parent.postMessage('posted', '*');<\/script>";
+      document.body.appendChild(f);
+      done(true);
+    }, e => done(String(e)));)JS"),
+            Json(true));
+  EXPECT_TRUE(wait_until([&] { return wd.run("return window.__forged.length;") == Json(1); }, 30s));
+  EXPECT_EQ(wd.run("return window.__forged;"), Json::array({"legit"}));
 
   // The schemes: embedded files without a CSP header, scoped files only inside the scope.
   const auto fetch_status = [&](const std::string& url) {
