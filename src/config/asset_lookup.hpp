@@ -30,12 +30,6 @@ std::expected<AssetResponse, std::string> lookup_asset(std::span<const platform:
 // Content type by the key's extension; application/octet-stream when unknown.
 std::string_view mime_for(std::string_view key);
 
-// Percent-decodes `text` ("%41" -> "A"); a "%" not followed by two hex digits stays as is.
-std::string percent_decode(std::string_view text);
-
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string sanitize_utf8(std::string_view bytes);
-
 // One whole brotli stream; nullopt when it is not a complete valid stream.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
 

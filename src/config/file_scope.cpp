@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-#include "config/asset_lookup.hpp"
 #include "platform/shell/plugins/path_scope.hpp"
+#include "util/text.hpp"
 
 namespace kavo::config {
 
 std::expected<std::filesystem::path, std::string> resolve_scoped_file(
     const std::vector<platform::shell::FileScope>& scopes, std::string_view requested_path) {
-  const std::string decoded = percent_decode(requested_path);
+  const std::string decoded = util::percent_decode(requested_path);
   if (decoded.find('\0') != std::string::npos) return std::unexpected("path not allowed by the file scope");
   const std::filesystem::path requested(decoded);
   for (const auto& scope : scopes) {

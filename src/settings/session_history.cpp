@@ -7,6 +7,7 @@
 #include "util/clock.hpp"
 #include "util/diag.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace kavo::settings {
 
@@ -27,33 +28,6 @@ std::size_t sequence_length(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 1;
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = sequence_length(c);
-    if (len == 1 || i + len > n) return false;
-    const auto c1 = static_cast<unsigned char>(text[i + 1]);
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    if (c1 < lo || c1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (!is_continuation(static_cast<unsigned char>(text[i + k]))) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 bool has_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
@@ -106,7 +80,7 @@ std::string read_session_history(const fs::path& data_dir, std::string_view sess
     if (text.error() != "not_found") move_aside(path);
     return "[]";
   }
-  if (!is_utf8(*text)) {
+  if (!util::is_utf8(*text)) {
     move_aside(path);
     return "[]";
   }

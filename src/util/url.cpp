@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace kavo::util {
 
 namespace {
@@ -23,12 +25,8 @@ using Fail = std::unexpected<std::string>;
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return hex_value(c) >= 0; }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return to_lower(c) - 'a' + 10;
-}
 
 // ---------------------------------------------------------------------------
 // Percent-encode sets (bytes at or above 0x7F are always encoded).
@@ -49,62 +47,15 @@ bool in_userinfo_set(unsigned char c) {
 
 template <typename Set>
 void percent_encode(std::string& out, char ch, Set in_set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const auto c = static_cast<unsigned char>(ch);
-  if (in_set(c)) {
-    out.push_back('%');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  } else {
-    out.push_back(ch);
-  }
+  if (in_set(c)) append_percent_encoded(out, c);
+  else out.push_back(ch);
 }
 
 template <typename Set>
 std::string percent_encode_all(std::string_view s, Set in_set) {
   std::string out;
   for (char c : s) percent_encode(out, c, in_set);
-  return out;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// Replaces ill-formed UTF-8 with U+FFFD, as decoding into code points would.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) n = 1;
-    else if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { n = 3; if (b0 == 0xE0) lo = 0xA0; if (b0 == 0xED) hi = 0x9F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { n = 4; if (b0 == 0xF0) lo = 0x90; if (b0 == 0xF4) hi = 0x8F; }
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t j = 1; ok && j < n; ++j) {
-      const auto b = static_cast<unsigned char>(s[i + j]);
-      ok = b >= (j == 1 ? lo : 0x80) && b <= (j == 1 ? hi : 0xBF);
-    }
-    if (ok) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
   return out;
 }
 

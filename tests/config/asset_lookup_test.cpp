@@ -137,28 +137,4 @@ TEST(AssetLookup, MimeByExtension) {
   for (const auto& [key, mime] : cases) EXPECT_EQ(mime_for(key), mime) << key;
 }
 
-TEST(AssetLookup, PercentDecoding) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"%41%62", "Ab"}, {"%2f", "/"}, {"%zz", "%zz"}, {"%4", "%4"}, {"100%", "100%"}, {"%%41", "%A"}, {"+", "+"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
-}
-
-TEST(AssetLookup, InvalidUtf8BecomesReplacementCharacter) {
-  const std::string r = "\xEF\xBF\xBD";
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"\x80", r},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC3", r},
-      {"\xE2\x82", r},                 // cut short: one replacement
-      {"\xE2\x82" "A", r + "A"},
-      {"\xC0\x80", r + r},             // overlong
-      {"\xED\xA0\x80", r + r + r},     // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_utf8(in), out);
-}
-
 }  // namespace

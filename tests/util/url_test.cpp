@@ -70,6 +70,10 @@ TEST(Url, NormalisesByWhatwgRules) {
       {"http://h/?q=a b'c\"<>", "http://h/?q=a%20b%27c%22%3C%3E"},
       {"foo://h/?q=a b'c", "foo://h/?q=a%20b'c"},
       {"http://h/#a b<c>`\xC3\xA9", "http://h/#a%20b%3Cc%3E%60%C3%A9"},
+      // Ill-formed UTF-8 input: one U+FFFD per maximal ill-formed part.
+      {"http://h/\xE2\x82", "http://h/%EF%BF%BD"},
+      {"http://h/\xE2\x82" "a?\xF0\x9F\x98#\xFF", "http://h/%EF%BF%BDa?%EF%BF%BD#%EF%BF%BD"},
+      {"http://h/\xC0\x80", "http://h/%EF%BF%BD%EF%BF%BD"},
       {"http://h/p?", "http://h/p?"},
       {"http://h/p#", "http://h/p#"},
       // file URLs.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "util/text.hpp"
+
 namespace kavo::core::game_detector {
 
 namespace fs = std::filesystem;
@@ -70,13 +72,6 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The last component of the path text, either separator counting; empty for
@@ -129,7 +124,7 @@ bool is_denylisted(std::string_view lowered_file_name) {
 }
 
 std::string normalize_windows_path(std::string_view path) {
-  std::string out = ascii_lower(path);
+  std::string out = util::ascii_lower(path);
   std::ranges::replace(out, '/', '\\');
   return out;
 }
@@ -173,10 +168,10 @@ std::expected<fs::path, ExecutableValidationError> validate_game_executable(std:
 
   const std::string_view name = file_name(trimmed);
   const auto ext = extension(name);
-  const bool named_exe = ext && ascii_lower(*ext) == "exe";
+  const bool named_exe = ext && util::ascii_lower(*ext) == "exe";
   if (!named_exe && !info->execute_bit) return std::unexpected(ExecutableValidationError{Kind::NotAnExe, {}});
 
-  const std::string lowered = ascii_lower(name);
+  const std::string lowered = util::ascii_lower(name);
   if (is_denylisted(lowered)) return std::unexpected(ExecutableValidationError{Kind::Denylisted, lowered});
 
   const std::string normalized = normalize_windows_path(trimmed);

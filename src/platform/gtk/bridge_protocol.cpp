@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "config/asset_lookup.hpp"
 #include "platform/gtk/text.hpp"
+#include "util/text.hpp"
 
 namespace kavo::platform::gtk {
 
@@ -12,18 +12,12 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The scheme of an absolute URL, lower case; empty when there is none.
 std::string scheme_of(std::string_view url) {
   if (url.empty() || !std::isalpha(static_cast<unsigned char>(url.front()))) return {};
   for (std::size_t i = 1; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c == ':') return lower(url.substr(0, i));
+    if (c == ':') return util::ascii_lower(url.substr(0, i));
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
   }
   return {};
@@ -34,7 +28,7 @@ bool is_id_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 constexpr std::size_t kMaxIdLength = 64;
 constexpr std::size_t kMaxCommandLength = 256;
 
-std::string string_literal(std::string_view text) { return util::write_compact(Json(config::sanitize_utf8(text))); }
+std::string string_literal(std::string_view text) { return util::write_compact(Json(util::utf8_lossy(text))); }
 
 }  // namespace
 
@@ -83,7 +77,7 @@ std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_vie
 
 std::string resolve_script(std::string_view id, const Json& value) {
   return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.resolve(", string_literal(id), ",",
-             config::sanitize_utf8(util::write_compact(value)), ");");
+             util::utf8_lossy(util::write_compact(value)), ");");
 }
 
 std::string reject_script(std::string_view id, std::string_view error) {
@@ -93,7 +87,7 @@ std::string reject_script(std::string_view id, std::string_view error) {
 
 std::string event_script(std::string_view event, const Json& payload, std::optional<std::string_view> label) {
   return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event(", string_literal(event), ",",
-             config::sanitize_utf8(util::write_compact(payload)), ",",
+             util::utf8_lossy(util::write_compact(payload)), ",",
              label ? string_literal(*label) : std::string("null"), ");");
 }
 
@@ -125,16 +119,12 @@ std::optional<std::string> file_url_path(std::string_view uri) {
 }
 
 std::string file_url(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = cat(kFileScheme, "://localhost");
   for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
       out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
+    else
+      util::append_percent_encoded(out, c);
   }
   return out;
 }
