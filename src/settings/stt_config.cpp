@@ -1,6 +1,5 @@
 #include "settings/stt_config.hpp"
 
-#include <charconv>
 #include <mutex>
 
 #include "util/atomic_file.hpp"
@@ -10,57 +9,6 @@ namespace kavo::settings {
 namespace {
 
 using util::Json;
-
-// The reader's wording for an unexpected value ("string \"x\"", "integer `1`", "map").
-std::string describe_value(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_float: {
-      char buf[400];
-      const auto res = std::to_chars(buf, buf + sizeof buf, v.get<double>(), std::chars_format::fixed);
-      std::string text(buf, res.ptr);
-      if (text.find('.') == std::string::npos) text += ".0";
-      return "floating point `" + text + "`";
-    }
-    case Json::value_t::string: {
-      std::string out = "string \"";
-      for (unsigned char c : v.get_ref<const std::string&>()) {
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          case '\0': out += "\\0"; break;
-          default:
-            if (c < 0x20 || c == 0x7f) {
-              static constexpr char kHex[] = "0123456789abcdef";
-              out += "\\u{";
-              if (c >= 0x10) out += kHex[c >> 4];
-              out += kHex[c & 0xf];
-              out += '}';
-            } else {
-              out += static_cast<char>(c);
-            }
-        }
-      }
-      return out + "\"";
-    }
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
-  }
-}
 
 std::expected<SttMode, std::string> mode_from_name(const std::string& name) {
   if (name == "local") return SttMode::Local;
@@ -100,10 +48,11 @@ std::expected<SttMode, std::string> read_stt_mode(const Json& v) {
     auto mode = mode_from_name(member.key());
     const Json& value = member.value();
     if (!mode) return mode;
-    if (!value.is_null()) return std::unexpected("invalid type: " + describe_value(value) + ", expected unit");
+    if (!value.is_null())
+      return std::unexpected("invalid type: " + util::describe_json_value(value) + ", expected unit");
     return mode;
   }
-  return std::unexpected("invalid type: " + describe_value(v) + ", expected string or map");
+  return std::unexpected("invalid type: " + util::describe_json_value(v) + ", expected string or map");
 }
 
 Json stt_config_json(const SttConfig& cfg) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace kavo::util {
 
 namespace {
@@ -73,33 +75,6 @@ std::string format_double(double d) {
   return out;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t j = 1; j < n; ++j) {
-    const auto b = static_cast<unsigned char>(s[i + j]);
-    if (b < (j == 1 ? lo : 0x80) || b > (j == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
-
 // A JSON string literal: only '"', '\\' and control characters are escaped;
 // other characters are written as UTF-8. Ill-formed UTF-8 (only possible in
 // values built in code) becomes U+FFFD so the output always reads back.
@@ -110,7 +85,7 @@ void write_string(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8_seq_len(s, i);
+      const std::size_t n = utf8_sequence_length(s, i);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
@@ -432,7 +407,36 @@ private:
 // ---------------------------------------------------------------------------
 // Typed reads
 
-std::string unexpected(const Json& v) {
+std::unexpected<std::string> invalid_type(const Json& v, std::string_view expected) {
+  return std::unexpected("invalid type: " + describe_json_value(v) + ", expected " + std::string(expected));
+}
+
+std::unexpected<std::string> invalid_value(const Json& v, std::string_view expected) {
+  return std::unexpected("invalid value: " + describe_json_value(v) + ", expected " + std::string(expected));
+}
+
+template <typename T>
+std::expected<T, std::string> read_integer(const Json& v, std::string_view name) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(v, name);
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) return invalid_value(v, name);
+    } else {
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return invalid_value(v, name);
+    }
+    return static_cast<T>(i);
+  }
+  return invalid_type(v, name);
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -460,35 +464,6 @@ std::string unexpected(const Json& v) {
   }
   return "null";
 }
-
-std::unexpected<std::string> invalid_type(const Json& v, std::string_view expected) {
-  return std::unexpected("invalid type: " + unexpected(v) + ", expected " + std::string(expected));
-}
-
-std::unexpected<std::string> invalid_value(const Json& v, std::string_view expected) {
-  return std::unexpected("invalid value: " + unexpected(v) + ", expected " + std::string(expected));
-}
-
-template <typename T>
-std::expected<T, std::string> read_integer(const Json& v, std::string_view name) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(v, name);
-    return static_cast<T>(u);
-  }
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) return invalid_value(v, name);
-    } else {
-      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return invalid_value(v, name);
-    }
-    return static_cast<T>(i);
-  }
-  return invalid_type(v, name);
-}
-
-}  // namespace
 
 std::expected<Json, std::string> parse_strict(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {

@@ -33,6 +33,11 @@ std::expected<std::int64_t, std::string> read_i64(const Json& v);
 std::expected<std::uint32_t, std::string> read_u32(const Json& v);
 std::expected<std::uint64_t, std::string> read_u64(const Json& v);
 
+// How those errors name a value: "null", "boolean `true`", "integer `-3`",
+// "floating point `1.5`" (shortest round-trip text, as the writer's), "string \"a\\n\""
+// (escaped for reading), "sequence", "map".
+std::string describe_json_value(const Json& v);
+
 // Pretty form: 2-space indent, ": " after keys, members in stored order,
 // empty containers as [] / {}, no final newline, non-finite floats as null,
 // floats as shortest round-trip text that always carries a fraction or exponent.

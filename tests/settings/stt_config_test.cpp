@@ -149,6 +149,7 @@ TEST(SttMode, ReadsArgumentForms) {
       {"1", std::nullopt, "invalid type: integer `1`, expected string or map"},
       {"-2", std::nullopt, "invalid type: integer `-2`, expected string or map"},
       {"1.5", std::nullopt, "invalid type: floating point `1.5`, expected string or map"},
+      {"1e21", std::nullopt, "invalid type: floating point `1e21`, expected string or map"},
       {"null", std::nullopt, "invalid type: null, expected string or map"},
       {"false", std::nullopt, "invalid type: boolean `false`, expected string or map"},
       {R"(["local"])", std::nullopt, "invalid type: sequence, expected string or map"},

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kavo::util {
 namespace {
@@ -225,6 +227,29 @@ TEST(ReadOthers, TypeTable) {
     EXPECT_EQ(read_text(c.text, read_string), c.string) << c.text;
     EXPECT_EQ(read_text(c.text, read_bool), c.boolean) << c.text;
   }
+}
+
+TEST(DescribeJsonValue, NamesEveryKind) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {Json(nullptr), "null"},
+      {Json(true), "boolean `true`"},
+      {Json(std::int64_t{-3}), "integer `-3`"},
+      {Json(std::uint64_t{18446744073709551615u}), "integer `18446744073709551615`"},
+      {Json(1.5), "floating point `1.5`"},
+      {Json(1.0), "floating point `1.0`"},
+      {Json(-0.0), "floating point `-0.0`"},
+      {Json(1e21), "floating point `1e21`"},
+      {Json(1.5e-7), "floating point `1.5e-7`"},
+      {Json(18446744073709551616.0), "floating point `1.8446744073709552e19`"},
+      {Json(std::nan("")), "floating point `NaN`"},
+      {Json(-inf), "floating point `-inf`"},
+      {Json(std::string("q\"\\\n\r\t") + '\0' + "\x1f\x7f \xC3\xA9"),
+       R"(string "q\"\\\n\r\t\0\u{1f}\u{7f} )" "\xC3\xA9\""},
+      {Json::array({1}), "sequence"},
+      {Json::object({{"a", 1}}), "map"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(describe_json_value(value), text) << text;
 }
 
 TEST(ReadOthers, F64AcceptsAnyNumber) {

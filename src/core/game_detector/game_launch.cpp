@@ -9,21 +9,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kAllowedUriPrefixes = {"steam://", "com.epicgames.launcher://"};
 
-// A JSON value as the reader's messages name it.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + util::write_compact(v) + "`";
-    case Json::value_t::number_float: return "floating point `" + util::write_compact(v) + "`";
-    case Json::value_t::string: return "string " + util::write_compact(v);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::unexpected<std::string> missing(std::string_view key) {
   return std::unexpected("missing field `" + std::string(key) + "`");
 }
@@ -39,7 +24,8 @@ std::expected<std::vector<std::string>, std::string> read_args(const Json& obj) 
   std::vector<std::string> out;
   auto it = obj.find("args");
   if (it == obj.end()) return out;
-  if (!it->is_array()) return std::unexpected("invalid type: " + describe(*it) + ", expected a sequence");
+  if (!it->is_array())
+    return std::unexpected("invalid type: " + util::describe_json_value(*it) + ", expected a sequence");
   for (const auto& e : *it) {
     auto s = util::read_string(e);
     if (!s) return std::unexpected(s.error());
@@ -52,12 +38,13 @@ std::expected<std::vector<std::string>, std::string> read_args(const Json& obj) 
 
 std::expected<LaunchTargetArg, std::string> read_launch_target_arg(const Json& v) {
   if (!v.is_object()) {
-    return std::unexpected("invalid type: " + describe(v) + ", expected internally tagged enum LaunchTargetArg");
+    return std::unexpected("invalid type: " + util::describe_json_value(v) +
+                           ", expected internally tagged enum LaunchTargetArg");
   }
   auto kind_it = v.find("kind");
   if (kind_it == v.end()) return missing("kind");
   if (!kind_it->is_string()) {
-    return std::unexpected("invalid type: " + describe(*kind_it) + ", expected variant identifier");
+    return std::unexpected("invalid type: " + util::describe_json_value(*kind_it) + ", expected variant identifier");
   }
   const auto& kind = kind_it->get_ref<const std::string&>();
   if (kind == "steam_uri") {
