@@ -19,6 +19,7 @@
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_launcher.hpp"
 #include "settings/stt_config.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavo::app {
 namespace {
@@ -70,7 +71,7 @@ struct DecodeCase {
 
 class ArgumentTexts : public ::testing::Test {
 protected:
-  test::TempDir dir;
+  kavo::test::TempDir dir;
   FakeApp app{{"main"}, dir.path()};
   boost::asio::io_context unused;
 
@@ -174,7 +175,7 @@ TEST_F(ArgumentTexts, VoidHandlerAnswersNullAndHandlerErrorIsItsText) {
 
 class Modes : public ::testing::Test {
 protected:
-  test::TempDir dir;
+  kavo::test::TempDir dir;
   FakeApp app{{"main"}, dir.path()};
   runtime::Runtime rt;
 };
@@ -305,7 +306,7 @@ const std::vector<NamedMode> kAllCommands = {
 
 class Table : public ::testing::Test {
 protected:
-  test::TempDir dir;
+  kavo::test::TempDir dir;
   FakeApp app{{"main", "popup", "kavo-browser-pane"}, dir.path()};
   platform::fake::FakeLauncher launcher;
 };

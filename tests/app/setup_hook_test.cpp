@@ -8,6 +8,7 @@
 #include "app/local_stt_cancel.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavo::app {
 namespace {
@@ -17,7 +18,7 @@ using util::Json;
 
 class SetupHook : public ::testing::Test {
 protected:
-  test::TempDir dir;
+  kavo::test::TempDir dir;
   FakeApp app{{"main", "popup", "kavo-browser-pane"}, dir.path()};
   boost::asio::io_context tasks;
   std::vector<std::string> steps;
@@ -106,8 +107,8 @@ TEST_F(SetupHook, ConnectsDeepLinksAndIgnoresAFailedSchemeRegistration) {
 
 TEST_F(SetupHook, RemovesPartialDownloadsOfTheModelsFolder) {
   const auto models = dir.path() / "models";
-  test::touch(models / "ggml-base.bin.partial");
-  test::touch(models / "ggml-base.bin");
+  kavo::test::write_bytes(models / "ggml-base.bin.partial", "x");
+  kavo::test::write_bytes(models / "ggml-base.bin", "x");
   test::StderrCapture err;
   ASSERT_TRUE(run_setup(app, deps({})));
   EXPECT_FALSE(std::filesystem::exists(models / "ggml-base.bin.partial"));
@@ -128,7 +129,7 @@ TEST_F(SetupHook, DefaultStartersReportThatTheyAreNotBuilt) {
 }
 
 TEST(PartialCleanup, RemovesOnlyFilesWhoseExtensionIsExactlyPartial) {
-  test::TempDir dir;
+  kavo::test::TempDir dir;
   const auto models = dir.path() / "models";
   struct Case {
     std::string name;
@@ -149,7 +150,7 @@ TEST(PartialCleanup, RemovesOnlyFilesWhoseExtensionIsExactlyPartial) {
     if (c.folder)
       std::filesystem::create_directories(models / c.name);
     else
-      test::touch(models / c.name);
+      kavo::test::write_bytes(models / c.name, "x");
   }
   remove_partial_downloads(models);
   for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(models / c.name), c.kept) << c.name;

@@ -16,14 +16,14 @@
 #include <map>
 #include <mutex>
 
-#include "app_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
 namespace kavo::platform::posix {
 namespace {
 
-using app::test::TempDir;
+using kavo::test::TempDir;
 
 constexpr const char* kChildDirVar = "KAVO_TEST_SECOND_INSTANCE_DIR";
 
@@ -141,7 +141,7 @@ TEST(PrivateDir, RefusesWrongModeSymlinkFileAndForeignOwner) {
   const auto link = tmp.path() / "link";
   std::filesystem::create_directory_symlink(real, link);
   const auto file = tmp.path() / "file";
-  app::test::touch(file);
+  kavo::test::write_bytes(file, "x");
 
   struct Case {
     std::filesystem::path dir;

@@ -7,7 +7,7 @@
 
 #include "config/asset_lookup.hpp"
 #include "config/embedded_assets.hpp"
-#include "config/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@ namespace kavo::core::game_detector {
 namespace {
 
 using games_test::FakeFacts;
-using games_test::TempDir;
-using games_test::write_file;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 namespace fs = std::filesystem;
 
 // Text of the result: the accepted path, or "!" and the refusal.
@@ -115,9 +115,9 @@ TEST(ValidateGameExecutable, RealFiles) {
   TempDir tmp;
   const auto dir = tmp.path();
   fs::create_directories(dir / "folder.exe");
-  write_file(dir / "Game.exe", "MZ");
-  write_file(dir / "data", "plain");
-  write_file(dir / "run.sh", "#!/bin/sh\n");
+  write_bytes(dir / "Game.exe", "MZ");
+  write_bytes(dir / "data", "plain");
+  write_bytes(dir / "run.sh", "#!/bin/sh\n");
   fs::permissions(dir / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
   fs::create_symlink(dir / "Game.exe", dir / "link.exe");
 

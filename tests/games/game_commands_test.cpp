@@ -11,9 +11,9 @@ namespace kavo::app {
 namespace {
 
 using games_test::entries;
-using games_test::read_bytes;
-using games_test::TempDir;
-using games_test::write_file;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 using platform::fake::FakeApp;
 using platform::fake::FakeLauncher;
 using util::Json;
@@ -61,7 +61,7 @@ TEST_F(GameCommands, ListAnswersTheStoredStoreAndSetsADamagedOneAside) {
   ASSERT_TRUE(r);
   EXPECT_EQ(util::write_pretty(*r), read_bytes(store_file()));
 
-  write_file(store_file(), "{broken");
+  write_bytes(store_file(), "{broken");
   r = list_game_detection_store(app);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["user_bindings"], Json::array());
@@ -112,7 +112,7 @@ TEST_F(GameCommands, RemoveAnswersTheSaveError) {
   s.user_bindings.push_back(binding("g1", "a.exe"));
   ASSERT_TRUE(gd::save_game_detection_store(data, s));
   const std::string bytes = read_bytes(store_file());
-  write_file(data / "game-detection.v1.tmp" / "blocker", "");  // the temp file cannot be written
+  write_bytes(data / "game-detection.v1.tmp" / "blocker", "");  // the temp file cannot be written
 
   auto r = remove_game_executable_binding(app, "g1");
   ASSERT_FALSE(r);
@@ -122,8 +122,8 @@ TEST_F(GameCommands, RemoveAnswersTheSaveError) {
 
 TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
   fs::create_directories(tmp.path() / "games" / "folder.exe");
-  write_file(tmp.path() / "games" / "readme.txt", "");
-  write_file(tmp.path() / "games" / "My Game" / "Game.exe", "MZ");
+  write_bytes(tmp.path() / "games" / "readme.txt", "");
+  write_bytes(tmp.path() / "games" / "My Game" / "Game.exe", "MZ");
   const std::string games = tmp.path().string() + "/games";
 
   struct Case {

@@ -9,9 +9,9 @@ namespace {
 
 using games_test::entries;
 using games_test::FakeClock;
-using games_test::read_bytes;
-using games_test::TempDir;
-using games_test::write_file;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 
 constexpr std::uint64_t kNow = 1'700'000'000'123;
 
@@ -83,7 +83,7 @@ constexpr std::string_view kFullStoreBytes = R"({
 TEST(GameDetectionStore, SaveWritesTheExactLayoutAndLoadsItBack) {
   TempDir tmp;
   const auto dir = tmp.path() / "nested" / "data";  // does not exist yet
-  write_file(tmp.path() / "nested" / "data" / "game-detection.v1.tmp", "stale leftover");
+  write_bytes(tmp.path() / "nested" / "data" / "game-detection.v1.tmp", "stale leftover");
   ASSERT_TRUE(save_game_detection_store(dir, full_store()));
 
   EXPECT_EQ(read_bytes(dir / "game-detection.v1.json"), kFullStoreBytes);
@@ -143,7 +143,7 @@ TEST(GameDetectionStore, ParsableDocumentsLoadAsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    write_file(tmp.path() / "game-detection.v1.json", c.text);
+    write_bytes(tmp.path() / "game-detection.v1.json", c.text);
     FakeClock clock(kNow);
     const auto store = load_game_detection_store(tmp.path(), clock);
     EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.json"), c.text);  // not renamed
@@ -201,7 +201,7 @@ TEST(GameDetectionStore, DamagedFilesAreSetAsideAndTheDefaultIsUsed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    write_file(tmp.path() / "game-detection.v1.json", c.bytes);
+    write_bytes(tmp.path() / "game-detection.v1.json", c.bytes);
     FakeClock clock(kNow);
     EXPECT_EQ(load_game_detection_store(tmp.path(), clock), default_game_detection_store(kNow));
     const auto bad = tmp.path() / ("game-detection.v1.bad." + std::to_string(kNow));
@@ -213,10 +213,10 @@ TEST(GameDetectionStore, DamagedFilesAreSetAsideAndTheDefaultIsUsed) {
 TEST(GameDetectionStore, EachDamagedFileGetsItsOwnName) {
   TempDir tmp;
   FakeClock clock(1000);
-  write_file(tmp.path() / "game-detection.v1.json", "first");
+  write_bytes(tmp.path() / "game-detection.v1.json", "first");
   load_game_detection_store(tmp.path(), clock);
   clock.set(2000);
-  write_file(tmp.path() / "game-detection.v1.json", "second");
+  write_bytes(tmp.path() / "game-detection.v1.json", "second");
   load_game_detection_store(tmp.path(), clock);
   EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"game-detection.v1.bad.1000", "game-detection.v1.bad.2000"}));
   EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.bad.1000"), "first");
@@ -225,7 +225,7 @@ TEST(GameDetectionStore, EachDamagedFileGetsItsOwnName) {
 TEST(GameDetectionStore, UnreadableStoreIsSetAsideSoASaveCannotDestroyIt) {
   TempDir tmp;
   // A folder in the store's place cannot be read as a file.
-  write_file(tmp.path() / "game-detection.v1.json" / "inside", "kept");
+  write_bytes(tmp.path() / "game-detection.v1.json" / "inside", "kept");
   FakeClock clock(kNow);
   EXPECT_EQ(load_game_detection_store(tmp.path(), clock), default_game_detection_store(kNow));
   const auto bad = tmp.path() / ("game-detection.v1.bad." + std::to_string(kNow));
@@ -237,7 +237,7 @@ TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
   {
     SCOPED_TRACE("folder cannot be created");
     TempDir tmp;
-    write_file(tmp.path() / "blocker", "a file");
+    write_bytes(tmp.path() / "blocker", "a file");
     auto saved = save_game_detection_store(tmp.path() / "blocker" / "data", full_store());
     ASSERT_FALSE(saved);
     EXPECT_FALSE(saved.error().empty());
@@ -245,8 +245,8 @@ TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
   {
     SCOPED_TRACE("temp cannot be written");
     TempDir tmp;
-    write_file(tmp.path() / "game-detection.v1.json", "old");
-    write_file(tmp.path() / "game-detection.v1.tmp" / "x", "");
+    write_bytes(tmp.path() / "game-detection.v1.json", "old");
+    write_bytes(tmp.path() / "game-detection.v1.tmp" / "x", "");
     auto saved = save_game_detection_store(tmp.path(), full_store());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Is a directory");
@@ -255,7 +255,7 @@ TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
   {
     SCOPED_TRACE("rename over the store fails");
     TempDir tmp;
-    write_file(tmp.path() / "game-detection.v1.json" / "x", "");
+    write_bytes(tmp.path() / "game-detection.v1.json" / "x", "");
     auto saved = save_game_detection_store(tmp.path(), full_store());
     ASSERT_FALSE(saved);
     EXPECT_FALSE(saved.error().empty());

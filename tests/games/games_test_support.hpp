@@ -1,15 +1,11 @@
-// Shared helpers of the game tests: temp folders, file access, a settable clock,
-// and file-system facts driven by a table.
+// Shared helpers of the game tests: folder listings, polling, a settable clock and
+// file-system facts driven by a table (temp folders: support/temp_dir.hpp).
 #pragma once
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,44 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "core/game_detector/executable_validation.hpp"
+#include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
 namespace kavo::games_test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kavo-games-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Names of the entries of a folder, sorted.
 inline std::vector<std::string> entries(const fs::path& dir) {

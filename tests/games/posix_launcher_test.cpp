@@ -9,15 +9,15 @@ namespace kavo::platform::posix {
 namespace {
 
 using games_test::eventually;
-using games_test::read_bytes;
-using games_test::TempDir;
-using games_test::write_file;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 namespace fs = std::filesystem;
 
 // A script that writes its arguments (one a line) and its working folder to
 // `out`, renaming into place so the file appears complete.
 fs::path recording_script(const fs::path& at, const fs::path& out) {
-  write_file(at, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; } > '" + out.string() +
+  write_bytes(at, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; } > '" + out.string() +
                      ".part'\nmv '" + out.string() + ".part' '" + out.string() + "'\n");
   fs::permissions(at, fs::perms::owner_all);
   return at;
@@ -58,7 +58,7 @@ TEST(PosixLauncher, ARelativeProgramStillNamesTheSameFileAfterTheFolderChange) {
 
 TEST(PosixLauncher, StartFailuresCarryTheSystemText) {
   TempDir tmp;
-  write_file(tmp.path() / "game.exe", "MZ not runnable here");
+  write_bytes(tmp.path() / "game.exe", "MZ not runnable here");
   fs::permissions(tmp.path() / "game.exe", fs::perms::owner_read | fs::perms::owner_write);
   PosixLauncher launcher;
 

@@ -1,5 +1,5 @@
 // Real peers for the shell tests: Xvfb on a free display, children in their own
-// process group (ended with the group on every path), temp folders.
+// process group (ended with the group on every path), a private home in a temp folder.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace kavo::test {
@@ -37,22 +39,6 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
   }
   return done();
 }
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kavo-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 // A child in a process group of its own; the whole group is ended on every path.
 class Child {

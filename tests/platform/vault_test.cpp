@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "config/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

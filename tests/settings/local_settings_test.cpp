@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "platform/fake/fake_app.hpp"
-#include "settings/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavo::settings {
 namespace {
 
-using test::read_bytes;
-using test::TempFolder;
-using test::write_bytes;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 
 const LocalSettings kDefaults{};
 
@@ -91,7 +91,7 @@ TEST(LocalSettingsLoad, AcceptedFormsAndRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder dir;
+    TempDir dir;
     if (c.bytes) write_bytes(dir.path() / "local_config.json", *c.bytes);
     EXPECT_EQ(load_local_settings(dir.path()), c.expected);
   }
@@ -112,7 +112,7 @@ TEST(LocalSettingsSave, ExactBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder dir;
+    TempDir dir;
     const auto nested = dir.path() / "a" / "b";
     ASSERT_TRUE(save_local_settings(nested, c.settings).has_value());
     std::string expected = kDefaultBytes;
@@ -120,7 +120,7 @@ TEST(LocalSettingsSave, ExactBytes) {
     EXPECT_EQ(read_bytes(nested / "local_config.json"), expected);
     EXPECT_EQ(load_local_settings(nested), c.settings);
   }
-  TempFolder dir;
+  TempDir dir;
   ASSERT_TRUE(save_local_settings(dir.path(), {true, 20, 0.25, 2000, false}).has_value());
   EXPECT_EQ(read_bytes(dir.path() / "local_config.json"),
             "{\n  \"auto_escalation_enabled\": true,\n  \"max_deep_research_per_session\": 20,\n"
@@ -171,7 +171,7 @@ protected:
     return r ? r->dump() : "";
   }
 
-  TempFolder dir;
+  TempDir dir;
   platform::fake::FakeApp app{{}, dir.path()};
 };
 

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "platform/fake/fake_app.hpp"
-#include "settings/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavo::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
-using test::TempFolder;
-using test::write_bytes;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 
 constexpr const char* kNotArray = "session history payload must be a JSON array";
 
@@ -64,7 +64,7 @@ protected:
     return out;
   }
 
-  TempFolder dir;
+  TempDir dir;
   platform::fake::FakeApp app{{}, dir.path()};
 };
 

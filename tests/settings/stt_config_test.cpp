@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "platform/fake/fake_app.hpp"
-#include "settings/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavo::settings {
 namespace {
 
-using test::read_bytes;
-using test::TempFolder;
-using test::write_bytes;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
 using util::Json;
 
 const SttConfig kDefaults{};
@@ -76,7 +76,7 @@ TEST(SttConfigLoad, AcceptedFormsAndRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder dir;
+    TempDir dir;
     if (c.bytes) write_bytes(dir.path() / "stt_config.json", *c.bytes);
     EXPECT_EQ(load_stt_config(dir.path()), c.expected);
     if (c.bytes) {
@@ -86,7 +86,7 @@ TEST(SttConfigLoad, AcceptedFormsAndRefusals) {
 }
 
 TEST(SttConfigLoad, UnreadableFileGivesDefaults) {
-  TempFolder dir;
+  TempDir dir;
   std::filesystem::create_directories(dir.path() / "stt_config.json");
   EXPECT_EQ(load_stt_config(dir.path()), kDefaults);
 }
@@ -106,7 +106,7 @@ TEST(SttConfigSave, ExactBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder dir;
+    TempDir dir;
     const auto nested = dir.path() / "a" / "b";  // the folder and its parents are created
     ASSERT_TRUE(save_stt_config(nested, c.cfg).has_value());
     EXPECT_EQ(read_bytes(nested / "stt_config.json"), c.bytes);
@@ -115,7 +115,7 @@ TEST(SttConfigSave, ExactBytes) {
 }
 
 TEST(SttConfigSave, FailureIsReported) {
-  TempFolder dir;
+  TempDir dir;
   write_bytes(dir.path() / "file", "x");
   auto saved = save_stt_config(dir.path() / "file" / "sub", kDefaults);
   ASSERT_FALSE(saved.has_value());
@@ -176,7 +176,7 @@ protected:
     return r ? r->dump() : "";
   }
 
-  TempFolder dir;
+  TempDir dir;
   platform::fake::FakeApp app{{}, dir.path()};
 };
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace kavo::util {
 namespace {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kavo-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Names in a folder, sorted.
   static std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> out;
@@ -32,7 +26,8 @@ protected:
     return out;
   }
 
-  fs::path dir_;
+  kavo::test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(AtomicFileTest, CreatesParentsAndReplacesContent) {
