@@ -111,7 +111,7 @@ Status FakeApp::emit(std::string_view event, const Json& payload) {
     if (emit_failure_) return std::unexpected(*emit_failure_);
     events_.push_back({std::nullopt, std::string(event), payload});
   }
-  deliver_native(event, payload);
+  listeners_.deliver(event, payload);
   return {};
 }
 
@@ -121,31 +121,15 @@ Status FakeApp::emit_to(std::string_view label, std::string_view event, const Js
     if (emit_failure_) return std::unexpected(*emit_failure_);
     events_.push_back({std::string(label), std::string(event), payload});
   }
-  deliver_native(event, payload);
+  listeners_.deliver(event, payload);
   return {};
 }
 
-void FakeApp::deliver_native(std::string_view event, const Json& payload) {
-  std::vector<EventHandler> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [id, entry] : listeners_)
-      if (entry.first == event) handlers.push_back(entry.second);
-  }
-  for (auto& h : handlers) h(payload);
-}
-
 ListenerId FakeApp::listen(std::string_view event, EventHandler handler) {
-  std::lock_guard lock(mutex_);
-  const auto id = next_listener_++;
-  listeners_.emplace(id, std::make_pair(std::string(event), std::move(handler)));
-  return id;
+  return listeners_.add(event, std::move(handler));
 }
 
-void FakeApp::unlisten(ListenerId id) {
-  std::lock_guard lock(mutex_);
-  listeners_.erase(id);
-}
+void FakeApp::unlisten(ListenerId id) { listeners_.remove(id); }
 
 void FakeApp::run_on_main(std::function<void()> fn) {
   std::lock_guard lock(mutex_);

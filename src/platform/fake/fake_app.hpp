@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/shell/listener_registry.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace kavo::platform::fake {
@@ -127,14 +128,11 @@ public:
   std::vector<PickRequest> pick_requests() const;
 
 private:
-  void deliver_native(std::string_view event, const Json& payload);
-
+  ListenerRegistry listeners_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::vector<EmittedEvent> events_;
   std::optional<std::string> emit_failure_;
-  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
-  ListenerId next_listener_ = 1;
   std::deque<std::function<void()>> pending_;
   std::optional<int> exit_code_;
   int restarts_ = 0;

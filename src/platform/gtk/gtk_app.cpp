@@ -118,26 +118,14 @@ void GtkApp::deliver(std::optional<std::string> label, const std::string& event,
     webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
-  std::vector<EventHandler> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [id, entry] : listeners_)
-      if (entry.first == event) handlers.push_back(entry.second);
-  }
-  for (auto& handler : handlers) handler(payload);
+  listeners_.deliver(event, payload);
 }
 
 ListenerId GtkApp::listen(std::string_view event, EventHandler handler) {
-  std::lock_guard lock(mutex_);
-  const auto id = next_listener_++;
-  listeners_.emplace(id, std::make_pair(std::string(event), std::move(handler)));
-  return id;
+  return listeners_.add(event, std::move(handler));
 }
 
-void GtkApp::unlisten(ListenerId id) {
-  std::lock_guard lock(mutex_);
-  listeners_.erase(id);
-}
+void GtkApp::unlisten(ListenerId id) { listeners_.remove(id); }
 
 void GtkApp::run_on_main(std::function<void()> fn) { ui_->post(std::move(fn)); }
 

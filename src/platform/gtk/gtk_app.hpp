@@ -2,11 +2,11 @@
 // listeners, exit and restart, file dialogs and deep links.
 #pragma once
 
-#include <map>
 #include <mutex>
 
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/shell/listener_registry.hpp"
 
 namespace kavo::platform::gtk {
 
@@ -57,11 +57,10 @@ private:
   const ShellOptions options_;
   std::shared_ptr<UiThread> ui_;
   std::function<void()> quit_;  // UI thread
+  ListenerRegistry listeners_;
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
-  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
-  ListenerId next_listener_ = 1;
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::unique_ptr<plugins::Vault> vault_;
