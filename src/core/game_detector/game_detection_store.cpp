@@ -92,19 +92,17 @@ Read<const Json*> object(const Json& v, std::string_view record) {
   return &v;
 }
 
-Read<BindingSource> read_source(const Json& v) {
+// An enumeration member written as its text.
+template <class T>
+Read<T> read_variant(const Json& v, std::optional<T> (*from_text)(std::string_view)) {
   auto text = util::read_string(v);
   if (!text) return std::unexpected(text.error());
-  if (auto s = binding_source_from_text(*text)) return *s;
+  if (auto value = from_text(*text)) return *value;
   return std::unexpected("unknown variant `" + *text + "`");
 }
 
-Read<IgnoreMode> read_mode(const Json& v) {
-  auto text = util::read_string(v);
-  if (!text) return std::unexpected(text.error());
-  if (auto m = ignore_mode_from_text(*text)) return *m;
-  return std::unexpected("unknown variant `" + *text + "`");
-}
+Read<BindingSource> read_source(const Json& v) { return read_variant(v, binding_source_from_text); }
+Read<IgnoreMode> read_mode(const Json& v) { return read_variant(v, ignore_mode_from_text); }
 
 #define KAVO_TRY(var, expr)                                    \
   auto var = (expr);                                           \
