@@ -1,5 +1,6 @@
 #include "settings/session_history.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -18,16 +19,6 @@ using util::Json;
 
 bool is_kept(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the UTF-8 sequence a lead byte opens; 1 for a byte that opens none.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
 }
 
 bool has_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
@@ -59,10 +50,8 @@ std::string sanitize_history_file_name(std::string_view session_id) {
       ++i;
       continue;
     }
-    // One "_" per character, whatever its length in UTF-8.
-    const std::size_t len = c < 0x80 ? 1 : sequence_length(c);
-    ++i;
-    for (std::size_t k = 1; k < len && i < session_id.size() && is_continuation(session_id[i]); ++k) ++i;
+    // One "_" per character, whatever its length in UTF-8 (and per stray byte).
+    i += std::max<std::size_t>(util::utf8_sequence_length(session_id, i), 1);
     out += '_';
   }
   return out;
