@@ -93,32 +93,29 @@ TEST_F(SessionHistory, RoundTripIsByteForByte) {
 TEST_F(SessionHistory, InvalidPayloadWritesNothing) {
   struct Case {
     std::string payload;
-    bool not_array;  // false: a syntax error with the reader's own message
+    std::string error;  // the reader's own message for a syntax error
   };
   const std::vector<Case> cases = {
-      {R"({"a":1})", true},
-      {"5", true},
-      {R"("[]")", true},
-      {"null", true},
-      {"", false},
-      {"not json", false},
-      {"[1,2", false},
-      {"[] []", false},
-      {"[1] x", false},
-      {"[1,]", false},
-      {"\xEF\xBB\xBF[]", false},
+      {R"({"a":1})", kNotArray},
+      {R"({"a":1,"a":2})", kNotArray},
+      {"5", kNotArray},
+      {R"("[]")", kNotArray},
+      {"null", kNotArray},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"not json", "expected ident at line 1 column 2"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[] []", "trailing characters at line 1 column 4"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"[\n1,\n2 3]", "expected `,` or `]` at line 3 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
   };
   // With no earlier file: the folder is not even created.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload);
     auto r = session_history_save(app, "s", c.payload);
     ASSERT_FALSE(r.has_value());
-    if (c.not_array) {
-      EXPECT_EQ(r.error(), kNotArray);
-    } else {
-      EXPECT_NE(r.error(), kNotArray);
-      EXPECT_FALSE(r.error().empty());
-    }
+    EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(folder()));
   }
   // With an earlier file: it stays as it was.
@@ -170,6 +167,13 @@ TEST_F(SessionHistory, UnreadableFileIsMovedAside) {
   EXPECT_EQ(bad_files("s.json").size(), 1u);
   ASSERT_TRUE(session_history_save(app, "s", "[4]").has_value());
   EXPECT_EQ(get("s"), "[4]");
+}
+
+TEST_F(SessionHistory, SaveCreatesTheFolderAndMissingParents) {
+  const fs::path data = dir.path() / "new" / "data";
+  platform::fake::FakeApp fresh({}, data);
+  ASSERT_TRUE(session_history_save(fresh, "s", "[5]").has_value());
+  EXPECT_EQ(read_bytes(data / "session-histories" / "s.json"), "[5]");
 }
 
 TEST_F(SessionHistory, SaveFailureIsTheAnswer) {
