@@ -142,10 +142,34 @@ describe("bridge inside the shell", () => {
     expect(window.localStorage.getItem("kavo.skin.v1")).toBeNull();
   });
 
-  it("a payload that is not JSON is refused with a text", async () => {
+  it("refuses what the shell cannot carry with the shell's texts", async () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
-    expect(typeof (await rejection(emit("kavo://z", cyclic)))).toBe("string");
+    const raw = fake.bridge("main");
+    const cases: Array<{ call: () => Promise<unknown>; text: RegExp }> = [
+      { call: () => invoke("save_x", { value: cyclic }), text: /^invalid args for command save_x: / },
+      { call: () => raw.emit("kavo://z", cyclic), text: /^invalid args for command plugin:event\|emit: / },
+      { call: () => raw.emitTo("popup", "kavo://z", cyclic), text: /^invalid args for command plugin:event\|emit_to: / },
+      { call: () => raw.emit("kavo://bad name", 1), text: /^invalid event name kavo:\/\/bad name$/ },
+      { call: () => listen("kavo.dotted", () => {}), text: /^invalid event name kavo\.dotted$/ },
+    ];
+    for (const c of cases) {
+      const error = await rejection(c.call());
+      expect(typeof error).toBe("string");
+      expect(error).toMatch(c.text);
+    }
+    expect(fake.listenerCount("main", "kavo.dotted")).toBe(0);
+  });
+
+  it("a broadcast that cannot be sent is dropped, not thrown", async () => {
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    const w = await listenIn("popup", "kavo://z");
+    await expect(emit("kavo://z", cyclic)).resolves.toBeUndefined();
+    await expect(emitTo("popup", "kavo://z", cyclic)).resolves.toBeUndefined();
+    await expect(emit("kavo://bad name")).resolves.toBeUndefined();
+    await emit("kavo://z", "after");
+    expect(w.heard.map((e) => e.payload)).toEqual(["after"]);
   });
 });
 

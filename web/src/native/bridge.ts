@@ -75,24 +75,24 @@ export async function once(event: string, handler: EventHandler): Promise<Unlist
   return stop;
 }
 
-/** Sends an event to every window, the sender included. */
+/** Sends an event to every window, the sender included. A broadcast that cannot be sent is dropped. */
 export async function emit(event: string, payload: unknown = null): Promise<void> {
   const s = shell();
   if (!s) return;
   try {
     await s.emit(event, payload ?? null);
-  } catch (e) {
-    throw errorText(e);
+  } catch {
+    // Nothing waits for a broadcast; its loss is not an error of the sender.
   }
 }
 
-/** Sends an event to the windows with one label only. */
+/** Sends an event to the windows with one label only; dropped when it cannot be sent. */
 export async function emitTo(label: string, event: string, payload: unknown = null): Promise<void> {
   const s = shell();
   if (!s) return;
   try {
     await s.emitTo(label, event, payload ?? null);
-  } catch (e) {
-    throw errorText(e);
+  } catch {
+    // As for emit.
   }
 }

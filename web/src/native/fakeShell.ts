@@ -51,6 +51,21 @@ function failureText(error: unknown): string {
   return String(error);
 }
 
+// The real shell refuses what it cannot serialise or name, with these texts.
+function serialised(cmd: string, value: unknown): string {
+  try {
+    return jsonText(value);
+  } catch (e) {
+    throw `invalid args for command ${cmd}: ${failureText(e)}`;
+  }
+}
+
+const EVENT_NAME = /^[A-Za-z0-9\-/:_]+$/;
+
+function checkEventName(event: string): void {
+  if (!EVENT_NAME.test(event)) throw `invalid event name ${event}`;
+}
+
 interface Registration {
   event: string;
   handler: ShellEventHandler;
@@ -107,7 +122,7 @@ export class FakeShell {
 
   /** An event from the native side: to every window, or to one label. */
   async emitFromNative(event: string, payload?: unknown, label?: WindowLabel): Promise<void> {
-    await this.deliver(event, payload, label);
+    await this.deliver(event, jsonText(payload ?? null), label);
   }
 
   /** How many registrations a window holds for an event. */
@@ -120,7 +135,7 @@ export class FakeShell {
   private makeBridge(label: WindowLabel): ShellBridge {
     return {
       invoke: async (cmd, args) => {
-        const copy = (toJson(args ?? {}) ?? {}) as Record<string, unknown>;
+        const copy = (JSON.parse(serialised(cmd, args ?? {})) ?? {}) as Record<string, unknown>;
         this.invokes.push({ windowLabel: label, cmd, args: copy });
         const handler = this.commands.get(cmd);
         if (!handler) throw `Command ${cmd} not found`;
@@ -131,6 +146,7 @@ export class FakeShell {
         }
       },
       listen: async (event, handler) => {
+        checkEventName(event);
         const registration: Registration = { event, handler };
         const set = this.registrations.get(label)!;
         set.add(registration);
@@ -139,16 +155,19 @@ export class FakeShell {
         };
       },
       emit: async (event, payload) => {
-        await this.deliver(event, payload, undefined);
+        const text = serialised("plugin:event|emit", payload ?? null);
+        checkEventName(event);
+        await this.deliver(event, text, undefined);
       },
       emitTo: async (target, event, payload) => {
-        await this.deliver(event, payload, target);
+        const text = serialised("plugin:event|emit_to", payload ?? null);
+        checkEventName(event);
+        await this.deliver(event, text, target);
       },
     };
   }
 
-  private async deliver(event: string, payload: unknown, label: string | undefined): Promise<void> {
-    const text = jsonText(payload);
+  private async deliver(event: string, text: string, label: string | undefined): Promise<void> {
     // Delivery is asynchronous, as in the real shell.
     await Promise.resolve();
     for (const [windowLabel, set] of this.registrations) {

@@ -45,7 +45,8 @@ export interface ShellBridge {
    *   side), and no events addressed to another label.
    * Handlers run asynchronously, never inside the `emit` call that sent the
    * event; handlers of one event run in registration order, and one that
-   * throws does not stop delivery to the others.
+   * throws does not stop delivery to the others. Rejects with an error text
+   * when the shell refuses the registration (e.g. "invalid event name x y").
    */
   listen(event: string, handler: ShellEventHandler): Promise<() => void>;
 
