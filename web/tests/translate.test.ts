@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { fillPlaceholders, translate } from "../src/i18n/translate";
 
