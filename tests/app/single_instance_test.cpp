@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,9 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -218,6 +221,81 @@ TEST(SingleInstanceClaim, StaleSocketIsReplacedAndAReleasedClaimCanBeTakenAgain)
   auto again = SingleInstance::claim(dir, {{"exe"}, "/"});
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(*again);
+}
+
+TEST(SingleInstanceClaim, SimultaneousStartsMakeExactlyOneInstance) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  constexpr int kStarts = 8;
+  std::vector<std::expected<std::unique_ptr<SingleInstance>, std::string>> results;
+  for (int i = 0; i < kStarts; ++i) results.emplace_back(std::unexpected(std::string("not run")));
+  {
+    std::vector<std::jthread> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.emplace_back([&, i] { results[i] = SingleInstance::claim(dir, {{"exe", std::to_string(i)}, "/"}); });
+  }
+  SingleInstance* instance = nullptr;
+  int handed_over = 0;
+  for (auto& r : results) {
+    ASSERT_TRUE(r) << r.error();
+    if (*r) {
+      EXPECT_EQ(instance, nullptr) << "two starts became the instance";
+      instance = r->get();
+    } else {
+      ++handed_over;
+    }
+  }
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(handed_over, kStarts - 1);
+  Inbox inbox;
+  instance->set_handler(inbox.handler());
+  EXPECT_EQ(inbox.wait_for(kStarts - 1).size(), static_cast<std::size_t>(kStarts - 1));
+}
+
+TEST(SingleInstanceClaim, InstanceThatEndsWhileTakingTheMessageLeavesTheClaimToTheNextStart) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  // An instance in its last moments: it holds the claim and accepts a connection, then
+  // ends (claim and socket gone) before it answers.
+  const auto lock_path = dir / "instance.lock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock_fd, 0);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto path = (dir / "instance.sock").string();
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listen_fd, 1), 0);
+  std::jthread ending([&] {
+    const int conn = ::accept(listen_fd, nullptr, nullptr);
+    char byte = 0;
+    (void)!::read(conn, &byte, 1);
+    ::close(lock_fd);
+    ::close(listen_fd);
+    ::close(conn);
+  });
+
+  auto next = SingleInstance::claim(dir, {{"exe", "kavomate://x"}, "/"});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(*next) << "the next start must become the instance";
+}
+
+TEST(SingleInstanceClaim, ArgumentListTooLongForTheListenerIsRefusedBeforeSending) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first && *first);
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+  const InstanceMessage huge{{"exe", std::string(1 << 20, 'a')}, "/"};
+  const auto body_bytes = encode_instance_message(huge).size() - 4;
+  auto second = SingleInstance::claim(dir, huge);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "argument list too long to hand over: " + std::to_string(body_bytes) + " bytes");
+  ASSERT_TRUE(SingleInstance::claim(dir, {{"exe", "small"}, "/"}));
+  EXPECT_EQ(inbox.wait_for(1), (std::vector<InstanceMessage>{{{"exe", "small"}, "/"}}));
 }
 
 TEST(SingleInstanceWire, PeerOfAnotherUserIsRefusedBeforeAnythingIsRead) {

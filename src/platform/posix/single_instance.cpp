@@ -79,16 +79,17 @@ std::expected<uid_t, std::string> peer_uid(int fd) {
   return cred.uid;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+// 0, or the errno of the send that failed.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(sys_error("send", errno));
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return {};
+  return 0;
 }
 
 std::expected<void, std::string> read_exact(int fd, char* out, std::size_t size) {
@@ -105,13 +106,22 @@ std::expected<void, std::string> read_exact(int fd, char* out, std::size_t size)
   return {};
 }
 
-enum class SendOutcome { Delivered, NoListener };
+// A failed send or receive because the other end is gone.
+bool peer_gone(int err) { return err == EPIPE || err == ECONNRESET; }
+
+enum class SendOutcome { Delivered, NoListener, Dropped };
 
 // Hands `message` to the listener of `path`. NoListener: nothing listens there (yet).
+// Dropped: the listener closed the connection without an answer, as an instance does
+// when it ends while the message is on its way.
 std::expected<SendOutcome, std::string> send_to_running(const std::filesystem::path& path,
                                                         const InstanceMessage& message) {
   auto addr = socket_address(path);
   if (!addr) return std::unexpected(addr.error());
+  // The listener refuses a longer message without an answer.
+  const std::string frame = encode_instance_message(message);
+  if (frame.size() - 4 > kMaxMessageBytes)
+    return std::unexpected("argument list too long to hand over: " + std::to_string(frame.size() - 4) + " bytes");
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(sys_error("socket", errno));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
@@ -123,10 +133,17 @@ std::expected<SendOutcome, std::string> send_to_running(const std::filesystem::p
   if (!uid) return std::unexpected(uid.error());
   if (*uid != ::geteuid()) return std::unexpected("instance socket is held by uid " + std::to_string(*uid));
   set_io_timeouts(fd.get());
-  if (auto st = write_all(fd.get(), encode_instance_message(message)); !st) return std::unexpected(st.error());
+  if (const int err = write_all(fd.get(), frame); err != 0) {
+    if (peer_gone(err)) return SendOutcome::Dropped;
+    return std::unexpected(sys_error("send", err));
+  }
   char ack = 0;
-  if (auto st = read_exact(fd.get(), &ack, 1); !st || ack != kAck)
-    return std::unexpected("running instance did not acknowledge: " + (st ? std::string("bad answer") : st.error()));
+  ssize_t n = 0;
+  do n = ::recv(fd.get(), &ack, 1, 0);
+  while (n < 0 && errno == EINTR);
+  if (n == 0 || (n < 0 && peer_gone(errno))) return SendOutcome::Dropped;
+  if (n < 0) return std::unexpected("running instance did not acknowledge: " + sys_error("recv", errno));
+  if (ack != kAck) return std::unexpected(std::string("running instance did not acknowledge: bad answer"));
   return SendOutcome::Delivered;
 }
 
@@ -205,7 +222,7 @@ std::expected<InstanceMessage, std::string> receive_instance_message(int fd, uid
   if (auto st = read_exact(fd, body.data(), body.size()); !st) return std::unexpected(st.error());
   auto message = decode_instance_message(body);
   if (!message) return std::unexpected(message.error());
-  if (auto st = write_all(fd, std::string_view(&kAck, 1)); !st) return std::unexpected(st.error());
+  if (const int err = write_all(fd, std::string_view(&kAck, 1)); err != 0) return std::unexpected(sys_error("send", err));
   return message;
 }
 
@@ -298,8 +315,11 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
     auto sent = send_to_running(impl->socket_path, message);
     if (!sent) return std::unexpected(sent.error());
     if (*sent == SendOutcome::Delivered) return std::unique_ptr<SingleInstance>{};
+    // Nobody listens yet, or the instance is ending: try the claim again.
     if (std::chrono::steady_clock::now() >= deadline)
-      return std::unexpected("the running instance does not listen on " + impl->socket_path.native());
+      return std::unexpected(*sent == SendOutcome::Dropped
+                                 ? "the running instance on " + impl->socket_path.native() + " did not take the message"
+                                 : "the running instance does not listen on " + impl->socket_path.native());
     std::this_thread::sleep_for(kRetryPause);
   }
 
