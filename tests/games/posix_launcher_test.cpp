@@ -1,7 +1,11 @@
 #include "platform/posix/posix_launcher.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sstream>
+#include <unistd.h>
 
 #include "games_test_support.hpp"
 
@@ -25,6 +29,27 @@ fs::path recording_script(const fs::path& at, const fs::path& out) {
 
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// The open descriptors of a process, sorted.
+std::vector<std::string> open_fds(pid_t pid) { return games_test::entries("/proc/" + std::to_string(pid) + "/fd"); }
+
+// A "Name:\tvalue" line of /proc/<pid>/status.
+std::string status_field(pid_t pid, const std::string& name) {
+  std::istringstream in(read_bytes("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(name + ":\t")) return line.substr(name.size() + 2);
+  return {};
+}
+
+// The session id from /proc/<pid>/stat (the fourth field after the command name).
+long session_of(pid_t pid) {
+  const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0;
+  in >> state >> ppid >> pgrp >> session;
+  return session;
+}
+
 TEST(PosixLauncher, SpawnsWithWholeArgumentsInTheWorkingFolderAndLeavesNoZombie) {
   TempDir tmp;
   const auto out = tmp.path() / "out.txt";
@@ -39,6 +64,37 @@ TEST(PosixLauncher, SpawnsWithWholeArgumentsInTheWorkingFolderAndLeavesNoZombie)
   EXPECT_EQ(read_bytes(out), "two words\n\n--flag=$HOME;ls\n" + (tmp.path() / "work").string() + "\n");
   // Reaped in the background: the pid disappears instead of lingering as a zombie.
   EXPECT_TRUE(eventually([&] { return gone(static_cast<pid_t>(*pid)); }));
+}
+
+TEST(PosixLauncher, TheChildGetsOnlyTheStandardHandlesClearSignalsAndASessionOfItsOwn) {
+  // An inheritable descriptor, a blocked and an ignored signal in the parent.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
+  auto old_usr2 = std::signal(SIGUSR2, SIG_IGN);
+
+  PosixLauncher launcher;
+  auto pid = launcher.spawn("/bin/sleep", {"30"}, std::nullopt);
+
+  std::signal(SIGUSR2, old_usr2);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::close(leaked);
+  ASSERT_TRUE(pid) << pid.error();
+  const auto child = static_cast<pid_t>(*pid);
+
+  // The loader may hold a library open for a moment; what stays is what was inherited.
+  EXPECT_TRUE(eventually([&] { return open_fds(child) == std::vector<std::string>{"0", "1", "2"}; }))
+      << ::testing::PrintToString(open_fds(child));
+  EXPECT_EQ(status_field(child, "SigBlk"), "0000000000000000");
+  // glibc keeps its two internal real-time signals (32, 33) ignored; the standard ones are default.
+  EXPECT_EQ(std::stoull(status_field(child, "SigIgn"), nullptr, 16) & 0x7fffffffULL, 0u);
+  EXPECT_EQ(session_of(child), child);
+
+  ::kill(child, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return gone(child); }));
 }
 
 TEST(PosixLauncher, ARelativeProgramStillNamesTheSameFileAfterTheFolderChange) {
