@@ -142,6 +142,45 @@ TEST(PosixLauncher, OpenUriPassesTheUriAsOneArgument) {
   EXPECT_TRUE(recorded.starts_with("steam://run/570 $(touch pwned)\n")) << recorded;
 }
 
+TEST(PosixLauncher, OpenUriReportsTheOpenersFailureStatus) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string script;  // body of the opener
+    std::string expected;  // "" for success, else the error
+  };
+  const std::vector<Case> cases = {
+      {"no handler for the scheme", "exit 3", "3"},
+      {"handler failed", "exit 4", "4"},
+      {"killed", "kill -9 $$", "137"},
+      {"handed over", "exit 0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto opener = tmp.path() / "opener";
+    write_bytes(opener, "#!/bin/sh\n" + c.script + "\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    PosixLauncher launcher(opener.string(), std::chrono::seconds(10));
+    auto opened = launcher.open_uri("steam://rungameid/570");
+    EXPECT_EQ(opened ? "" : opened.error(), c.expected);
+  }
+}
+
+TEST(PosixLauncher, OpenUriCountsAnOpenerStillRunningAfterTheWaitAsDone) {
+  TempDir tmp;
+  const auto pid_file = tmp.path() / "pid";
+  const auto opener = tmp.path() / "opener";
+  write_bytes(opener, "#!/bin/sh\necho $$ > '" + pid_file.string() + ".part'\nmv '" + pid_file.string() + ".part' '" +
+                          pid_file.string() + "'\nexec sleep 30\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  PosixLauncher launcher(opener.string(), std::chrono::milliseconds(50));
+  EXPECT_TRUE(launcher.open_uri("steam://rungameid/570"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+  const auto opener_pid = static_cast<pid_t>(std::stol(read_bytes(pid_file)));
+  ::kill(opener_pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return gone(opener_pid); }));
+}
+
 TEST(PosixLauncher, OpenUriReportsAnOpenerThatCannotStart) {
   PosixLauncher launcher("/nonexistent/kavo-opener");
   auto opened = launcher.open_uri("steam://rungameid/570");

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <future>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -21,17 +23,23 @@ std::string errno_text(int err) { return std::error_code(err, std::system_catego
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // Waits for the child on a thread of its own, so its exit status is collected
-// whenever it ends and no zombie is left behind.
-void reap_in_background(pid_t pid) {
+// whenever it ends and no zombie is left behind. The future receives the wait
+// status; it is invalid when no thread could be started.
+std::future<int> reap_in_background(pid_t pid) {
+  std::promise<int> exited;
+  std::future<int> status = exited.get_future();
   try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::thread([pid, exited = std::move(exited)]() mutable {
+      int st = 0;
+      pid_t r = 0;
+      while ((r = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
       }
+      exited.set_value(r == pid ? st : 0);
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: the child is collected by nobody until we exit.
+    return {};  // no thread to spare: the child is collected by nobody until we exit
   }
+  return status;
 }
 
 class SpawnSetup {
@@ -72,10 +80,15 @@ private:
   posix_spawnattr_t attr_;
 };
 
+struct Started {
+  pid_t pid = 0;
+  std::future<int> exited;  // the wait status, once the child has ended
+};
+
 // Starts `file` with `argv` (argv[0] included); `search_path` looks `file` up on PATH.
-std::expected<pid_t, std::string> start_detached(const std::string& file, bool search_path,
-                                                 const std::vector<std::string>& argv,
-                                                 const std::optional<fs::path>& working_dir) {
+std::expected<Started, std::string> start_detached(const std::string& file, bool search_path,
+                                                   const std::vector<std::string>& argv,
+                                                   const std::optional<fs::path>& working_dir) {
   if (has_nul(file) || (working_dir && has_nul(working_dir->native()))) return std::unexpected(errno_text(EINVAL));
   std::vector<char*> ptrs;
   ptrs.reserve(argv.size() + 1);
@@ -91,13 +104,24 @@ std::expected<pid_t, std::string> start_detached(const std::string& file, bool s
   const int rc = search_path ? ::posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), environ)
                              : ::posix_spawn(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), environ);
   if (rc != 0) return std::unexpected(errno_text(rc));
-  reap_in_background(pid);
-  return pid;
+  return Started{pid, reap_in_background(pid)};
+}
+
+// An exit status in decimal, a death by signal as a shell shows it (128 + signal);
+// nullopt for success.
+std::optional<int> failure_code(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    const int code = WEXITSTATUS(wait_status);
+    return code == 0 ? std::nullopt : std::optional<int>(code);
+  }
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return std::nullopt;
 }
 
 }  // namespace
 
-PosixLauncher::PosixLauncher(std::string opener) : opener_(std::move(opener)) {}
+PosixLauncher::PosixLauncher(std::string opener, std::chrono::milliseconds opener_wait)
+    : opener_(std::move(opener)), opener_wait_(opener_wait) {}
 
 std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& program,
                                                               const std::vector<std::string>& args,
@@ -110,16 +134,22 @@ std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& pr
   argv.reserve(args.size() + 1);
   argv.push_back(program.string());
   argv.insert(argv.end(), args.begin(), args.end());
-  auto pid = start_detached(file.string(), false, argv, working_dir);
-  if (!pid) return std::unexpected(pid.error());
-  return static_cast<process::Pid>(*pid);
+  auto child = start_detached(file.string(), false, argv, working_dir);
+  if (!child) return std::unexpected(child.error());
+  return static_cast<process::Pid>(child->pid);
 }
 
 std::expected<void, std::string> PosixLauncher::open_uri(std::string_view uri) {
   // An argument starting with '-' would be taken as an option by the opener.
   if (uri.empty() || uri.front() == '-') return std::unexpected(errno_text(EINVAL));
-  auto pid = start_detached(opener_, true, {opener_, std::string(uri)}, std::nullopt);
-  if (!pid) return std::unexpected(pid.error());
+  auto child = start_detached(opener_, true, {opener_, std::string(uri)}, std::nullopt);
+  if (!child) return std::unexpected(child.error());
+  // The opener hands the URI over and ends; its failure status (no handler for
+  // the scheme, say) is the failure of the open. One still running after the
+  // wait has taken the URI.
+  if (child->exited.valid() && child->exited.wait_for(opener_wait_) == std::future_status::ready) {
+    if (auto code = failure_code(child->exited.get())) return std::unexpected(std::to_string(*code));
+  }
   return {};
 }
 

@@ -1,7 +1,9 @@
 // Process starts on Linux: posix_spawn with an argument vector (never a shell), in a
-// session of its own, reaped in the background so no zombie remains; URIs go to xdg-open.
+// session of its own, reaped in the background so no zombie remains; URIs go to xdg-open,
+// whose failure status is the open's failure.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/process/process_launcher.hpp"
@@ -10,17 +12,23 @@ namespace kavo::platform::posix {
 
 class PosixLauncher final : public process::ProcessLauncher {
 public:
-  // `opener` is the URI handler program, looked up on PATH.
-  explicit PosixLauncher(std::string opener = "xdg-open");
+  // `opener` is the URI handler program, looked up on PATH. An opener that ends
+  // within `opener_wait` with a failure status fails the open.
+  explicit PosixLauncher(std::string opener = "xdg-open",
+                         std::chrono::milliseconds opener_wait = std::chrono::seconds(2));
 
   std::expected<process::Pid, std::string> spawn(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
                                                  const std::optional<std::filesystem::path>& working_dir) override;
-  // Runs `opener <uri>` with the URI as one argument; only a failed start is an error.
+  // Runs `opener <uri>` with the URI as one argument. Fails when the opener cannot
+  // start (the system's text) or ends within the wait with a failure (its exit
+  // status in decimal, 128 + signal for a killed one); one still running by then
+  // counts as having taken the URI.
   std::expected<void, std::string> open_uri(std::string_view uri) override;
 
 private:
   std::string opener_;
+  std::chrono::milliseconds opener_wait_;
 };
 
 }  // namespace kavo::platform::posix

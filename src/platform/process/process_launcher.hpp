@@ -24,7 +24,7 @@ public:
                                                 const std::optional<std::filesystem::path>& working_dir) = 0;
 
   // Hands `uri` to the program registered for its scheme. The error describes a
-  // handler that could not be started.
+  // handler that could not be started or refused the URI.
   virtual std::expected<void, std::string> open_uri(std::string_view uri) = 0;
 };
 
