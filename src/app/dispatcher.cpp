@@ -62,11 +62,4 @@ bool Dispatcher::dispatch(App& app, CommandCall& call) const {
   return true;
 }
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-void dispatch_or_not_found(const Dispatcher& dispatcher, App& app, CommandCall& call) {
-  if (dispatcher.dispatch(app, call)) return;
-  if (call.reply) call.reply(std::unexpected(command_not_found(call.name)));
-}
-
 }  // namespace kavo::app

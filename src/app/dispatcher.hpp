@@ -27,9 +27,9 @@ public:
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // False when the name is not a command (the call is left untouched). Otherwise the
-  // call's reply gets exactly one answer: before this returns (sync) or later from a
-  // runtime thread (async). Thread-safe.
+  // False when the name is not a command: the call is left untouched and the shell
+  // answers "Command {name} not found". Otherwise the call's reply gets exactly one
+  // answer: before this returns (sync) or later from a runtime thread (async). Thread-safe.
   bool dispatch(App& app, CommandCall& call) const;
 
   // The row of exactly `name` (byte-equal), or nullptr.
@@ -40,11 +40,5 @@ private:
   std::vector<CommandRow> rows_;
   std::array<std::vector<const CommandRow*>, kMaxCommandName + 1> by_length_;
 };
-
-// The shell's answer for a name no one handles: "Command {name} not found".
-std::string command_not_found(std::string_view name);
-
-// dispatch(), answering a name that is not handled with command_not_found().
-void dispatch_or_not_found(const Dispatcher& dispatcher, App& app, CommandCall& call);
 
 }  // namespace kavo::app

@@ -345,7 +345,7 @@ TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {
   }
 }
 
-TEST_F(Table, UnknownNamesAreNotHandledAndGetTheNotFoundText) {
+TEST_F(Table, UnknownNamesAreNotHandledAndTheCallIsLeftToTheShell) {
   boost::asio::io_context never_run;
   const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
   const std::vector<std::string> names = {
@@ -355,12 +355,13 @@ TEST_F(Table, UnknownNamesAreNotHandledAndGetTheNotFoundText) {
       "clamp_overlay_position_to_screenz",      // 33 bytes
   };
   for (const auto& name : names) {
-    Call c(name, Json::object());
+    Call c(name, obj(R"({"line": "x"})"));
     EXPECT_FALSE(d.dispatch(app, c.call)) << name;
     EXPECT_FALSE(c.answered()) << name;
-    dispatch_or_not_found(d, app, c.call);
-    ASSERT_TRUE(c.answered()) << name;
-    EXPECT_EQ(c.wait().result.error(), "Command " + name + " not found");
+    // Untouched, so the shell can still answer it.
+    EXPECT_EQ(c.call.name, name);
+    EXPECT_EQ(std::get<Json>(c.call.body), obj(R"({"line": "x"})"));
+    ASSERT_TRUE(c.call.reply) << name;
   }
   EXPECT_EQ(std::string("local_config_set_budget_caps_enabledX").size(), 37u);
 }
@@ -410,6 +411,42 @@ TEST_F(Table, CancelFlagCommandsStoreTheFlagOrAnswerTheStateError) {
   ASSERT_TRUE(d.dispatch(app, reset.call));
   EXPECT_EQ(reset.wait().result, CommandResult(Json(nullptr)));
   EXPECT_FALSE(flag->cancelled.load());
+}
+
+TEST_F(Table, WiredRowsReadTheirArgumentsByTheirKeysAndTypes) {
+  runtime::Runtime rt;
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string key;     // the argument the answer names
+    std::string detail;  // empty: the missing-key detail
+  };
+  const std::vector<Case> cases = {
+      {"diag_log", R"({})", "line", ""},
+      {"launch_game", R"({})", "target", ""},
+      {"stt_set_mode", R"({})", "mode", ""},
+      {"stt_set_language", R"({})", "language", ""},
+      {"stt_set_language", R"({"language": null})", "language", util::read_string(Json(nullptr)).error()},
+      {"session_history_get", R"({})", "sessionId", ""},
+      {"session_history_save", R"({"turnsJson": "[]"})", "sessionId", ""},
+      {"session_history_save", R"({"sessionId": "s"})", "turnsJson", ""},
+      {"local_config_set_budget_cap", R"({"value": 1})", "key", ""},
+      {"local_config_set_budget_cap", R"({"key": "max_tts_chars_per_turn"})", "value", ""},
+      {"local_config_set_budget_cap", R"({"key": "k", "value": "1"})", "value", util::read_f64(Json("1")).error()},
+      {"remove_game_executable_binding", R"({})", "gameId", ""},
+      {"local_config_set_auto_escalation", R"({})", "enabled", ""},
+      {"local_config_set_auto_escalation", R"({"enabled": 1})", "enabled", util::read_bool(Json(1)).error()},
+      {"local_config_set_budget_caps_enabled", R"({})", "enabled", ""},
+  };
+  for (const auto& c : cases) {
+    Call call(c.name, obj(c.body));
+    ASSERT_TRUE(d.dispatch(app, call.call)) << c.name;
+    const auto detail = c.detail.empty() ? "command " + c.name + " missing required key " + c.key : c.detail;
+    EXPECT_EQ(fail_text(call.wait().result),
+              "invalid args `" + c.key + "` for command `" + c.name + "`: " + detail)
+        << c.name << " " << c.body;
+  }
 }
 
 TEST_F(Table, UnbuiltRowsAnswerNotImplementedInTheirMode) {
