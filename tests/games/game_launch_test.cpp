@@ -41,6 +41,13 @@ TEST_F(LaunchGameTarget, OnlyLauncherUrisAreOpened) {
   };
   const std::vector<Case> cases = {
       {"steam://run/570", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
+      {"steam://rungameid/12345678901234567890", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
+      {"steam://run/570//-console +exec evil", "!invalid_uri:steam://run/570//-console +exec evil"},
+      {"steam://run/570/", "!invalid_uri:steam://run/570/"},
+      {"steam://run/", "!invalid_uri:steam://run/"},
+      {"steam://rungameid/x570", "!invalid_uri:steam://rungameid/x570"},
+      {"steam://uninstall/570", "!invalid_uri:steam://uninstall/570"},
+      {"steam://open/console", "!invalid_uri:steam://open/console"},
       {"com.epicgames.launcher://apps/Fortnite?action=launch", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
       {"https://example.com/game", "!invalid_uri:https://example.com/game"},
       {"STEAM://run/570", "!invalid_uri:STEAM://run/570"},

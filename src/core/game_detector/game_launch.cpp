@@ -7,7 +7,20 @@ namespace kavo::core::game_detector {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kAllowedUriPrefixes = {"steam://", "com.epicgames.launcher://"};
+constexpr std::string_view kEpicPrefix = "com.epicgames.launcher://";
+constexpr std::array<std::string_view, 2> kSteamRunPrefixes = {"steam://rungameid/", "steam://run/"};
+
+// A launcher URI that starts a game: the Epic launcher's scheme, or Steam's run
+// forms with a numeric id and nothing after it. Other Steam URIs (uninstall,
+// console, extra game arguments after the id) are refused.
+bool is_launch_uri(std::string_view uri) {
+  if (uri.starts_with(kEpicPrefix)) return true;
+  return std::ranges::any_of(kSteamRunPrefixes, [&](std::string_view prefix) {
+    if (!uri.starts_with(prefix)) return false;
+    const std::string_view id = uri.substr(prefix.size());
+    return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
+  });
+}
 
 std::unexpected<std::string> missing(std::string_view key) {
   return std::unexpected("missing field `" + std::string(key) + "`");
@@ -114,8 +127,7 @@ std::expected<LaunchResult, LaunchError> launch_game_target(const LaunchTarget& 
     return open("steam://rungameid/" + std::to_string(steam->app_id), "steam_uri");
   }
   if (const auto* uri = std::get_if<UriTarget>(&target)) {
-    const bool allowed = std::ranges::any_of(kAllowedUriPrefixes, [&](auto p) { return uri->uri.starts_with(p); });
-    if (!allowed) return std::unexpected(LaunchError{LaunchError::Kind::InvalidUri, uri->uri});
+    if (!is_launch_uri(uri->uri)) return std::unexpected(LaunchError{LaunchError::Kind::InvalidUri, uri->uri});
     return open(uri->uri, "url");
   }
 

@@ -78,8 +78,9 @@ std::string shellexecute_failed(std::string_view reason);
 std::expected<LaunchTarget, ExecutableValidationError> launch_target_from_arg(
     const LaunchTargetArg& arg, const FileSystemFacts& facts = real_file_system_facts());
 
-// Steam app: opens "steam://rungameid/{id}". URI: must begin with "steam://" or
-// "com.epicgames.launcher://". Executable: validated again and started with its
+// Steam app: opens "steam://rungameid/{id}". URI: must begin with
+// "com.epicgames.launcher://" or be "steam://rungameid/{digits}" or
+// "steam://run/{digits}"; any other is "invalid_uri:{uri}". Executable: validated again and started with its
 // arguments in its working folder. `started_at` is taken before anything else.
 std::expected<LaunchResult, LaunchError> launch_game_target(const LaunchTarget& target,
                                                             platform::process::ProcessLauncher& launcher,
