@@ -186,6 +186,16 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   wd.switch_to(handle_of["popup"]);
   EXPECT_EQ(wd.run("return document.documentElement.getAttribute('data-kavo-mode');"), Json("overlay"));
 
+  // Audio may start without a click in the page: an audio context runs at once.
+  for (const std::string label : {"main", "popup"}) {
+    wd.switch_to(handle_of[label]);
+    EXPECT_EQ(wd.run_async("const c = new AudioContext();"
+                           "c.resume().then(() => done(c.state), e => done(String(e)));"
+                           "setTimeout(() => done(c.state), 5000);"),
+              Json("running"))
+        << label;
+  }
+
   // Commands: the dispatcher's answer, an unknown name, grants per window.
   struct CommandCase {
     std::string window, cmd;

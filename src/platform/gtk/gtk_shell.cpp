@@ -266,11 +266,20 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
 
 // --- windows --------------------------------------------------------------
 
+bool allows_autoplay(const WindowConfig& config) { return config.browser_args.find(kAutoplayArg) != std::string::npos; }
+
 WebKitSettings* view_settings(const WindowConfig& config) {
-  const bool autoplay = config.browser_args.find(kAutoplayArg) != std::string::npos;
   return webkit_settings_new_with_settings("enable-javascript", TRUE, "javascript-can-open-windows-automatically",
-                                           FALSE, "media-playback-requires-user-gesture", autoplay ? FALSE : TRUE,
-                                           "enable-developer-extras", FALSE, nullptr);
+                                           FALSE, "media-playback-requires-user-gesture",
+                                           allows_autoplay(config) ? FALSE : TRUE, "enable-developer-extras", FALSE,
+                                           nullptr);
+}
+
+// The settings alone leave audio contexts suspended until a click: the view's
+// default policies allow autoplay only without sound.
+WebKitWebsitePolicies* view_policies(const WindowConfig& config) {
+  return webkit_website_policies_new_with_policies(
+      "autoplay", allows_autoplay(config) ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
 }
 
 void create_window(Shell& shell, const WindowConfig& config) {
@@ -323,14 +332,18 @@ void create_window(Shell& shell, const WindowConfig& config) {
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
   }
   WebKitSettings* settings = view_settings(config);
+  WebKitWebsitePolicies* policies = view_policies(config);
   // The app's pages share one web process; a web page window gets its own.
   WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
   // A related view takes the web context and automation control of the view it relates to.
   auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                      settings, "user-content-manager", content, nullptr)
+                                                      settings, "user-content-manager", content, "website-policies",
+                                                      policies, nullptr)
                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "settings",
-                                                      settings, "user-content-manager", content,
-                                                      "is-controlled-by-automation", shell.automation, nullptr));
+                                                      settings, "user-content-manager", content, "website-policies",
+                                                      policies, "is-controlled-by-automation", shell.automation,
+                                                      nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   if (kind == PageKind::App && !shell.first_app_view) shell.first_app_view = view;
