@@ -78,6 +78,9 @@ TEST(ValidateGameExecutable, SystemFoldersComeFromTheEnvironment) {
             (std::vector<std::string>{R"(c:\windows)", R"(c:\win)"}));
   // A set but empty variable would make every path a system path.
   EXPECT_EQ(system_directories(FakeFacts{}.set_env("SystemRoot", "")), std::vector<std::string>{R"(c:\windows)"});
+  // A value that is not valid text is left out.
+  EXPECT_EQ(system_directories(FakeFacts{}.set_env("SystemRoot", "C:\\Win\xff").set_env("WINDIR", "E:\\W")),
+            std::vector<std::string>{R"(e:\w)"});
 }
 
 TEST(ValidateGameExecutable, LinuxPaths) {
@@ -136,6 +139,8 @@ TEST(ValidateGameExecutable, Helpers) {
   EXPECT_EQ(normalize_windows_path("C:/Program Files/ÄB/x.EXE/"), "c:\\program files\\Äb\\x.exe\\");
   EXPECT_EQ(trim_unicode("\u3000\u00a0 a b \u2029\t"), "a b");
   EXPECT_EQ(trim_unicode("\xff x \xff"), "\xff x \xff");  // broken bytes are not white space
+  EXPECT_EQ(trim_unicode("\xC2 x\xE3\x80"), "\xC2 x\xE3\x80");  // nor are cut-short sequences
+  EXPECT_EQ(trim_unicode("\xC0\xA0x"), "\xC0\xA0x");      // nor an overlong space
 
   const auto deny = process_deny_list();
   EXPECT_EQ(deny.size(), 67u);

@@ -48,7 +48,7 @@ public:
   }
 };
 
-// Decodes the code point of a well-formed UTF-8 sequence of `len` bytes.
+// The code point of the well-formed UTF-8 sequence of `len` bytes at s[i].
 char32_t decode(std::string_view s, std::size_t i, std::size_t len) {
   const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
   switch (len) {
@@ -57,14 +57,6 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t len) {
     case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
     default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
 }
 
 bool is_white_space(char32_t c) {
@@ -132,7 +124,7 @@ std::string normalize_windows_path(std::string_view path) {
 std::vector<std::string> system_directories(const FileSystemFacts& facts) {
   std::vector<std::string> out;
   for (const char* name : {"SystemRoot", "WINDIR"})
-    if (auto v = facts.env(name); v && !v->empty()) out.push_back(normalize_windows_path(*v));
+    if (auto v = facts.env(name); v && !v->empty() && util::is_utf8(*v)) out.push_back(normalize_windows_path(*v));
   if (out.empty()) out.emplace_back("c:\\windows");
   return out;
 }
@@ -141,16 +133,16 @@ std::span<const std::string_view> linux_system_directories() { return kLinuxSyst
 
 std::string_view trim_unicode(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t len = sequence_length(static_cast<unsigned char>(text.front()));
-    if (len == 0 || len > text.size() || !is_white_space(decode(text, 0, len))) break;
+    const std::size_t len = util::utf8_sequence_length(text, 0);
+    if (len == 0 || !is_white_space(decode(text, 0, len))) break;
     text.remove_prefix(len);
   }
   while (!text.empty()) {
+    // The last sequence starts at most three continuation bytes before the end.
     std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     const std::size_t len = text.size() - start;
-    if (sequence_length(static_cast<unsigned char>(text[start])) != len || !is_white_space(decode(text, start, len)))
-      break;
+    if (util::utf8_sequence_length(text, start) != len || !is_white_space(decode(text, start, len))) break;
     text.remove_suffix(len);
   }
   return text;

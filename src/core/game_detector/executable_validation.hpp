@@ -55,12 +55,13 @@ bool is_denylisted(std::string_view lowered_file_name);
 
 // ASCII letters lowered, every "/" replaced by a backslash; nothing else changes.
 std::string normalize_windows_path(std::string_view path);
-// "SystemRoot" then "WINDIR", each normalised when set and not empty; "c:\windows" when neither is.
+// "SystemRoot" then "WINDIR", each normalised when set, not empty and valid UTF-8;
+// "c:\windows" when neither gives one.
 std::vector<std::string> system_directories(const FileSystemFacts& facts);
 // Linux system folders; a path inside one (whole components) is refused too.
 std::span<const std::string_view> linux_system_directories();
 
-// Trims Unicode white space at both ends.
+// Trims Unicode white space at both ends; ill-formed bytes are not white space.
 std::string_view trim_unicode(std::string_view text);
 
 // Checks in order: empty, existence, regular file, executable (".exe" in any case,
