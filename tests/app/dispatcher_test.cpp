@@ -345,6 +345,23 @@ TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {
   }
 }
 
+TEST_F(Table, EveryAsyncRowAnswersOnceFromARuntimeThread) {
+  runtime::Runtime rt;
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  std::vector<std::unique_ptr<Call>> calls;
+  for (const auto& [name, mode] : kAllCommands) {
+    if (mode != Mode::Async) continue;
+    calls.push_back(std::make_unique<Call>(std::string(name), Json::object()));
+    ASSERT_TRUE(d.dispatch(app, calls.back()->call)) << name;
+  }
+  ASSERT_EQ(calls.size(), 41u);
+  for (auto& c : calls) {
+    const auto a = c->wait();
+    EXPECT_NE(a.thread, std::this_thread::get_id()) << c->call.name;
+    EXPECT_EQ(*c->replies, 1) << c->call.name;
+  }
+}
+
 TEST_F(Table, UnknownNamesAreNotHandledAndTheCallIsLeftToTheShell) {
   boost::asio::io_context never_run;
   const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
