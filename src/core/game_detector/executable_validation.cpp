@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 67> kProcessDenyList = {
     "riotclientux.exe", "uplay.exe", "ubisoftconnect.exe", "originwebhelperservice.exe", "nvidia app.exe",
     "nvidia share.exe", "nvcontainer.exe", "nvidiacontainer.exe", "steelseriesgg.exe", "sonar.exe", "obs64.exe",
     "obs32.exe", "streamlabs obs.exe", "spotify.exe", "vlc.exe", "node.exe", "python.exe", "pythonw.exe",
-    // Our own toolchain: the web UI's package manager, the compiler and the build driver.
+    // Development tools: our package manager and compiler, wrangler, vite, our build driver.
     "npm.exe", "g++.exe", "wrangler.exe", "vite.exe", "cmake.exe",
     // This application under its names.
     "kavo.exe", "kavo mate.exe", "kavo-shell.exe", "kavo-mate.exe"};
