@@ -159,6 +159,15 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
       return reports->has("heard") && reports->has("async") && reports->has("dropped") && reports->has("links");
     });
 
+    // A page in the browser pane asking to close its window does not end the pane.
+    if (auto pane = app.window("kavo-browser-pane")) {
+      (void)pane->show();
+      (void)pane->eval("window.close();");
+      const bool closed = wait_until([&] { return app.window("kavo-browser-pane") == nullptr; }, 3s);
+      out(std::string("pane ") + (closed ? "closed" : "kept"));
+      (void)pane->hide();
+    }
+
     (void)main->close();
   };
 
@@ -268,6 +277,7 @@ TEST(ShellHooks, WindowEventsCommandsAndEventsFromTheApplicationSide) {
   EXPECT_TRUE(has_line(lines, "event popup Moved 260 190 0 0")) << all;
 
   EXPECT_TRUE(has_line(lines, "click-through passes restored")) << all;
+  EXPECT_TRUE(has_line(lines, "pane kept")) << all;
 
   // Events, replies and broadcasts.
   EXPECT_TRUE(has_line(lines, R"(report {"what":"heard","payload":{"from":"worker"}})")) << all;

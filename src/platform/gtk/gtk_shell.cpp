@@ -185,8 +185,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Binding*>(data)->window->subscriptions().clear();
 }
 
+// window.close() of a page. A web page (the browser pane) may not close its window:
+// the hub owns the pane for the life of the process.
 gboolean on_view_close(WebKitWebView*, gpointer data) {
   auto& binding = *static_cast<Binding*>(data);
+  if (binding.window->kind() != PageKind::App) return TRUE;
   if (GtkWindow* w = binding.window->gtk_window()) gtk_window_close(w);
   return TRUE;
 }
