@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace kavo::util {
 
@@ -45,12 +46,12 @@ void sync_folder(const fs::path& folder) {
 
 // Creates a new temp sibling "<name>.tmp.<pid>.<tid>.<n>". The pid and thread
 // id keep concurrent writers apart; O_EXCL skips leftovers of a crashed run.
-std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path& path) {
+std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path& path, mode_t mode) {
   const std::string base = path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
                            std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ".";
   for (int n = 0; n < 1000; ++n) {
     fs::path tmp = path.parent_path() / (base + std::to_string(n));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::pair{fd, std::move(tmp)};
     if (errno != EEXIST) return fail(errno);
   }
@@ -59,19 +60,30 @@ std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path&
 
 }  // namespace
 
-std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes) {
+std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes, fs::perms new_file_perms) {
   if (path.filename().empty()) return fail(EISDIR);
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
+    // Folders made here must reach the disk too: their parents get synced.
+    std::vector<fs::path> made;
     std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+      made.push_back(p);
+      if (p == p.parent_path()) break;
+    }
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(ec.message());
+    for (const auto& p : made) sync_folder(p.parent_path());
   }
-  auto temp = create_temp(path);
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  auto temp = create_temp(path, static_cast<mode_t>(new_file_perms & fs::perms::mask));
   if (!temp) return std::unexpected(temp.error());
   auto [fd, tmp] = std::move(*temp);
 
   int err = 0;
+  // The replaced file's mode stays (the umask must not widen a private file).
+  if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
   if (!write_all(fd, bytes)) {
     err = errno;
   } else if (::fsync(fd) != 0) {

@@ -10,9 +10,12 @@
 namespace kavo::util {
 
 // Creates the parent folders, writes `bytes` to a temp sibling, fsyncs it and
-// renames it over `path`. On failure the old file is untouched and the temp is
-// removed; the error is the system's text.
-std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes);
+// renames it over `path`, then fsyncs the folder. A file that is replaced keeps
+// its permission bits; a new one gets `new_file_perms` less the umask (owner
+// read/write only for secrets). On failure the old file is untouched and the
+// temp is removed; the error is the system's text.
+std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                             std::filesystem::perms new_file_perms = std::filesystem::perms(0666));
 
 // Reads a whole file. Missing file: error "not_found"; other errors: the system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +61,36 @@ TEST_F(AtomicFileTest, FailureLeavesTargetAndNoTemp) {
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(read_file(target / "inner").value(), "keep");
   EXPECT_EQ(names(dir_), std::vector<std::string>{"store.json"});
+}
+
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndNewFilesGetTheAskedOne) {
+  using fs::perms;
+  struct Case {
+    const char* name;
+    std::optional<perms> existing;  // mode of the file before the save
+    perms asked;
+    perms expected;
+  };
+  const perms owner_only = perms::owner_read | perms::owner_write;
+  const Case cases[] = {
+      {"new, default", std::nullopt, perms(0666), perms(0644)},
+      {"new, owner only", std::nullopt, owner_only, owner_only},
+      {"private file stays private", owner_only, perms(0666), owner_only},
+      {"group-readable file stays so", perms(0640), owner_only, perms(0640)},
+  };
+  const mode_t saved_umask = ::umask(022);
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = dir_ / ("mode" + std::to_string(n++));
+    if (c.existing) {
+      ASSERT_TRUE(save_atomic(file, "old").has_value());
+      fs::permissions(file, *c.existing);
+    }
+    ASSERT_TRUE(save_atomic(file, "new", c.asked).has_value()) << c.name;
+    EXPECT_EQ(fs::status(file).permissions(), c.expected) << c.name;
+    EXPECT_EQ(read_file(file).value(), "new") << c.name;
+  }
+  ::umask(saved_umask);
 }
 
 TEST_F(AtomicFileTest, ParentThatIsAFileFails) {
