@@ -142,6 +142,8 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   Environment env;
   fs::create_directories(env.app_data() / "game-visuals");
   std::ofstream(env.app_data() / "game-visuals" / "cover.png") << "not really a png";
+  fs::create_directories(env.app_data() / "game-visuals" / "game 1");
+  std::ofstream(env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp") << "webp";
   std::ofstream(env.app_data() / "secret.txt") << "outside the scope";
 
   const int port = free_port();
@@ -314,6 +316,12 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   ASSERT_TRUE(inside.is_array()) << inside.dump();
   EXPECT_EQ(inside[0], Json(200));
   EXPECT_EQ(inside[3], Json(16));
+  // The bridge's conversion of a local path gives the address the scheme serves.
+  const auto converted = wd.run_async(
+      "fetch(window.__KAVO_SHELL__.convertFileSrc(" +
+      Json((env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp").string()).dump() +
+      ")).then(async r => done([r.status, await r.text()]), e => done(String(e)));");
+  EXPECT_EQ(converted, Json::array({200, "webp"})) << converted.dump();
   const auto outside = fetch_status("kavo-file://localhost" + (env.app_data() / "secret.txt").string());
   ASSERT_TRUE(outside.is_array()) << outside.dump();
   EXPECT_EQ(outside[0], Json(403));

@@ -1,10 +1,14 @@
 #include "platform/gtk/bridge_script.hpp"
 
+#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/gtk/text.hpp"
+
 namespace kavo::platform::gtk {
 
 namespace {
 
-// "@TOKEN@" is replaced by the window's token (hex digits only).
+// "@TOKEN@" is replaced by the window's token (hex digits only), "@FILE_ORIGIN@" by
+// the origin of the scoped file scheme.
 constexpr std::string_view kBridge = R"JS((() => {
   "use strict";
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__KAVO_SHELL__")) return;
@@ -132,6 +136,10 @@ constexpr std::string_view kBridge = R"JS((() => {
         payload: payload === undefined ? null : payload,
       });
     },
+    // The address under which the shell serves an absolute local file of the file scopes.
+    convertFileSrc(path) {
+      return "@FILE_ORIGIN@" + String(path).split("/").map(encodeURIComponent).join("/");
+    },
   });
 
   Object.defineProperty(window, "__KAVO_SHELL_IPC__", { value: ipc });
@@ -143,8 +151,11 @@ constexpr std::string_view kBridge = R"JS((() => {
 
 std::string bridge_script(std::string_view token) {
   std::string script(kBridge);
-  constexpr std::string_view kPlaceholder = "@TOKEN@";
-  script.replace(script.find(kPlaceholder), kPlaceholder.size(), token);
+  const auto fill = [&](std::string_view placeholder, std::string_view value) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+  };
+  fill("@TOKEN@", token);
+  fill("@FILE_ORIGIN@", cat(kFileScheme, "://localhost"));
   return script;
 }
 

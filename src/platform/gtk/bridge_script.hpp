@@ -1,5 +1,5 @@
 // The script injected at document start into the top frame of the app's page
-// windows: it defines window.__KAVO_SHELL__ (invoke, listen, emit, emitTo) and the
+// windows: it defines window.__KAVO_SHELL__ (invoke, listen, emit, emitTo, convertFileSrc) and the
 // hidden window.__KAVO_SHELL_IPC__ through which the shell answers and delivers events.
 #pragma once
 
