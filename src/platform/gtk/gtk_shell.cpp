@@ -43,7 +43,9 @@ struct Shell {
   std::vector<std::unique_ptr<Binding>> bindings;
   WebKitWebView* first_app_view = nullptr;
 
+  // A closed window's binding has no view: a request without one matches no window.
   std::shared_ptr<GtkShellWindow> window_of(WebKitWebView* view) {
+    if (!view) return nullptr;
     for (auto& b : bindings)
       if (b->window->web_view() == view) return b->window;
     return nullptr;
