@@ -504,6 +504,23 @@ std::expected<std::int64_t, std::string> read_i64(const Json& v) { return read_i
 std::expected<std::uint32_t, std::string> read_u32(const Json& v) { return read_integer<std::uint32_t>(v, "u32"); }
 std::expected<std::uint64_t, std::string> read_u64(const Json& v) { return read_integer<std::uint64_t>(v, "u64"); }
 
+Json sorted_keys(const Json& v) {
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(sorted_keys(e));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::vector<const std::pair<const std::string, Json>*> members;
+  members.reserve(v.size());
+  for (const auto& m : v.get_ref<const Json::object_t&>()) members.push_back(&m);
+  // std::string compares its characters as unsigned bytes.
+  std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  Json out = Json::object();
+  for (const auto* m : members) out[m->first] = sorted_keys(m->second);
+  return out;
+}
+
 std::string write_pretty(const Json& v) {
   std::string out;
   write_value(out, v, true, 0);

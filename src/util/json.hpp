@@ -45,6 +45,10 @@ std::string write_pretty(const Json& v);
 // Compact form (no white space), same number rules.
 std::string write_compact(const Json& v);
 
+// `v` with the members of every object, nested ones too, in ascending byte
+// order of their keys: the order of payloads assembled at run time.
+Json sorted_keys(const Json& v);
+
 // A 32-bit float as the JSON number of its exact widened double value.
 inline Json f32_json(float f) { return Json(static_cast<double>(f)); }
 

@@ -360,6 +360,28 @@ TEST(Writer, F32IsWrittenAsItsWidenedDouble) {
   EXPECT_EQ(write_compact(f32_json(1.0f)), "1.0");
 }
 
+TEST(SortedKeys, OrdersEveryObjectByKeyBytes) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"flat", R"({"rms":0.5,"peak":1,"at_ms":3})", R"({"at_ms":3,"peak":1,"rms":0.5})"},
+      {"bytes, not letters", "{\"b\":1,\"\xC3\xA9\":2,\"B\":3,\"a_b\":4,\"a\":5,\"ab\":6}",
+       "{\"B\":3,\"a\":5,\"a_b\":4,\"ab\":6,\"b\":1,\"\xC3\xA9\":2}"},
+      {"nested objects and arrays", R"({"z":{"y":1,"x":[{"d":1,"c":2},3]},"a":[]})",
+       R"({"a":[],"z":{"x":[{"c":2,"d":1},3],"y":1}})"},
+      {"not an object", R"([{"b":1,"a":2}])", R"([{"a":2,"b":1}])"},
+      {"scalar", "7", "7"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.in);
+    ASSERT_TRUE(v.has_value()) << c.name << ": " << v.error();
+    EXPECT_EQ(write_compact(sorted_keys(*v)), c.out) << c.name;
+  }
+}
+
 TEST(Writer, PrettyOutputReadsBackEqual) {
   auto doc = parse_strict(R"({"a":[1,-2,3.25,{"b":null,"c":"\u00e9\n"}],"d":{},"e":[],"f":1e300})");
   ASSERT_TRUE(doc.has_value());
