@@ -141,6 +141,14 @@ TEST_F(SpawnTest, AbortCancelsThePendingWaitAndDestroysTheFrame) {
          p.held.reset();
          EXPECT_TRUE(p.mutex.try_lock().has_value());  // the waiter left the queue
        }},
+      {"sleep holding the mutex",
+       [](Pending& p) {
+         return [](AsyncMutex& m) -> Task<void> {
+           auto g = co_await m.lock();
+           co_await sleep_for(1h);
+         }(p.mutex);
+       },
+       [](Pending& p) { EXPECT_TRUE(p.mutex.try_lock().has_value()); }},  // released by the unwinding
       {"notifier", [](Pending& p) { return p.notifier.notified(); }, [](Pending&) {}},
       {"join",
        [](Pending& p) {
