@@ -400,6 +400,24 @@ struct XWindows {
     return size;
   }
 
+  // The top-level window (a child of the root) that holds the keyboard focus; 0 for none.
+  ::Window focused_toplevel() {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(display, &w, &revert);
+    const ::Window root = DefaultRootWindow(display);
+    while (w != 0 && w != PointerRoot && w != root) {
+      ::Window root_return, parent = 0;
+      ::Window* children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(display, w, &root_return, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == root) return w;
+      w = parent;
+    }
+    return 0;
+  }
+
   void request_close(::Window w) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -457,6 +475,10 @@ TEST(ShellXvfb, WindowSettingsAndClosingTheHubEndsWithCodeZero) {
   EXPECT_EQ(attrs.depth, 32);
   EXPECT_EQ(attrs.width, 430);
   EXPECT_EQ(attrs.height, 520);
+
+  // The hub takes the keyboard focus when it is created; the overlay does not.
+  EXPECT_TRUE(wait_until([&] { return xw.focused_toplevel() == *hub; }, 10s))
+      << "focus on " << xw.focused_toplevel() << ", hub " << *hub << ", overlay " << *overlay;
 
   // The setup hook's 32 x 32 icon on both page windows.
   for (const auto w : {*hub, *overlay})
