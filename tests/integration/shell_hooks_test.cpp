@@ -99,6 +99,13 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
   for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
   auto context = kavo::config::generated_app_context(kavo::config::embedded_assets());
   if (!context) return 90;
+  // A window that is never shown, to be closed while it has no native window yet.
+  kavo::platform::shell::WindowConfig hidden;
+  hidden.label = "hidden";
+  hidden.url = "about:blank";
+  hidden.title = "Hidden";
+  hidden.visible = false;
+  context->windows.push_back(hidden);
   const auto out = [fd](std::string line) {
     line += '\n';
     (void)!::write(fd, line.data(), line.size());
@@ -166,6 +173,13 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
       const bool closed = wait_until([&] { return app.window("kavo-browser-pane") == nullptr; }, 3s);
       out(std::string("pane ") + (closed ? "closed" : "kept"));
       (void)pane->hide();
+    }
+
+    // Closing a window that was never shown closes it like any other.
+    if (auto hidden = app.window("hidden")) {
+      const auto st = hidden->close();
+      const bool gone = wait_until([&] { return app.window("hidden") == nullptr; }, 10s);
+      out(std::string("hidden ") + (st ? "ok " : "error ") + (gone ? "closed" : "kept"));
     }
 
     (void)main->close();
@@ -267,7 +281,7 @@ TEST(ShellHooks, WindowEventsCommandsAndEventsFromTheApplicationSide) {
   EXPECT_EQ(index_of(lines, "error"), lines.size()) << all;
 
   // Start-up order: the App before its windows, then the setup hook with all three.
-  EXPECT_LT(index_of(lines, "started 0"), index_of(lines, "setup main,popup,kavo-browser-pane,")) << all;
+  EXPECT_LT(index_of(lines, "started 0"), index_of(lines, "setup main,popup,kavo-browser-pane,hidden,")) << all;
   EXPECT_LT(index_of(lines, "setup "), index_of(lines, "report ")) << all;
 
   // Window operations from a worker thread and the events they cause.
@@ -278,6 +292,9 @@ TEST(ShellHooks, WindowEventsCommandsAndEventsFromTheApplicationSide) {
 
   EXPECT_TRUE(has_line(lines, "click-through passes restored")) << all;
   EXPECT_TRUE(has_line(lines, "pane kept")) << all;
+  EXPECT_TRUE(has_line(lines, "hidden ok closed")) << all;
+  EXPECT_LT(index_of(lines, "event hidden CloseRequested"), index_of(lines, "event hidden Destroyed")) << all;
+  EXPECT_LT(index_of(lines, "event hidden Destroyed"), lines.size()) << all;
 
   // Events, replies and broadcasts.
   EXPECT_TRUE(has_line(lines, R"(report {"what":"heard","payload":{"from":"worker"}})")) << all;

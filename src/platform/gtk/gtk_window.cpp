@@ -93,6 +93,8 @@ Status GtkShellWindow::hide() {
 Status GtkShellWindow::close() {
   return on_ui([this]() -> Status {
     // Runs the delete-event path, so the close request is reported like a user's.
+    // GTK ignores the request for a window without a native window (never shown).
+    gtk_widget_realize(GTK_WIDGET(window_));
     gtk_window_close(window_);
     return {};
   });
