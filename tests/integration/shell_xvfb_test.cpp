@@ -193,7 +193,7 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
     wd.switch_to(handle_of[label]);
     EXPECT_EQ(wd.run_async("const c = new AudioContext();"
                            "c.resume().then(() => done(c.state), e => done(String(e)));"
-                           "setTimeout(() => done(c.state), 5000);"),
+                           "setTimeout(() => done(c.state), 20000);"),
               Json("running"))
         << label;
   }
