@@ -125,5 +125,23 @@ TEST_F(AsyncMutexTest, CancelledWaiterLeavesTheQueue) {
   }
 }
 
+TEST_F(AsyncMutexTest, WaiterCancelledAfterTheHandoverPassesTheLockOn) {
+  auto held = mutex.try_lock();
+  auto strand = rt.executor();
+  asio::cancellation_signal signal;
+  auto cancelled = asio::co_spawn(strand, take_in_turn(this, 0),
+                                  asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  auto next = asio::co_spawn(strand, take_in_turn(this, 1), asio::use_future);
+  settle(strand);
+  asio::post(strand, [&] {  // on the waiters' strand: handed the lock, then cancelled before resuming
+    held.reset();
+    signal.emit(asio::cancellation_type::terminal);
+  });
+  EXPECT_THROW(wait_ready(cancelled), boost::system::system_error);
+  wait_ready(next);
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
 }  // namespace
 }  // namespace kavo::runtime

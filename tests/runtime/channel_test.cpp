@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <future>
@@ -217,6 +221,39 @@ TEST_F(ChannelTest, SendThatLosesASelectSendsNothing) {
   EXPECT_EQ(ch.try_receive(), 1);
   EXPECT_EQ(ch.try_receive(), std::nullopt);
   EXPECT_TRUE(ch.try_send(3));  // the room is not kept for the sender that gave up
+}
+
+TEST_F(ChannelTest, WaiterCancelledAfterItsWakeHandsItOn) {
+  auto strand = rt.executor();
+  asio::cancellation_signal signal;
+  auto cancellable = [&] { return asio::bind_cancellation_slot(signal.slot(), asio::use_future); };
+
+  // A value that woke the first receiver goes to the second one.
+  Channel<int> items(rt.executor(), 4);
+  auto first_receiver = asio::co_spawn(strand, items.receive(), cancellable());
+  auto second_receiver = asio::co_spawn(strand, items.receive(), asio::use_future);
+  settle(strand);
+  asio::post(strand, [&] {  // on the waiters' strand: woken, then cancelled before resuming
+    EXPECT_TRUE(items.try_send(5));
+    signal.emit(asio::cancellation_type::terminal);
+  });
+  EXPECT_THROW(wait_ready(first_receiver), boost::system::system_error);
+  EXPECT_EQ(wait_ready(second_receiver), 5);
+
+  // Room that woke the first sender goes to the second one.
+  Channel<int> room(rt.executor(), 1);
+  ASSERT_TRUE(room.try_send(0));
+  auto first_sender = asio::co_spawn(strand, room.send(1), cancellable());
+  auto second_sender = asio::co_spawn(strand, room.send(2), asio::use_future);
+  settle(strand);
+  asio::post(strand, [&] {
+    EXPECT_EQ(room.try_receive(), 0);
+    signal.emit(asio::cancellation_type::terminal);
+  });
+  EXPECT_THROW(wait_ready(first_sender), boost::system::system_error);
+  EXPECT_TRUE(wait_ready(second_sender));
+  EXPECT_EQ(room.try_receive(), 2);
+  EXPECT_EQ(room.try_receive(), std::nullopt);
 }
 
 }  // namespace
