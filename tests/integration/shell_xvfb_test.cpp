@@ -280,6 +280,23 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   wd.switch_to(handle_of["main"]);
   EXPECT_EQ(wd.run("return window.__got.length;"), Json(1));
 
+  // A stopped listener hears nothing more (stopping twice is harmless); a handler that
+  // throws does not keep the event from the others.
+  wd.switch_to(handle_of["main"]);
+  ASSERT_EQ(wd.run_async(R"JS(
+    window.__kept = []; window.__stopped = [];
+    const s = window.__KAVO_SHELL__;
+    Promise.all([
+      s.listen('kavo://unlisten-test', () => { throw new Error('handler fails'); }),
+      s.listen('kavo://unlisten-test', e => window.__kept.push(e.payload)),
+      s.listen('kavo://unlisten-test', e => window.__stopped.push(e.payload)),
+    ]).then(([, , stop]) => { stop(); stop(); return s.emit('kavo://unlisten-test', 1); })
+      .then(() => done(true), e => done(String(e)));)JS"),
+            Json(true));
+  EXPECT_TRUE(wait_until([&] { return wd.run("return window.__kept;") == Json::array({1}); }, 30s))
+      << wd.run("return window.__kept;").dump();
+  EXPECT_EQ(wd.run("return window.__stopped;"), Json::array());
+
   // A frame the bridge was not injected into can post to the handler, but without the
   // window's token its message is dropped; the page's own broadcast right after it arrives.
   wd.switch_to(handle_of["main"]);
