@@ -1,4 +1,5 @@
 #include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
-std::unexpected<std::string> fail(int err) { return std::unexpected(errno_text(err)); }
+std::unexpected<std::string> fail(int err) { return std::unexpected(os_error_text(err)); }
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -72,7 +72,7 @@ std::expected<void, std::string> save_atomic(const fs::path& path, std::string_v
       if (p == p.parent_path()) break;
     }
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(os_error_text(ec));
     for (const auto& p : made) sync_folder(p.parent_path());
   }
   struct stat old {};

@@ -116,7 +116,7 @@ TEST_F(GameCommands, RemoveAnswersTheSaveError) {
 
   auto r = remove_game_executable_binding(app, "g1");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Is a directory");
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_bytes(store_file()), bytes);
 }
 

@@ -249,7 +249,7 @@ TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
     write_bytes(tmp.path() / "game-detection.v1.tmp" / "x", "");
     auto saved = save_game_detection_store(tmp.path(), full_store());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Is a directory");
+    EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
     EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.json"), "old");
   }
   {

@@ -120,15 +120,15 @@ TEST(PosixLauncher, StartFailuresCarryTheSystemText) {
 
   auto missing = launcher.spawn(tmp.path() / "missing", {}, std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
   auto not_executable = launcher.spawn(tmp.path() / "game.exe", {}, std::nullopt);
   ASSERT_FALSE(not_executable);
-  EXPECT_EQ(not_executable.error(), "Permission denied");
+  EXPECT_EQ(not_executable.error(), "Permission denied (os error 13)");
 
   auto bad_folder = launcher.spawn("/bin/true", {}, tmp.path() / "no-such-folder");
   ASSERT_FALSE(bad_folder);
-  EXPECT_EQ(bad_folder.error(), "No such file or directory");
+  EXPECT_EQ(bad_folder.error(), "No such file or directory (os error 2)");
 }
 
 TEST(PosixLauncher, OpenUriPassesTheUriAsOneArgument) {
@@ -185,7 +185,7 @@ TEST(PosixLauncher, OpenUriReportsAnOpenerThatCannotStart) {
   PosixLauncher launcher("/nonexistent/kavo-opener");
   auto opened = launcher.open_uri("steam://rungameid/570");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "No such file or directory");
+  EXPECT_EQ(opened.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(PosixLauncher().open_uri("--help"));
 }
 

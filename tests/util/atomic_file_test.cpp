@@ -57,7 +57,7 @@ TEST_F(AtomicFileTest, FailureLeavesTargetAndNoTemp) {
   ASSERT_TRUE(save_atomic(target / "inner", "keep").has_value());
   auto r = save_atomic(target, "new");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Is a directory");
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(read_file(target / "inner").value(), "keep");
   EXPECT_EQ(names(dir_), std::vector<std::string>{"store.json"});
@@ -104,7 +104,7 @@ TEST_F(AtomicFileTest, ParentThatIsAFileFails) {
 TEST_F(AtomicFileTest, ReadFileErrors) {
   EXPECT_EQ(read_file(dir_ / "missing.json").error(), "not_found");
   EXPECT_EQ(read_file(dir_ / "no" / "such" / "folder.json").error(), "not_found");
-  EXPECT_EQ(read_file(dir_).error(), "Is a directory");
+  EXPECT_EQ(read_file(dir_).error(), "Is a directory (os error 21)");
 }
 
 TEST_F(AtomicFileTest, PathMutexIsOnePerFile) {

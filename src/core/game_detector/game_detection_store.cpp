@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
 
 namespace kavo::core::game_detector {
 
@@ -187,7 +188,6 @@ Json scan_root_json(const ScanRoot& r) {
   return o;
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -204,11 +204,11 @@ bool write_all(int fd, std::string_view bytes) {
 // Writes `bytes` to `tmp` (created or truncated) and flushes it to disk.
 std::expected<void, std::string> write_flushed(const fs::path& tmp, std::string_view bytes) {
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(util::os_error_text(errno));
   int err = 0;
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return std::unexpected(errno_text(err));
+  if (err != 0) return std::unexpected(util::os_error_text(err));
   return {};
 }
 
@@ -309,7 +309,7 @@ std::expected<void, std::string> save_game_detection_store(const fs::path& dir, 
   if (!dir.empty()) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(util::os_error_text(ec));
   }
   const fs::path path = game_detection_store_path(dir);
   fs::path tmp = path;
@@ -317,7 +317,7 @@ std::expected<void, std::string> save_game_detection_store(const fs::path& dir, 
 
   const std::string bytes = serialize_game_detection_store(store);
   if (auto written = write_flushed(tmp, bytes); !written) return written;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(errno_text(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
   sync_folder(dir);
   return {};
 }

@@ -1,4 +1,5 @@
 #include "platform/posix/posix_launcher.hpp"
+#include "util/os_error.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -89,21 +89,21 @@ struct Started {
 std::expected<Started, std::string> start_detached(const std::string& file, bool search_path,
                                                    const std::vector<std::string>& argv,
                                                    const std::optional<fs::path>& working_dir) {
-  if (has_nul(file) || (working_dir && has_nul(working_dir->native()))) return std::unexpected(errno_text(EINVAL));
+  if (has_nul(file) || (working_dir && has_nul(working_dir->native()))) return std::unexpected(util::os_error_text(EINVAL));
   std::vector<char*> ptrs;
   ptrs.reserve(argv.size() + 1);
   for (const auto& a : argv) {
-    if (has_nul(a)) return std::unexpected(errno_text(EINVAL));
+    if (has_nul(a)) return std::unexpected(util::os_error_text(EINVAL));
     ptrs.push_back(const_cast<char*>(a.c_str()));
   }
   ptrs.push_back(nullptr);
 
   SpawnSetup setup;
-  if (int rc = setup.prepare(working_dir)) return std::unexpected(errno_text(rc));
+  if (int rc = setup.prepare(working_dir)) return std::unexpected(util::os_error_text(rc));
   pid_t pid = 0;
   const int rc = search_path ? ::posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), environ)
                              : ::posix_spawn(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), environ);
-  if (rc != 0) return std::unexpected(errno_text(rc));
+  if (rc != 0) return std::unexpected(util::os_error_text(rc));
   return Started{pid, reap_in_background(pid)};
 }
 
@@ -129,7 +129,7 @@ std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& pr
   // Absolute, so a relative program path still names the same file after the chdir.
   std::error_code ec;
   fs::path file = fs::absolute(program, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(util::os_error_text(ec));
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(program.string());
@@ -141,7 +141,7 @@ std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& pr
 
 std::expected<void, std::string> PosixLauncher::open_uri(std::string_view uri) {
   // An argument starting with '-' would be taken as an option by the opener.
-  if (uri.empty() || uri.front() == '-') return std::unexpected(errno_text(EINVAL));
+  if (uri.empty() || uri.front() == '-') return std::unexpected(util::os_error_text(EINVAL));
   auto child = start_detached(opener_, true, {opener_, std::string(uri)}, std::nullopt);
   if (!child) return std::unexpected(child.error());
   // The opener hands the URI over and ends; its failure status (no handler for
