@@ -21,7 +21,6 @@ bool is_kept(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool has_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
 // Keeps a history the reader cannot use out of the way of the next save.
 void move_aside(const fs::path& path) {
@@ -78,17 +77,10 @@ std::string read_session_history(const fs::path& data_dir, std::string_view sess
 
 std::expected<void, std::string> write_session_history(const fs::path& data_dir, std::string_view session_id,
                                                        std::string_view turns_json) {
-  bool is_array = false;
-  if (auto parsed = util::parse_strict(turns_json)) {
-    is_array = parsed->is_array();
-  } else {
-    // The strict reader also refuses repeated keys, which an opaque history may hold:
-    // only a real syntax error fails here.
-    if (has_bom(turns_json)) return std::unexpected(parsed.error());
-    const Json lenient = Json::parse(turns_json, nullptr, /*allow_exceptions=*/false);
-    if (lenient.is_discarded()) return std::unexpected(parsed.error());
-    is_array = lenient.is_array();
-  }
+  // An opaque history may repeat keys inside its turns; only its syntax and shape are checked.
+  auto parsed = util::parse_strict(turns_json, util::DuplicateKeys::LastWins);
+  if (!parsed) return std::unexpected(parsed.error());
+  const bool is_array = parsed->is_array();
   if (!is_array) return std::unexpected(std::string("session history payload must be a JSON array"));
 
   const fs::path path = session_history_path(data_dir, session_id);

@@ -275,7 +275,8 @@ std::string at_position(std::string_view text, const Failure& f) {
 // Builds an ordered_json from SAX events and refuses repeated keys.
 class StrictBuilder {
 public:
-  StrictBuilder(std::string_view text, const char** cursor) : text_(text), cursor_(cursor) {}
+  StrictBuilder(std::string_view text, const char** cursor, DuplicateKeys duplicates)
+      : text_(text), cursor_(cursor), duplicates_(duplicates) {}
 
   Json take() { return std::move(root_); }
   const Failure& failure() const { return failure_; }
@@ -297,7 +298,7 @@ public:
   }
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    if (!f.keys->insert(k).second) {
+    if (!f.keys->insert(k).second && duplicates_ == DuplicateKeys::Refuse) {
       return fail_here("duplicate key `" + k + "`");
     }
     pending_ = &(*f.value)[k];
@@ -398,6 +399,7 @@ private:
 
   std::string_view text_;
   const char** cursor_;
+  DuplicateKeys duplicates_;
   Json root_;
   std::vector<Frame> frames_;
   Json* pending_ = nullptr;
@@ -465,13 +467,13 @@ std::string describe_json_value(const Json& v) {
   return "null";
 }
 
-std::expected<Json, std::string> parse_strict(std::string_view text) {
+std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKeys duplicates) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     // The library would skip a byte-order mark silently.
     return std::unexpected(at_position(text, {"expected value", 1}));
   }
   const char* cursor = text.data();
-  StrictBuilder builder(text, &cursor);
+  StrictBuilder builder(text, &cursor, duplicates);
   bool ok = false;
   try {
     ok = Json::sax_parse(CountingIter(text.data(), &cursor), CountingIter(text.data() + text.size(), nullptr),

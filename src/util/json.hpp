@@ -21,7 +21,9 @@ using Json = nlohmann::ordered_json;
 // integer reads refuse it ("invalid type: floating point `1.8446744073709552e19`").
 // Nesting deeper than 127 arrays/objects is refused. Errors read
 // "<description> at line <L> column <C>" ("trailing characters at line 1 column 5").
-std::expected<Json, std::string> parse_strict(std::string_view text);
+// How the reader treats a key repeated within one object.
+enum class DuplicateKeys { Refuse, LastWins };
+std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Refuse);
 
 // Typed reads of one value. The error text is the detail the dispatcher puts
 // into its invalid-argument message ("invalid type: ..., expected ...").

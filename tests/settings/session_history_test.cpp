@@ -109,6 +109,7 @@ TEST_F(SessionHistory, InvalidPayloadWritesNothing) {
       {"[\n1,\n2 3]", "expected `,` or `]` at line 3 column 3"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+      {R"([{"a":1,"a":2}, x])", "expected value at line 1 column 17"},  // the syntax error, not the repeat
   };
   // With no earlier file: the folder is not even created.
   for (const auto& c : cases) {

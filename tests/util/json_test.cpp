@@ -118,6 +118,16 @@ TEST(ParseStrict, KeepsMemberOrder) {
   EXPECT_EQ(keys, "zam");
 }
 
+TEST(ParseStrict, RepeatedKeysCanBeTakenLastWins) {
+  auto r = parse_strict(R"({"a":1,"b":{"c":2,"c":3},"a":4})", DuplicateKeys::LastWins);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(write_compact(*r), R"({"a":4,"b":{"c":3}})");
+  // Everything else stays strict.
+  EXPECT_FALSE(parse_strict("[1] x", DuplicateKeys::LastWins).has_value());
+  EXPECT_FALSE(parse_strict("\xEF\xBB\xBF[]", DuplicateKeys::LastWins).has_value());
+  EXPECT_FALSE(parse_strict(R"({"a":1,"a":2})").has_value());
+}
+
 // Reads a JSON text and applies one typed read; "ok:<value>" or the error.
 template <typename F>
 std::string read_text(const char* text, F read) {
