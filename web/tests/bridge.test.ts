@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { emit, emitTo, hasNativeShell, invoke, listen, once, type ShellEvent } from "../src/native/bridge";
+import { convertFileSrc, emit, emitTo, hasNativeShell, invoke, listen, once, type ShellEvent } from "../src/native/bridge";
 import { FakeShell } from "../src/native/fakeShell";
 import type { WindowLabel } from "../src/native/shellBridge";
 
@@ -161,6 +161,15 @@ describe("bridge inside the shell", () => {
     expect(fake.listenerCount("main", "kavo.dotted")).toBe(0);
   });
 
+  it("converts a local path to the file scheme's address, one component at a time", () => {
+    const cases: Array<[string, string]> = [
+      ["/data/game-visuals/cover.png", "kavo-file://localhost/data/game-visuals/cover.png"],
+      ["/data/game-visuals/game 1/art #2?%.webp", "kavo-file://localhost/data/game-visuals/game%201/art%20%232%3F%25.webp"],
+      ["/res/assets/overlay/cat/idle.gif", "kavo-file://localhost/res/assets/overlay/cat/idle.gif"],
+    ];
+    for (const [path, url] of cases) expect(convertFileSrc(path)).toBe(url);
+  });
+
   it("a broadcast that cannot be sent is dropped, not thrown", async () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
@@ -185,5 +194,6 @@ describe("bridge outside the shell", () => {
     await expect(once("kavo://skin", () => {})).resolves.toBeTypeOf("function");
     await expect(emit("kavo://skin", {})).resolves.toBeUndefined();
     await expect(emitTo("popup", "kavo://skin", {})).resolves.toBeUndefined();
+    expect(convertFileSrc("/data/game-visuals/cover.png")).toBeNull();
   });
 });

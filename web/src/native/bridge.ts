@@ -96,3 +96,9 @@ export async function emitTo(label: string, event: string, payload: unknown = nu
     // As for emit.
   }
 }
+
+/** The shell's address of an absolute local file; null outside the shell. */
+export function convertFileSrc(path: string): string | null {
+  const s = shell();
+  return s ? s.convertFileSrc(path) : null;
+}

@@ -60,6 +60,8 @@ function serialised(cmd: string, value: unknown): string {
   }
 }
 
+const FILE_ORIGIN = "kavo-file://localhost";
+
 const EVENT_NAME = /^[A-Za-z0-9\-/:_]+$/;
 
 function checkEventName(event: string): void {
@@ -164,6 +166,7 @@ export class FakeShell {
         checkEventName(event);
         await this.deliver(event, text, target);
       },
+      convertFileSrc: (path) => FILE_ORIGIN + String(path).split("/").map(encodeURIComponent).join("/"),
     };
   }
 

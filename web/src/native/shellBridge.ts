@@ -63,6 +63,14 @@ export interface ShellBridge {
    * only when the label is its own). Delivered with `windowLabel` = label.
    */
   emitTo(label: string, event: string, payload: unknown): Promise<void>;
+
+  /**
+   * The address under which the shell serves an absolute local file, e.g.
+   * "/data/game-visuals/a b.png" → "kavo-file://localhost/data/game-visuals/a%20b.png"
+   * (each path component percent-encoded). Only files inside the file scopes
+   * are served; others answer 403.
+   */
+  convertFileSrc(path: string): string;
 }
 
 declare global {
