@@ -355,9 +355,16 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
 
 // --- closing the hub -------------------------------------------------------
 
+// Windows come and go while they are listed: a request about one that is already
+// gone fails quietly instead of ending the test process (Xlib's default handler exits).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct XWindows {
   Display* display = nullptr;
-  explicit XWindows(const std::string& name) { display = XOpenDisplay(name.c_str()); }
+  explicit XWindows(const std::string& name) {
+    XSetErrorHandler(ignore_x_error);
+    display = XOpenDisplay(name.c_str());
+  }
   ~XWindows() {
     if (display) XCloseDisplay(display);
   }
@@ -372,8 +379,8 @@ struct XWindows {
       char* name = nullptr;
       if (XFetchName(display, children[i], &name) && name) {
         XWindowAttributes attrs{};
-        XGetWindowAttributes(display, children[i], &attrs);
-        if (title == name && (!viewable || attrs.map_state == IsViewable)) found = children[i];
+        const bool listed = XGetWindowAttributes(display, children[i], &attrs) != 0;
+        if (listed && title == name && (!viewable || attrs.map_state == IsViewable)) found = children[i];
         XFree(name);
       }
     }
