@@ -7,11 +7,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +46,7 @@ class Child {
 public:
   Child() = default;
   // Starts `argv` (looked up in PATH) with the environment plus `env_overrides`; open
-  // descriptors without close-on-exec are inherited.
+  // descriptors without close-on-exec are inherited. Not running() when it cannot start.
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -63,18 +64,39 @@ public:
     for (auto& a : argv_copy) args.push_back(a.data());
     args.push_back(nullptr);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
+    // The child reports a failed exec on a close-on-exec pipe: end of file means it started.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return;
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(report[0]);
+      become_group_leader(parent);
+      ::execvpe(args[0], args.data(), envp.data());
+      const int error = errno;
+      (void)!::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    if (pid_ > 0) {
+      ::setpgid(pid_, pid_);
+      int error = 0;
+      ssize_t n;
+      while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+      }
+      if (n > 0) {  // not started: reap it
+        wait_exit(5s);
+        pid_ = -1;
+      }
+    }
+    ::close(report[0]);
   }
   // Runs `body` in a forked copy of this process; its result is the exit code.
   explicit Child(const std::function<int()>& body) {
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setpgid(0, 0);
+      become_group_leader(parent);
       std::_Exit(body());
     }
     if (pid_ > 0) ::setpgid(pid_, pid_);
@@ -118,6 +140,14 @@ public:
   }
 
 private:
+  // In the forked child: a process group of its own, ended when the test process dies
+  // without stopping it (a crash, a timeout's kill), so no Xvfb or web view outlives it.
+  static void become_group_leader(pid_t parent) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+  }
+
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
