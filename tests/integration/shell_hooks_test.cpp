@@ -175,6 +175,13 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
       (void)pane->hide();
     }
 
+    // Focusing a hidden window only asks for focus: it stays hidden.
+    if (auto hidden = app.window("hidden")) {
+      const bool focused = hidden->set_focus().has_value();
+      const auto visible = hidden->is_visible();
+      out(std::string("hidden focus ") + (focused ? "ok " : "error ") + (visible && *visible ? "shown" : "hidden"));
+    }
+
     // Closing a window that was never shown closes it like any other.
     if (auto hidden = app.window("hidden")) {
       const auto st = hidden->close();
@@ -292,6 +299,7 @@ TEST(ShellHooks, WindowEventsCommandsAndEventsFromTheApplicationSide) {
 
   EXPECT_TRUE(has_line(lines, "click-through passes restored")) << all;
   EXPECT_TRUE(has_line(lines, "pane kept")) << all;
+  EXPECT_TRUE(has_line(lines, "hidden focus ok hidden")) << all;
   EXPECT_TRUE(has_line(lines, "hidden ok closed")) << all;
   EXPECT_LT(index_of(lines, "event hidden CloseRequested"), index_of(lines, "event hidden Destroyed")) << all;
   EXPECT_LT(index_of(lines, "event hidden Destroyed"), lines.size()) << all;

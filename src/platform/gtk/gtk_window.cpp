@@ -103,7 +103,12 @@ Status GtkShellWindow::close() {
 Status GtkShellWindow::set_focus() {
   return on_ui([this]() -> Status {
     gtk_window_set_accept_focus(window_, TRUE);
-    gtk_window_present(window_);
+    // Focus only: a hidden or minimised window stays as it is (unminimize/show do that).
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk || !gtk_widget_get_visible(GTK_WIDGET(window_)) ||
+        (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+      return {};
+    gdk_window_focus(gdk, gtk_get_current_event_time());
     return {};
   });
 }
