@@ -59,6 +59,13 @@ TEST_F(VaultTest, RecordsSurviveASaveAndReopen) {
             bytes(std::string("\0\xff", 2)));
 }
 
+TEST_F(VaultTest, ANewSnapshotIsReadableByItsOwnerOnly) {
+  make_saved_vault("pw");
+  const auto perms = std::filesystem::status(snapshot).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+}
+
 TEST_F(VaultTest, EachSaveUsesAFreshNonce) {
   make_saved_vault("pw");
   const auto first = kavo::test::read_bytes(snapshot);

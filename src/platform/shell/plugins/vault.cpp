@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kMagic = "KAVOVLT1";
 constexpr std::size_t kKeyBytes = crypto_secretbox_KEYBYTES;
 constexpr std::size_t kHeaderBytes = kMagic.size() + crypto_secretbox_NONCEBYTES;
+// A new snapshot is readable by its owner only.
+constexpr auto kSnapshotPerms = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 static_assert(kKeyBytes == 32);
 
 // Heap memory that is wiped before it is given back.
@@ -258,7 +260,7 @@ VaultStatus Vault::save(std::string_view snapshot_path) {
   std::memcpy(out, kMagic.data(), kMagic.size());
   randombytes_buf(out + kMagic.size(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(out + kHeaderBytes, plain.data(), plain.size(), out + kMagic.size(), (*snapshot)->key.get());
-  if (auto saved = util::save_atomic((*snapshot)->file, sealed); !saved)
+  if (auto saved = util::save_atomic((*snapshot)->file, sealed, kSnapshotPerms); !saved)
     return std::unexpected("vault snapshot could not be saved: " + saved.error());
   return {};
 }
