@@ -17,8 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::unexpected<std::string> fail(int err) { return std::unexpected(os_error_text(err)); }
+
+// Creates a new temp sibling "<name>.tmp.<pid>.<tid>.<n>". The pid and thread
+// id keep concurrent writers apart; O_EXCL skips leftovers of a crashed run.
+std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path& path, mode_t mode) {
+  const std::string base = path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                           std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ".";
+  for (int n = 0; n < 1000; ++n) {
+    fs::path tmp = path.parent_path() / (base + std::to_string(n));
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair{fd, std::move(tmp)};
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
+}
+
+}  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -43,22 +58,6 @@ void sync_folder(const fs::path& folder) {
   ::fsync(fd);
   ::close(fd);
 }
-
-// Creates a new temp sibling "<name>.tmp.<pid>.<tid>.<n>". The pid and thread
-// id keep concurrent writers apart; O_EXCL skips leftovers of a crashed run.
-std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path& path, mode_t mode) {
-  const std::string base = path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                           std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ".";
-  for (int n = 0; n < 1000; ++n) {
-    fs::path tmp = path.parent_path() / (base + std::to_string(n));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair{fd, std::move(tmp)};
-    if (errno != EEXIST) return fail(errno);
-  }
-  return fail(EEXIST);
-}
-
-}  // namespace
 
 std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes, fs::perms new_file_perms) {
   if (path.filename().empty()) return fail(EISDIR);

@@ -17,6 +17,13 @@ namespace kavo::util {
 std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes,
                                              std::filesystem::perms new_file_perms = std::filesystem::perms(0666));
 
+// Pieces of the crash-safe write for writers that must name their own temp file:
+// writes all of `bytes` to `fd` (retrying short and interrupted writes; false with
+// errno set on failure), and flushes a folder's entries (failures ignored, as some
+// file systems refuse it).
+bool write_all(int fd, std::string_view bytes);
+void sync_folder(const std::filesystem::path& folder);
+
 // Reads a whole file. Missing file: error "not_found"; other errors: the system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 

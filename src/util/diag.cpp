@@ -1,8 +1,10 @@
 #include "util/diag.hpp"
 
-#include <cerrno>
-#include <string>
 #include <unistd.h>
+
+#include <string>
+
+#include "util/atomic_file.hpp"
 
 namespace kavo::util {
 
@@ -11,18 +13,8 @@ void diag(std::string_view line) {
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
-  // One write keeps concurrent lines whole; loop only on a short write.
-  const char* p = buf.data();
-  std::size_t left = buf.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // One write keeps concurrent lines whole; a short write is continued.
+  (void)write_all(STDERR_FILENO, buf);
 }
 
 }  // namespace kavo::util

@@ -189,35 +189,15 @@ Json scan_root_json(const ScanRoot& r) {
 }
 
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Writes `bytes` to `tmp` (created or truncated) and flushes it to disk.
 std::expected<void, std::string> write_flushed(const fs::path& tmp, std::string_view bytes) {
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(util::os_error_text(errno));
   int err = 0;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = errno;
+  if (!util::write_all(fd, bytes) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return std::unexpected(util::os_error_text(err));
   return {};
-}
-
-// Makes the rename durable where the file system allows it.
-void sync_folder(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Moves a damaged store out of the way so the next save cannot destroy it.
@@ -318,7 +298,7 @@ std::expected<void, std::string> save_game_detection_store(const fs::path& dir, 
   const std::string bytes = serialize_game_detection_store(store);
   if (auto written = write_flushed(tmp, bytes); !written) return written;
   if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
-  sync_folder(dir);
+  util::sync_folder(dir);
   return {};
 }
 
