@@ -16,7 +16,7 @@ Json settings_document() {
   doc["model"] = "base.en";
   doc["language"] = "en";
   doc["max_estimated_turn_cost_usd"] = 0.02;
-  doc["vad_threshold"] = kavo::util::f32_json(0.35f);
+  doc["vad_threshold"] = kavo::util::Json(static_cast<double>(0.35f));
   doc["auto_punctuate"] = true;
   doc["input_device_id"] = "USB Microphone::0";
   return doc;

@@ -58,7 +58,7 @@ add_custom_command(
   DEPENDS kavo_embed_assets ${_kavo_embed_inputs}
   COMMENT "Embedding the web UI from ${_kavo_embed_dir}"
   VERBATIM)
-# The table is plain data: it needs the headers, not kavo_core built first.
+# The table is plain data: it needs the headers, not the libraries built first.
 function(_kavo_asset_library name src)
   add_library(${name} STATIC ${src})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
@@ -66,8 +66,8 @@ function(_kavo_asset_library name src)
 endfunction()
 _kavo_asset_library(kavo_assets ${_kavo_assets_src})
 
-# A fixed fixture table for the config tests: test_config links it in place of the real table.
-set(_kavo_fixture_dir ${CMAKE_SOURCE_DIR}/tests/config/asset_fixture)
+# A fixed fixture table: the asset, configuration and embed-tool tests link it in place of the real table.
+set(_kavo_fixture_dir ${CMAKE_SOURCE_DIR}/tests/platform/shell/asset_fixture)
 if(KAVO_BUILD_TESTS AND EXISTS ${_kavo_fixture_dir}/index.html)
   file(GLOB_RECURSE _kavo_fixture_inputs CONFIGURE_DEPENDS ${_kavo_fixture_dir}/*)
   set(_kavo_fixture_src ${CMAKE_BINARY_DIR}/generated/fixture_assets.cpp)
@@ -80,13 +80,18 @@ if(KAVO_BUILD_TESTS AND EXISTS ${_kavo_fixture_dir}/index.html)
   _kavo_asset_library(kavo_assets_fixture ${_kavo_fixture_src})
 
   # The test targets are defined after this file; wire them once the directory is done.
-  function(_kavo_wire_config_tests)
-    if(TARGET test_config)
-      target_link_libraries(test_config PRIVATE kavo_assets_fixture)
-      add_dependencies(test_config kavo_embed_assets)
-      target_compile_definitions(test_config PRIVATE
-        KAVO_EMBED_TOOL="$<TARGET_FILE:kavo_embed_assets>" KAVO_CXX_COMPILER="${CMAKE_CXX_COMPILER}")
+  function(_kavo_wire_fixture_tests)
+    foreach(t test_platform_shell test_features_app_config test_tools)
+      if(TARGET ${t})
+        target_link_libraries(${t} PRIVATE kavo_assets_fixture)
+      endif()
+    endforeach()
+    if(TARGET test_tools)
+      add_dependencies(test_tools kavo_embed_assets)
+      target_compile_definitions(test_tools PRIVATE
+        KAVO_EMBED_TOOL="$<TARGET_FILE:kavo_embed_assets>" KAVO_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+        KAVO_ASSET_LIBS="$<TARGET_FILE:kavo_platform> $<TARGET_FILE:kavo_util>")
     endif()
   endfunction()
-  cmake_language(DEFER CALL _kavo_wire_config_tests)
+  cmake_language(DEFER CALL _kavo_wire_fixture_tests)
 endif()

@@ -1,27 +1,58 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
-# One test executable per folder under tests/ (integration tests are their own executable).
-file(GLOB _kavo_test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+# One test executable per folder of tests/ that holds test sources (tests/features/settings ->
+# test_features_settings). A suite links the library of the src/ folder it mirrors; the
+# suites under tests/integration/ run the real shell and program under Xvfb.
+set(_kavo_test_libs
+  "util=kavo_util"
+  "runtime=kavo_runtime"
+  "platform/shell=kavo_platform"
+  "platform/posix=kavo_posix"
+  "platform/gtk=kavo_gtk"
+  "app=kavo_app"
+  "tools=kavo_platform"
+  "integration=kavo_app,kavo_gtk,kavo_assets,PkgConfig::XLIBS")
+file(GLOB_RECURSE _kavo_test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+set(_kavo_test_dirs "")
+foreach(src ${_kavo_test_srcs})
+  get_filename_component(dir ${src} DIRECTORY)
+  list(APPEND _kavo_test_dirs ${dir})
+endforeach()
+list(REMOVE_DUPLICATES _kavo_test_dirs)
+
 foreach(dir ${_kavo_test_dirs})
-  if(NOT IS_DIRECTORY ${dir})
-    continue()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" name ${rel})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(libs "")
+  if(rel MATCHES "^features/(.+)$")
+    set(libs kavo_feature_${CMAKE_MATCH_1})
+  else()
+    foreach(entry ${_kavo_test_libs})
+      string(REPLACE "=" ";" pair "${entry}")
+      string(REPLACE "," ";" pair "${pair}")
+      list(POP_FRONT pair key)
+      if(key STREQUAL rel)
+        set(libs ${pair})
+      endif()
+    endforeach()
   endif()
-  get_filename_component(name ${dir} NAME)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(NOT _srcs)
-    continue()
+  if(NOT libs)
+    message(FATAL_ERROR "tests/${rel}: no library is named for this test folder in cmake/tests.cmake")
   endif()
   add_executable(test_${name} ${_srcs})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     KAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KAVO_APP_BINARY="$<TARGET_FILE:kavomate>")
-  target_link_libraries(test_${name} PRIVATE kavo_fake kavo_core GTest::gtest GTest::gmock GTest::gtest_main)
-  if(name STREQUAL "integration" OR name STREQUAL "gtk")
-    target_link_libraries(test_${name} PRIVATE kavo_gtk kavo_assets)
+  target_link_libraries(test_${name} PRIVATE ${libs} kavo_fake GTest::gtest GTest::gmock GTest::gtest_main)
+  if(rel STREQUAL "integration")
     add_dependencies(test_${name} kavomate)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 300)
   else()
+    if(rel STREQUAL "platform/posix")
+      add_dependencies(test_${name} kavomate)  # a second start of the real program
+    endif()
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endforeach()

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "util/url.hpp"
+#include "util/json.hpp"
 
 namespace kavo::app {
 

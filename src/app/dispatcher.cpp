@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
 
 namespace kavo::app {
@@ -9,6 +10,9 @@ namespace kavo::app {
 namespace {
 
 namespace asio = boost::asio;
+using platform::shell::CallInput;
+using platform::shell::CommandBody;
+using platform::shell::CommandResult;
 using platform::shell::Reply;
 
 CommandResult failed(const std::exception& e) { return std::unexpected(std::string(e.what())); }
@@ -23,12 +27,20 @@ runtime::Task<void> answer_async(AsyncHandler handler, App* app, std::string nam
   if (reply) reply(std::move(result));
 }
 
+CommandResult answer_sync(const CommandRow& row, App& app, std::string_view name, const CommandBody& body) {
+  try {
+    return row.sync(CallInput{name, body, app});
+  } catch (const std::exception& e) {
+    return failed(e);
+  }
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(runtime::Runtime& runtime, std::vector<CommandRow> table)
-    : Dispatcher([&runtime] { return runtime.executor(); }, std::move(table)) {}
+    : Dispatcher(Executors{[&runtime] { return runtime.executor(); }, runtime.blocking_executor()}, std::move(table)) {}
 
-Dispatcher::Dispatcher(ExecutorSource executors, std::vector<CommandRow> table)
+Dispatcher::Dispatcher(Executors executors, std::vector<CommandRow> table)
     : executors_(std::move(executors)), rows_(std::move(table)) {
   for (const auto& row : rows_) {
     if (row.name.size() < kMinCommandName || row.name.size() > kMaxCommandName) continue;
@@ -46,17 +58,23 @@ const CommandRow* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::dispatch(App& app, CommandCall& call) const {
   const CommandRow* row = find(call.name);
   if (row == nullptr) return false;
-  if (row->mode == Mode::Sync) {
-    CommandResult result;
-    try {
-      result = row->sync(CallInput{call.name, call.body, app});
-    } catch (const std::exception& e) {
-      result = failed(e);
+  switch (row->mode) {
+    case Mode::Sync: {
+      CommandResult result = answer_sync(*row, app, call.name, call.body);
+      if (call.reply) call.reply(std::move(result));
+      return true;
     }
-    if (call.reply) call.reply(std::move(result));
-    return true;
+    case Mode::AsyncBlocking:
+      asio::post(executors_.blocking, [row, app = &app, name = std::move(call.name), body = std::move(call.body),
+                                       reply = std::move(call.reply)] {
+        CommandResult result = answer_sync(*row, *app, name, body);
+        if (reply) reply(std::move(result));
+      });
+      return true;
+    case Mode::Async:
+      break;
   }
-  asio::co_spawn(executors_(),
+  asio::co_spawn(executors_.tasks(),
                  answer_async(row->async, &app, std::move(call.name), std::move(call.body), std::move(call.reply)),
                  asio::detached);
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "platform/shell/command_call.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kavo::app {
@@ -18,12 +19,17 @@ using platform::shell::CommandCall;
 // Where each async command's task runs; called once per call.
 using ExecutorSource = std::function<runtime::Executor()>;
 
+struct Executors {
+  ExecutorSource tasks;       // async rows
+  runtime::Executor blocking; // async rows with blocking handlers
+};
+
 class Dispatcher {
 public:
-  // Each async command gets a new strand of `runtime`, so calls run side by side.
-  // The table is fixed from here on.
+  // Each async command gets a new strand of `runtime`, so calls run side by side;
+  // blocking handlers run on its blocking pool. The table is fixed from here on.
   Dispatcher(runtime::Runtime& runtime, std::vector<CommandRow> table);
-  Dispatcher(ExecutorSource executors, std::vector<CommandRow> table);
+  Dispatcher(Executors executors, std::vector<CommandRow> table);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -36,7 +42,7 @@ public:
   const CommandRow* find(std::string_view name) const;
 
 private:
-  ExecutorSource executors_;
+  Executors executors_;
   std::vector<CommandRow> rows_;
   std::array<std::vector<const CommandRow*>, kMaxCommandName + 1> by_length_;
 };

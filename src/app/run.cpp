@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,9 +12,10 @@
 #include "app/dispatcher.hpp"
 #include "app/setup_hook.hpp"
 #include "app/startup.hpp"
-#include "config/app_config.hpp"
-#include "config/embedded_assets.hpp"
+#include "features/app_config/app_config.hpp"
+#include "app/embedded_assets.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/posix/paths.hpp"
 #include "platform/posix/posix_launcher.hpp"
 #include "platform/posix/single_instance.hpp"
 #include "runtime/runtime.hpp"
@@ -34,17 +36,18 @@ std::string working_folder() {
 // Everything created here lives until the process ends: end_process() leaves without
 // running destructors, so no runtime or hook thread is torn down while it still works.
 int run(int argc, char** argv) {
-  if (auto st = set_env_default(kBrowserArgsVar, config::kBrowserArgs); !st) fatal(st.error());
+  if (auto st = set_env_default(kBrowserArgsVar, app_config::kBrowserArgs); !st) fatal(st.error());
 
   // A second start hands its arguments to the running instance and ends before any window.
   std::vector<std::string> args(argv, argv + argc);
-  auto instance = platform::posix::SingleInstance::claim(platform::posix::instance_socket_dir(config::kIdentifier),
+  auto instance = platform::posix::SingleInstance::claim(platform::posix::instance_socket_dir(app_config::kIdentifier),
                                                          {args, working_folder()});
   if (!instance) fatal("error while running the application: " + instance.error());
   if (!*instance) end_process(0);
 
   std::expected<platform::shell::AppContext, std::string> context = std::unexpected(std::string("not created"));
-  auto created = run_on_context_thread([&] { context = config::generated_app_context(config::embedded_assets()); });
+  auto created = run_on_context_thread([&] { context = app_config::generated_app_context(
+        embedded_assets(), {platform::posix::executable_dir(), platform::posix::xdg_app_data_dir(app_config::kIdentifier)}); });
   if (!created) fatal(created.error());
   if (!context) {
     util::diag("the generated context failed during creation: " + context.error());
@@ -53,6 +56,8 @@ int run(int argc, char** argv) {
 
   runtime::Runtime runtime;
   platform::posix::PosixLauncher launcher;
+  // Links go to the desktop without waiting for the opener (callers are on the UI thread).
+  platform::posix::PosixLauncher link_opener("xdg-open", std::chrono::milliseconds(0));
   const Dispatcher dispatcher(runtime, command_table(CommandServices{&launcher}));
   const SetupDeps setup_deps = default_setup_deps(runtime.executor());
 
@@ -66,6 +71,7 @@ int run(int argc, char** argv) {
   platform::gtk::ShellOptions options;
   options.argv = args;
   options.vault_key = &vault_key_from_password;
+  options.opener = &link_opener;
   options.on_started = [single = instance->get()](App& app) {
     single->set_handler([&app](platform::posix::InstanceMessage message) {
       app.run_on_main([&app, message = std::move(message)] { handle_second_instance(app, message.argv, message.cwd); });

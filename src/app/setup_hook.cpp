@@ -5,19 +5,15 @@
 #include <system_error>
 
 #include "app/deep_links.hpp"
-#include "app/local_stt_cancel.hpp"
+#include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "app/startup.hpp"
-#include "config/app_config.hpp"
+#include "features/app_config/app_config.hpp"
 #include "util/diag.hpp"
+#include "util/json.hpp"
 
 namespace kavo::app {
 
 namespace {
-
-// Corner, border and transition styling go through DWM window attributes on Windows;
-// X11 windows have no such attributes, so both styling steps do nothing here.
-void style_browser_pane(App&) {}
-void style_overlay(App&) {}
 
 void set_window_icons(App& app, const platform::shell::Icon& icon) {
   for (std::string_view label : {"main", "popup"}) {
@@ -38,7 +34,7 @@ void connect_deep_links(App& app) {
 // MicTestState, WhisperState, PartialTranscriptState, LocalSttCancelFlag,
 // WindowsActionProvider, OverlayState.
 void register_components(App& app) {
-  app.states().manage(std::make_shared<LocalSttCancelFlag>());  // row 6
+  app.states().manage(std::make_shared<voice_pipeline::LocalSttCancelFlag>());  // row 6
 }
 
 // Rows 9 and 10: the runtime only when the start succeeded, the map whatever it answered.
@@ -60,7 +56,7 @@ void start_hotkeys(App& app, const SetupDeps& deps) {
 SetupDeps default_setup_deps(runtime::Executor executor) {
   SetupDeps deps;
   deps.executor = std::move(executor);
-  deps.icon = config::app_icon();
+  deps.icon = app_config::app_icon();
   deps.start_hotkeys = [](App&, std::shared_ptr<HotkeyHandlerMap>)
       -> std::expected<std::shared_ptr<HotkeyRuntime>, std::string> {
     return std::unexpected(std::string("hotkey bridge not built yet"));
@@ -73,8 +69,7 @@ SetupDeps default_setup_deps(runtime::Executor executor) {
 }
 
 Status run_setup(App& app, const SetupDeps& deps) {
-  style_browser_pane(app);
-  style_overlay(app);
+  // Corner, border and transition styling (DWM window attributes) has no X11 counterpart.
   set_window_icons(app, deps.icon);
   connect_deep_links(app);
   register_components(app);

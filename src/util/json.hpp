@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace kavo::util {
+#include "util/json_fwd.hpp"
 
-// One JSON value type for the whole program; objects keep insertion order.
-using Json = nlohmann::ordered_json;
+namespace kavo::util {
 
 // Parses exactly one JSON value with only white space around it.
 // Refuses a UTF-8 byte-order mark, a duplicate key in any object, invalid UTF-8
@@ -50,8 +49,5 @@ std::string write_compact(const Json& v);
 // `v` with the members of every object, nested ones too, in ascending byte
 // order of their keys: the order of payloads assembled at run time.
 Json sorted_keys(const Json& v);
-
-// A 32-bit float as the JSON number of its exact widened double value.
-inline Json f32_json(float f) { return Json(static_cast<double>(f)); }
 
 }  // namespace kavo::util

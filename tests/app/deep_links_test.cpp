@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_app.hpp"
+#include "util/json.hpp"
 
 namespace kavo::app {
 namespace {

@@ -10,20 +10,25 @@
 #include <condition_variable>
 #include <mutex>
 #include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
-#include "app/local_stt_cancel.hpp"
+#include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "app/setup_hook.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_launcher.hpp"
-#include "settings/stt_config.hpp"
+#include "features/settings/session_history.hpp"
+#include "features/settings/stt_config.hpp"
 #include "support/temp_dir.hpp"
+#include "util/atomic_file.hpp"
+#include "util/json.hpp"
 
 namespace kavo::app {
 namespace {
 
+using namespace platform::shell;
 using platform::fake::FakeApp;
 using platform::shell::CommandCall;
 
@@ -54,8 +59,8 @@ struct Call {
 Json obj(std::string_view text) { return Json::parse(text); }
 
 // Async work goes to `ctx`; a context that never runs keeps every handler body from running.
-ExecutorSource on(boost::asio::io_context& ctx) {
-  return [&ctx] { return runtime::Executor(ctx.get_executor()); };
+Executors on(boost::asio::io_context& ctx) {
+  return {[&ctx] { return runtime::Executor(ctx.get_executor()); }, runtime::Executor(ctx.get_executor())};
 }
 
 std::string fail_text(const CommandResult& r) { return r ? "<ok: " + r->dump() + ">" : r.error(); }
@@ -311,20 +316,21 @@ protected:
   platform::fake::FakeLauncher launcher;
 };
 
-TEST_F(Table, HoldsExactlyTheSixtySixCommandsInLengthOrderWithTheirModes) {
+TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
   const auto rows = command_table(CommandServices{&launcher});
-  ASSERT_EQ(rows.size(), kAllCommands.size());
   ASSERT_EQ(kAllCommands.size(), 66u);
+  std::map<std::string_view, Mode> got;
+  for (const auto& row : rows) {
+    EXPECT_TRUE(got.emplace(row.name, row.mode).second) << "twice: " << row.name;
+    EXPECT_TRUE(row.mode == Mode::Async ? static_cast<bool>(row.async) : static_cast<bool>(row.sync)) << row.name;
+  }
+  ASSERT_EQ(got.size(), kAllCommands.size());
   std::size_t sync = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].name, kAllCommands[i].name) << i;
-    EXPECT_EQ(rows[i].mode, kAllCommands[i].mode) << rows[i].name;
-    EXPECT_TRUE(rows[i].mode == Mode::Sync ? static_cast<bool>(rows[i].sync) : static_cast<bool>(rows[i].async))
-        << rows[i].name;
-    if (i > 0) {
-      EXPECT_LE(rows[i - 1].name.size(), rows[i].name.size()) << rows[i].name;
-    }
-    sync += rows[i].mode == Mode::Sync;
+  for (const auto& [name, mode] : kAllCommands) {
+    auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << name;
+    EXPECT_EQ(is_async(it->second), mode == Mode::Async) << name;
+    sync += mode == Mode::Sync;
   }
   EXPECT_EQ(sync, 25u);
 }
@@ -360,6 +366,32 @@ TEST_F(Table, EveryAsyncRowAnswersOnceFromARuntimeThread) {
     EXPECT_NE(a.thread, std::this_thread::get_id()) << c->call.name;
     EXPECT_EQ(*c->replies, 1) << c->call.name;
   }
+}
+
+TEST_F(Table, HistorySavesDoNotHoldTheWorkersFromOtherAsyncRows) {
+  runtime::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  std::string turns = "[";
+  for (int i = 0; i < 20000; ++i) turns += (i ? ",{\"text\":\"" : "{\"text\":\"") + std::string(200, 'x') + "\"}";
+  turns += "]";
+  // While the two files are locked, both saves stay inside their handlers.
+  std::unique_lock lock_a(util::path_mutex(settings::session_history_path(dir.path(), "a")));
+  std::unique_lock lock_b(util::path_mutex(settings::session_history_path(dir.path(), "b")));
+  Call save_a("session_history_save", Json{{"sessionId", "a"}, {"turnsJson", turns}});
+  Call save_b("session_history_save", Json{{"sessionId", "b"}, {"turnsJson", turns}});
+  ASSERT_TRUE(d.dispatch(app, save_a.call));
+  ASSERT_TRUE(d.dispatch(app, save_b.call));
+  Call other("stop_mic", Json::object());
+  ASSERT_TRUE(d.dispatch(app, other.call));
+  ASSERT_EQ(other.future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(other.wait().result.error(), "not implemented: stop_mic");
+  EXPECT_FALSE(save_a.answered());
+  EXPECT_FALSE(save_b.answered());
+  lock_a.unlock();
+  lock_b.unlock();
+  EXPECT_EQ(save_a.wait().result, CommandResult(Json(nullptr)));
+  EXPECT_EQ(save_b.wait().result, CommandResult(Json(nullptr)));
+  EXPECT_EQ(kavo::test::read_bytes(settings::session_history_path(dir.path(), "b")), turns);
 }
 
 TEST_F(Table, UnknownNamesAreNotHandledAndTheCallIsLeftToTheShell) {
@@ -418,7 +450,7 @@ TEST_F(Table, CancelFlagCommandsStoreTheFlagOrAnswerTheStateError) {
     EXPECT_EQ(c.wait().result.error(), "state not managed for field `cancelState` on command `" + name +
                                            "`. You must call manage() for this state before using this command");
   }
-  auto flag = std::make_shared<LocalSttCancelFlag>();
+  auto flag = std::make_shared<voice_pipeline::LocalSttCancelFlag>();
   app.states().manage(flag);
   Call cancel("cancel_local_stt", Json::object());
   ASSERT_TRUE(d.dispatch(app, cancel.call));

@@ -5,10 +5,11 @@
 #include <boost/asio/io_context.hpp>
 #include <typeindex>
 
-#include "app/local_stt_cancel.hpp"
+#include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "support/temp_dir.hpp"
+#include "util/json.hpp"
 
 namespace kavo::app {
 namespace {
@@ -30,7 +31,7 @@ protected:
     d.icon = platform::shell::Icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0x7F)};
     d.start_overlay_poller = [this](App& a) {
       // The managed state of rows 1 to 8 is complete before the start-up tasks.
-      steps.push_back(a.states().get<LocalSttCancelFlag>() ? "poller after state" : "poller before state");
+      steps.push_back(a.states().get<voice_pipeline::LocalSttCancelFlag>() ? "poller after state" : "poller before state");
     };
     d.install_overlay_drag_end = [this](App&) { steps.push_back("drag_end"); };
     d.start_hotkeys = [this, hotkeys](App& a, std::shared_ptr<HotkeyHandlerMap> map)
@@ -48,13 +49,13 @@ TEST_F(SetupHook, SuccessfulHotkeyStartRegistersTheStateInOrder) {
   test::StderrCapture err;
   ASSERT_TRUE(run_setup(app, deps({})));
   EXPECT_EQ(err.lines(), std::vector<std::string>{"[hotkey] all shortcuts registered (defaults)"});
-  const std::vector<std::type_index> expected = {typeid(LocalSttCancelFlag), typeid(HotkeyRuntime),
+  const std::vector<std::type_index> expected = {typeid(voice_pipeline::LocalSttCancelFlag), typeid(HotkeyRuntime),
                                                  typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(steps, (std::vector<std::string>{"poller after state", "drag_end", "hotkeys"}));
   ASSERT_TRUE(map_given);
   EXPECT_EQ(app.states().get<HotkeyHandlerMap>(), map_given);
-  EXPECT_FALSE(app.states().get<LocalSttCancelFlag>()->cancelled.load());
+  EXPECT_FALSE(app.states().get<voice_pipeline::LocalSttCancelFlag>()->cancelled.load());
 }
 
 TEST_F(SetupHook, FailedHotkeyStartLogsTheFallbackAndStillRegistersTheMap) {
@@ -62,7 +63,7 @@ TEST_F(SetupHook, FailedHotkeyStartLogsTheFallbackAndStillRegistersTheMap) {
   ASSERT_TRUE(run_setup(app, deps(std::unexpected(std::string("hook thread did not start")))));
   EXPECT_EQ(err.lines(), std::vector<std::string>{
                              "[hotkey] registration failed: hook thread did not start. Fallback: use DevControls."});
-  const std::vector<std::type_index> expected = {typeid(LocalSttCancelFlag), typeid(HotkeyHandlerMap)};
+  const std::vector<std::type_index> expected = {typeid(voice_pipeline::LocalSttCancelFlag), typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(app.states().get<HotkeyRuntime>(), nullptr);
   EXPECT_EQ(app.states().get<HotkeyHandlerMap>(), map_given);

@@ -7,11 +7,13 @@
 #include <mutex>
 #include <set>
 
-#include "config/app_config.hpp"
-#include "config/embedded_assets.hpp"
+#include "features/app_config/app_config.hpp"
+#include "app/embedded_assets.hpp"
+#include "platform/posix/paths.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "util/json.hpp"
 #include "xvfb_support.hpp"
+#include "platform/shell/command_call.hpp"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
@@ -97,7 +99,9 @@ unsigned long window_at(const std::string& display, int x, int y) {
 // The child: the shell with reporting hooks. Exit code: what run_shell answered.
 int run_harness(int fd, const std::string& display, const std::map<std::string, std::string>& env) {
   for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-  auto context = kavo::config::generated_app_context(kavo::config::embedded_assets());
+  auto context = kavo::app_config::generated_app_context(
+      kavo::app::embedded_assets(), {kavo::platform::posix::executable_dir(),
+                                     kavo::platform::posix::xdg_app_data_dir(kavo::app_config::kIdentifier)});
   if (!context) return 90;
   // A window that is never shown, to be closed while it has no native window yet.
   kavo::platform::shell::WindowConfig hidden;

@@ -2,6 +2,7 @@
 // temp folder, removed with everything in it at the end.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,18 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kavo::test {
+
+// Names of the entries of a folder, sorted; empty when it does not exist.
+inline std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // Writes `bytes` to `file`, replacing it; missing parent folders are created.
 inline void write_bytes(const std::filesystem::path& file, std::string_view bytes) {

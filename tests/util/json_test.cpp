@@ -365,9 +365,9 @@ TEST(Writer, FloatsShortestRoundTripWithFractionOrExponent) {
 }
 
 TEST(Writer, F32IsWrittenAsItsWidenedDouble) {
-  EXPECT_EQ(write_compact(f32_json(0.02f)), "0.019999999552965164");
-  EXPECT_EQ(write_compact(f32_json(0.5f)), "0.5");
-  EXPECT_EQ(write_compact(f32_json(1.0f)), "1.0");
+  EXPECT_EQ(write_compact(Json(static_cast<double>(0.02f))), "0.019999999552965164");
+  EXPECT_EQ(write_compact(Json(static_cast<double>(0.5f))), "0.5");
+  EXPECT_EQ(write_compact(Json(static_cast<double>(1.0f))), "1.0");
 }
 
 TEST(SortedKeys, OrdersEveryObjectByKeyBytes) {

@@ -2,7 +2,8 @@
 // through WebKitWebDriver under a private Xvfb, loads the page from a local
 // static server as a plain browser would (no desktop shell). Checks the build
 // output the embedded asset table is made from, then the start-up of both roles.
-// Run with `npm run e2e` (which builds first).
+// `npm run e2e` checks the existing dist/ (scripts/test builds it through the
+// native build); `npm run e2e:build` builds first.
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { readdir, readFile } from "node:fs/promises";
@@ -12,6 +13,10 @@ import { extname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const dist = fileURLToPath(new URL("../dist/", import.meta.url));
+if (!existsSync(join(dist, "index.html"))) {
+  console.error(`e2e: ${dist}index.html is missing; build the page first (npm run build), or run npm run e2e:build`);
+  process.exit(1);
+}
 const deadline = Date.now() + 120_000;
 
 let passed = 0;
@@ -52,7 +57,6 @@ async function filesUnder(dir) {
 }
 
 async function checkBuildOutput() {
-  if (!existsSync(join(dist, "index.html"))) throw new Error(`no ${dist}index.html: run npm run build first`);
   const files = await filesUnder(dist);
   check(
     "dist holds index.html at its root and everything else under assets/",

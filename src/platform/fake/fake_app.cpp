@@ -1,4 +1,5 @@
 #include "platform/fake/fake_app.hpp"
+#include "util/json.hpp"
 
 #include <algorithm>
 

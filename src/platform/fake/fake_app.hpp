@@ -9,10 +9,22 @@
 
 #include "platform/shell/listener_registry.hpp"
 #include "platform/shell/shell.hpp"
+#include "util/json.hpp"
 
 namespace kavo::platform::fake {
 
-using namespace kavo::platform::shell;
+using shell::Window;
+using shell::App;
+using shell::Status;
+using shell::Position;
+using shell::Size;
+using shell::Monitor;
+using shell::Icon;
+using shell::Json;
+using shell::EventHandler;
+using shell::ListenerId;
+using shell::FileFilter;
+using shell::ListenerRegistry;
 
 class FakeWindow final : public Window {
 public:

@@ -1,9 +1,13 @@
 #include "platform/gtk/bridge_script.hpp"
 
-#include "platform/gtk/bridge_protocol.hpp"
-#include "platform/gtk/text.hpp"
+#include "platform/shell/bridge_protocol.hpp"
+#include "util/cat.hpp"
 
 namespace kavo::platform::gtk {
+
+using namespace shell;  // the bridge rules
+
+using util::cat;
 
 namespace {
 

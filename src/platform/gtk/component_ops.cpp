@@ -2,11 +2,15 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/bridge_protocol.hpp"
-#include "platform/gtk/text.hpp"
-#include "platform/shell/plugins/opener.hpp"
+#include "platform/shell/bridge_protocol.hpp"
+#include "util/cat.hpp"
+#include "platform/shell/command_call.hpp"
 
 namespace kavo::platform::gtk {
+
+using namespace shell;  // the bridge rules
+
+using util::cat;
 
 namespace {
 
@@ -203,7 +207,7 @@ std::optional<Answer> path_operation(GtkApp& app, std::string_view op, const Jso
   return std::nullopt;
 }
 
-Json bytes_json(const std::optional<plugins::Bytes>& bytes) {
+Json bytes_json(const std::optional<posix::Bytes>& bytes) {
   if (!bytes) return nullptr;
   Json out = Json::array();
   for (auto b : *bytes) out.push_back(b);
@@ -235,7 +239,7 @@ std::optional<Answer> vault_operation(GtkApp& app, std::string_view op, const Js
   if (op == "remove_store_record") return map(v.remove_store_record(*snapshot, *client, *key), bytes_json);
   const auto it = args.find("value");
   if (it == args.end() || !it->is_array()) return Answer(std::unexpected(std::string("missing required key value")));
-  plugins::Bytes value;
+  posix::Bytes value;
   for (const auto& b : *it) {
     auto byte = util::read_u32(b);
     if (!byte || *byte > 255) return Answer(std::unexpected(std::string("invalid args `value`: expected bytes")));
@@ -291,7 +295,7 @@ bool run_component_operation(GtkApp& app, GtkShellWindow& caller, std::string_vi
     return dialog_open(app, args, reply);
   } else if (component == "opener" && op == "open_url") {
     auto url = string_arg(args, "url");
-    answer = url ? done(plugins::open_url(*url)) : Answer(std::unexpected(url.error()));
+    answer = url ? done(app.open_link(*url)) : Answer(std::unexpected(url.error()));
   } else if (component == "process" && op == "exit") {
     auto code = util::read_i32(args.value("code", Json(0)));
     if (!code) {

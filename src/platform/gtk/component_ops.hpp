@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/gtk/gtk_app.hpp"
+#include "platform/shell/command_call.hpp"
 
 namespace kavo::platform::gtk {
 

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/gtk/bridge_protocol.hpp"
-#include "platform/gtk/desktop_entry.hpp"
-#include "platform/gtk/text.hpp"
+#include "platform/shell/bridge_protocol.hpp"
+#include "platform/gtk/scheme_handler.hpp"
+#include "util/cat.hpp"
+#include "platform/posix/opener.hpp"
 #include "platform/posix/paths.hpp"
 #include "util/diag.hpp"
+#include "util/json.hpp"
 
 namespace kavo::platform::gtk {
+
+using namespace shell;  // the bridge rules
+
+using util::cat;
 
 namespace {
 
@@ -157,14 +163,19 @@ bool GtkApp::restart_requested() const {
   return restart_;
 }
 
-std::expected<plugins::Vault*, std::string> GtkApp::vault() {
+std::expected<posix::Vault*, std::string> GtkApp::vault() {
   std::lock_guard lock(mutex_);
   if (!vault_) {
     if (!options_.vault_key) return std::unexpected(std::string("the vault has no key hook"));
     vault_ =
-        std::make_unique<plugins::Vault>(posix::xdg_app_data_dir(context_.identity.identifier), options_.vault_key);
+        std::make_unique<posix::Vault>(posix::xdg_app_data_dir(context_.identity.identifier), options_.vault_key);
   }
   return vault_.get();
+}
+
+Status GtkApp::open_link(std::string_view url) {
+  if (options_.opener == nullptr) return std::unexpected(std::string("no link opener"));
+  return posix::open_url(url, *options_.opener);
 }
 
 std::filesystem::path GtkApp::app_data_dir() { return posix::xdg_app_data_dir(context_.identity.identifier); }

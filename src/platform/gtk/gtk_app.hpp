@@ -47,7 +47,9 @@ public:
   bool restart_requested() const;
   void set_quit(std::function<void()> quit) { quit_ = std::move(quit); }
   // The vault plugin, made on first use; an error without a key hook.
-  std::expected<plugins::Vault*, std::string> vault();
+  std::expected<posix::Vault*, std::string> vault();
+  // Opens an http, https or mailto link with the desktop's application.
+  Status open_link(std::string_view url);
 
 private:
   void deliver(std::optional<std::string> label, const std::string& event, const Json& payload);
@@ -63,7 +65,7 @@ private:
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   std::optional<int> exit_code_;
   bool restart_ = false;
-  std::unique_ptr<plugins::Vault> vault_;
+  std::unique_ptr<posix::Vault> vault_;
 };
 
 }  // namespace kavo::platform::gtk

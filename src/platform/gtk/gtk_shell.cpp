@@ -9,17 +9,20 @@
 #include <deque>
 #include <random>
 
-#include "config/asset_lookup.hpp"
-#include "config/file_scope.hpp"
-#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/shell/asset_lookup.hpp"
+#include "platform/shell/file_scope.hpp"
+#include "platform/shell/bridge_protocol.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/page_bridge.hpp"
-#include "platform/gtk/text.hpp"
-#include "platform/shell/plugins/opener.hpp"
+#include "util/cat.hpp"
 #include "util/diag.hpp"
 
 namespace kavo::platform::gtk {
+
+using namespace shell;  // the bridge rules
+
+using util::cat;
 
 namespace {
 
@@ -106,7 +109,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   if (!requesting_app_page(shell, request)) return finish_status(request, 403, "forbidden");
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_app_origin(uri)) return finish_status(request, 404, "not found");
-  auto asset = config::lookup_asset(shell.app.context().assets, uri.substr(kAppOrigin.size()));
+  auto asset = shell::lookup_asset(shell.app.context().assets, uri.substr(kAppOrigin.size()));
   if (!asset) return finish_status(request, 404, "not found");
   finish_bytes(request, 200, asset->mime, std::move(asset->bytes));
 }
@@ -116,7 +119,7 @@ void on_file_scheme(WebKitURISchemeRequest* request, gpointer data) {
   if (!requesting_app_page(shell, request)) return finish_status(request, 403, "forbidden");
   const auto requested = file_url_path(webkit_uri_scheme_request_get_uri(request));
   if (!requested) return finish_status(request, 404, "not found");
-  auto file = config::resolve_scoped_file(shell.app.context().file_scopes, *requested);
+  auto file = shell::resolve_scoped_file(shell.app.context().file_scopes, *requested);
   if (!file) return finish_status(request, 403, "forbidden");
   GFile* gfile = g_file_new_for_path(file->c_str());
   GFileInputStream* stream = g_file_read(gfile, nullptr, nullptr);
@@ -169,7 +172,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       return FALSE;
     case NavigationVerdict::OpenExternally:
       webkit_policy_decision_ignore(decision);
-      if (auto opened = plugins::open_url(uri); !opened)
+      if (auto opened = binding.shell->app.open_link(uri); !opened)
         util::diag(cat("[shell] cannot open ", uri, ": ", opened.error()));
       return TRUE;
     case NavigationVerdict::Drop:

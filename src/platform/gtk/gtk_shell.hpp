@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/shell/app_context.hpp"
-#include "platform/shell/plugins/vault.hpp"
+#include "platform/posix/vault.hpp"
+#include "platform/process/process_launcher.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace kavo::platform::gtk {
@@ -17,7 +18,10 @@ struct ShellOptions {
   std::function<void(shell::App&)> on_started;
   // The vault plugin's key hook: password bytes -> 32-byte snapshot key. Without it
   // every vault operation fails.
-  shell::plugins::VaultKeyFn vault_key;
+  posix::VaultKeyFn vault_key;
+  // Hands links to the desktop (opener component, external navigations). Without
+  // it no link is opened.
+  process::ProcessLauncher* opener = nullptr;
 };
 
 // Builds the application from `context`, creates the configured windows at the

@@ -10,11 +10,34 @@
 #include <string>
 
 #include "platform/gtk/ui_thread.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/command_call.hpp"
+#include "platform/shell/listener_registry.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace kavo::platform::gtk {
 
-using namespace kavo::platform::shell;
+// The shell types the backend implements and uses.
+using shell::Window;
+using shell::App;
+using shell::Status;
+using shell::Position;
+using shell::Size;
+using shell::Monitor;
+using shell::Icon;
+using shell::Json;
+using shell::EventHandler;
+using shell::ListenerId;
+using shell::FileFilter;
+using shell::ListenerRegistry;
+using shell::WindowEvent;
+using shell::WindowEventKind;
+using shell::Hooks;
+using shell::AppContext;
+using shell::WindowConfig;
+using shell::CommandCall;
+using shell::CommandResult;
+using shell::Reply;
 
 // App pages get the bridge and the app's scheme; web pages (the browser pane) get neither.
 enum class PageKind { App, Web };

@@ -2,13 +2,18 @@
 
 #include <atomic>
 
-#include "config/grants.hpp"
-#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/shell/grants.hpp"
+#include "platform/shell/bridge_protocol.hpp"
 #include "platform/gtk/component_ops.hpp"
-#include "platform/gtk/text.hpp"
+#include "util/cat.hpp"
 #include "util/diag.hpp"
+#include "platform/shell/command_call.hpp"
 
 namespace kavo::platform::gtk {
+
+using namespace shell;  // the bridge rules
+
+using util::cat;
 
 namespace {
 
@@ -66,9 +71,9 @@ void handle_page_message(GtkApp& app, const std::shared_ptr<GtkShellWindow>& win
   const auto& cmd = message->cmd;
 
   if (cmd.starts_with("plugin:")) {
-    const auto operation = config::component_operation_name(cmd);
-    if (!operation || !config::grant_allows(app.context().grants, window->label(), app_origin, *operation)) {
-      reply(std::unexpected(config::acl_refusal(cmd)));
+    const auto operation = shell::component_operation_name(cmd);
+    if (!operation || !shell::grant_allows(app.context().grants, window->label(), app_origin, *operation)) {
+      reply(std::unexpected(shell::acl_refusal(cmd)));
       return;
     }
     if (!run_component_operation(app, *window, *operation, message->args, reply))
@@ -76,8 +81,8 @@ void handle_page_message(GtkApp& app, const std::shared_ptr<GtkShellWindow>& win
     return;
   }
 
-  if (!config::app_command_allowed(window->label(), app_origin)) {
-    reply(std::unexpected(config::acl_refusal(cmd)));
+  if (!shell::app_command_allowed(app.context().grants, window->label(), app_origin)) {
+    reply(std::unexpected(shell::acl_refusal(cmd)));
     return;
   }
   CommandCall call{cmd, std::move(message->args), window->label(), reply};

@@ -32,12 +32,9 @@ struct WindowConfig {
   bool decorations = true;
   bool resizable = true;
   bool focus = true;
-  bool shadow = true;
   bool transparent = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
-  bool drag_drop = true;
-  bool zoom_hotkeys = false;
   std::optional<std::string> parent;  // owner window label
   std::optional<Rgba> background_color;
   std::string browser_args;  // extra engine arguments of the window's web view
@@ -53,14 +50,14 @@ struct Identity {
 };
 
 // One embedded file: its absolute path key ("/index.html") and one brotli stream.
-// The generated table is sorted by key; serve it through config::lookup_asset.
+// The generated table is sorted by key; serve it through lookup_asset.
 struct EmbeddedAsset {
   std::string_view key;
   std::span<const std::uint8_t> brotli;
 };
 
 // Roots under which the scoped file protocol serves files (any depth); check
-// requests with config::resolve_scoped_file.
+// requests with resolve_scoped_file.
 struct FileScope {
   std::filesystem::path root;
 };

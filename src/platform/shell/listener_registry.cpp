@@ -1,4 +1,5 @@
 #include "platform/shell/listener_registry.hpp"
+#include "util/json.hpp"
 
 #include <vector>
 

@@ -10,11 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/shell/state_registry.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace kavo::platform::shell {
 
@@ -137,8 +136,7 @@ public:
   // a JSON value, a string, a list of strings, or null. Names: letters, digits, - / : _.
   virtual Status emit(std::string_view event, const Json& payload) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
-  Status emit_str(std::string_view event, std::string_view text) { return emit(event, Json(std::string(text))); }
-  Status emit_to_empty(std::string_view label, std::string_view event) { return emit_to(label, event, Json(nullptr)); }
+  Status emit_str(std::string_view event, std::string_view text);
 
   // Native listeners (plugin events such as "deep-link://new-url" and page broadcasts).
   // The handler runs on the UI thread.
@@ -172,18 +170,7 @@ private:
   StateRegistry states_;
 };
 
-// A command call from a page, as the shell hands it to the dispatcher.
-using CommandBody = std::variant<Json, std::vector<std::uint8_t>>;
-using CommandResult = std::expected<Json, std::string>;
-// Takes exactly one answer; callable from any thread (the shell marshals it to the page).
-using Reply = std::function<void(CommandResult)>;
-
-struct CommandCall {
-  std::string name;
-  CommandBody body = Json::object();
-  std::string window_label;
-  Reply reply;
-};
+struct CommandCall;  // platform/shell/command_call.hpp
 
 // The three application hooks a shell backend calls.
 struct Hooks {

@@ -1,7 +1,8 @@
 import { Match, Switch, type JSX } from "solid-js";
-import { AuthRoot } from "../auth/AuthRoot";
-import { OverlayApp } from "../overlay/OverlayApp";
-import { SplashScreen } from "./SplashScreen";
+import { AuthRoot } from "../features/auth/AuthRoot";
+import { OverlayApp } from "../features/overlay/OverlayApp";
+import { SplashScreen } from "../features/splash/SplashScreen";
+import { gateDecided } from "./gate.store";
 import type { WindowMode } from "./windowMode";
 
 /** The overlay role shows only the overlay; the hub shows the splash beside the authentication root. */
@@ -12,7 +13,7 @@ export function AppRoot(props: { mode: WindowMode }): JSX.Element {
         <OverlayApp />
       </Match>
       <Match when={props.mode === "hub"}>
-        <SplashScreen />
+        <SplashScreen ready={gateDecided()} />
         <AuthRoot />
       </Match>
     </Switch>

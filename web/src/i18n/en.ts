@@ -1,5 +1,7 @@
-// English texts by key.
-export const en: Readonly<Record<string, string>> = {
+// English texts by key; its keys are the keys `translate` accepts.
+export const en = {
   "auth.bootstrap.loading": "Loading…",
   "hub.splash.aria": "Kavo loading",
-};
+} as const satisfies Record<string, string>;
+
+export type TranslationKey = keyof typeof en;

@@ -1,4 +1,6 @@
-import { en } from "./en";
+import { en, type TranslationKey } from "./en";
+
+export type { TranslationKey } from "./en";
 
 export type UiLocale = "en" | "ru" | "de" | "fr" | "zh" | "ja";
 export const DEFAULT_UI_LOCALE: UiLocale = "en";
@@ -21,8 +23,8 @@ export function fillPlaceholders(text: string, values?: TranslateValues | null):
 }
 
 /** The text of a key in the current language; a missing text shows its key. */
-export function translate(key: string, values?: TranslateValues | null): string {
-  const text = Object.prototype.hasOwnProperty.call(en, key) ? en[key] : undefined;
+export function translate(key: TranslationKey, values?: TranslateValues | null): string {
+  const text: string | undefined = Object.prototype.hasOwnProperty.call(en, key) ? en[key] : undefined;
   if (text === undefined) return key;
   return fillPlaceholders(text, values);
 }

@@ -1,0 +1,57 @@
+#include "features/games/commands.hpp"
+
+#include <mutex>
+
+#include "features/games/game_detection_store.hpp"
+#include "features/games/game_launch.hpp"
+#include "util/clock.hpp"
+#include "util/json.hpp"
+
+namespace kavo::games {
+
+using namespace platform::shell;
+
+CommandResult list_game_detection_store(platform::shell::App& app) {
+  const auto dir = app.app_data_dir();
+  std::lock_guard lock(game_detection_store_mutex(dir));
+  return to_json(load_game_detection_store(dir));
+}
+
+CommandResult remove_game_executable_binding(platform::shell::App& app, std::string game_id) {
+  const auto dir = app.app_data_dir();
+  std::lock_guard lock(game_detection_store_mutex(dir));
+  auto store = load_game_detection_store(dir);
+  const auto removed = std::erase_if(store.user_bindings, [&](const auto& b) { return b.game_id == game_id; });
+  if (removed > 0) {
+    store.updated_at = util::now_unix_ms();
+    if (auto saved = save_game_detection_store(dir, store); !saved) return std::unexpected(saved.error());
+  }
+  return to_json(store);
+}
+
+CommandResult launch_game(platform::shell::App& /*app*/, const util::Json& target,
+                          platform::process::ProcessLauncher& launcher) {
+  auto arg = read_launch_target_arg(target);
+  if (!arg) return std::unexpected("invalid args `target` for command `launch_game`: " + arg.error());
+  auto request = launch_target_from_arg(*arg);
+  if (!request) return std::unexpected(request.error().text());
+  auto result = launch_game_target(*request, launcher);
+  if (!result) return std::unexpected(result.error().text());
+  return to_json(*result);
+}
+
+std::vector<CommandRow> games_commands(const GamesDeps& deps) {
+  std::vector<CommandRow> rows;
+  rows.push_back(sync_command("list_game_detection_store", &list_game_detection_store));
+  rows.push_back(sync_command("remove_game_executable_binding", &remove_game_executable_binding, text("gameId")));
+  rows.push_back(sync_command(
+      "launch_game",
+      [launcher = deps.launcher](App& app, Json target) -> CommandResult {
+        if (launcher == nullptr) return std::unexpected(std::string("no process launcher"));
+        return launch_game(app, target, *launcher);
+      },
+      json("target")));
+  return rows;
+}
+
+}  // namespace kavo::games

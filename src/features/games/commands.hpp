@@ -1,0 +1,36 @@
+// The game library commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/process/process_launcher.hpp"
+#include "platform/shell/commands.hpp"
+#include "util/json.hpp"
+
+namespace kavo::games {
+
+struct GamesDeps {
+  platform::process::ProcessLauncher* launcher = nullptr;  // for launch_game
+};
+
+// The game rows built so far: list_game_detection_store, remove_game_executable_binding
+// and launch_game (all sync: the store is used from the UI thread only).
+std::vector<platform::shell::CommandRow> games_commands(const GamesDeps& deps);
+
+
+// The store of the application data folder as JSON; a missing or damaged file
+// answers the empty store (a damaged one is set aside first). Never fails.
+platform::shell::CommandResult list_game_detection_store(platform::shell::App& app);
+
+// Drops every binding of `game_id`, restamps and saves the store when one was
+// dropped, and answers the store. An unknown id writes nothing.
+platform::shell::CommandResult remove_game_executable_binding(platform::shell::App& app, std::string game_id);
+
+// Reads `target` (a malformed one answers the invalid-argument text for `target`),
+// validates an executable (its refusal text alone), launches and answers the
+// LaunchResult JSON or the LaunchError text.
+platform::shell::CommandResult launch_game(platform::shell::App& app, const util::Json& target,
+                                           platform::process::ProcessLauncher& launcher);
+
+}  // namespace kavo::games

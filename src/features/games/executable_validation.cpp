@@ -1,0 +1,178 @@
+#include "features/games/executable_validation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include "util/text.hpp"
+
+namespace kavo::games {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 67> kProcessDenyList = {
+    "explorer.exe", "taskmgr.exe", "powershell.exe", "cmd.exe", "conhost.exe", "wininit.exe", "winlogon.exe",
+    "services.exe", "smss.exe", "csrss.exe", "lsass.exe", "svchost.exe", "dllhost.exe", "rundll32.exe",
+    "regedit.exe", "msiexec.exe", "control.exe", "windowsterminal.exe", "wt.exe", "chrome.exe", "msedge.exe",
+    "firefox.exe", "opera.exe", "brave.exe", "discord.exe", "discordcanary.exe", "discordptb.exe", "telegram.exe",
+    "slack.exe", "teams.exe", "steam.exe", "steamwebhelper.exe", "epicgameslauncher.exe", "epicwebhelper.exe",
+    "battle.net.exe", "battlenet.exe", "agent.exe", "goggalaxy.exe", "galaxyclient.exe", "riotclientservices.exe",
+    "riotclientux.exe", "uplay.exe", "ubisoftconnect.exe", "originwebhelperservice.exe", "nvidia app.exe",
+    "nvidia share.exe", "nvcontainer.exe", "nvidiacontainer.exe", "steelseriesgg.exe", "sonar.exe", "obs64.exe",
+    "obs32.exe", "streamlabs obs.exe", "spotify.exe", "vlc.exe", "node.exe", "python.exe", "pythonw.exe",
+    // Development tools: our package manager and compiler, wrangler, vite, our build driver.
+    "npm.exe", "g++.exe", "wrangler.exe", "vite.exe", "cmake.exe",
+    // This application under its names.
+    "kavo.exe", "kavo mate.exe", "kavo-shell.exe", "kavo-mate.exe"};
+
+constexpr std::array<std::string_view, 10> kLinuxSystemDirectories = {
+    "/usr/bin", "/bin", "/sbin", "/usr/sbin", "/usr/lib", "/lib", "/etc", "/proc", "/sys", "/dev"};
+
+class RealFacts final : public FileSystemFacts {
+public:
+  std::optional<FileFacts> stat(const std::string& path) const override {
+    if (path.find('\0') != std::string::npos) return std::nullopt;  // not a path the system can name
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) return std::nullopt;
+    constexpr auto kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    return FileFacts{fs::is_regular_file(st), (st.permissions() & kExec) != fs::perms::none};
+  }
+  std::optional<std::string> env(const char* name) const override {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  }
+};
+
+// The code point of the well-formed UTF-8 sequence of `len` bytes at s[i].
+char32_t decode(std::string_view s, std::size_t i, std::size_t len) {
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+  switch (len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The last component of the path text, either separator counting; empty for
+// a path that ends in "." or "..".
+std::string_view file_name(std::string_view path) {
+  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+  const auto pos = path.find_last_of("/\\");
+  std::string_view name = pos == std::string_view::npos ? path : path.substr(pos + 1);
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+// The text after the last dot; none when the only dot starts the name.
+std::optional<std::string_view> extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool in_linux_system_directory(std::string_view path) {
+  const std::string normal = fs::path(std::string(path)).lexically_normal().string();
+  return std::ranges::any_of(kLinuxSystemDirectories, [&](std::string_view dir) {
+    return normal == dir || (normal.starts_with(dir) && normal[dir.size()] == '/');
+  });
+}
+
+}  // namespace
+
+std::string ExecutableValidationError::text() const {
+  switch (kind) {
+    case Kind::NotFound: return "executable_not_found";
+    case Kind::NotAFile: return "not_a_file";
+    case Kind::NotAnExe: return "not_an_exe";
+    case Kind::InSystemDirectory: return "in_system_directory";
+    case Kind::Denylisted: return "denylisted:" + name;
+    case Kind::EmptyPath: return "empty_path";
+  }
+  return "empty_path";
+}
+
+const FileSystemFacts& real_file_system_facts() {
+  static const RealFacts facts;  // stateless
+  return facts;
+}
+
+std::span<const std::string_view> process_deny_list() { return kProcessDenyList; }
+
+bool is_denylisted(std::string_view lowered_file_name) {
+  return std::ranges::find(kProcessDenyList, lowered_file_name) != kProcessDenyList.end();
+}
+
+std::string normalize_windows_path(std::string_view path) {
+  std::string out = util::ascii_lower(path);
+  std::ranges::replace(out, '/', '\\');
+  return out;
+}
+
+std::vector<std::string> system_directories(const FileSystemFacts& facts) {
+  std::vector<std::string> out;
+  for (const char* name : {"SystemRoot", "WINDIR"})
+    if (auto v = facts.env(name); v && !v->empty() && util::is_utf8(*v)) out.push_back(normalize_windows_path(*v));
+  if (out.empty()) out.emplace_back("c:\\windows");
+  return out;
+}
+
+std::span<const std::string_view> linux_system_directories() { return kLinuxSystemDirectories; }
+
+std::string_view trim_unicode(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t len = util::utf8_sequence_length(text, 0);
+    if (len == 0 || !is_white_space(decode(text, 0, len))) break;
+    text.remove_prefix(len);
+  }
+  while (!text.empty()) {
+    // The last sequence starts at most three continuation bytes before the end.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t len = text.size() - start;
+    if (util::utf8_sequence_length(text, start) != len || !is_white_space(decode(text, start, len))) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::expected<fs::path, ExecutableValidationError> validate_game_executable(std::string_view path,
+                                                                            const FileSystemFacts& facts) {
+  using Kind = ExecutableValidationError::Kind;
+  const std::string trimmed(trim_unicode(path));
+  if (trimmed.empty()) return std::unexpected(ExecutableValidationError{Kind::EmptyPath, {}});
+
+  const auto info = facts.stat(trimmed);
+  if (!info) return std::unexpected(ExecutableValidationError{Kind::NotFound, {}});
+  if (!info->regular_file) return std::unexpected(ExecutableValidationError{Kind::NotAFile, {}});
+
+  const std::string_view name = file_name(trimmed);
+  const auto ext = extension(name);
+  const bool named_exe = ext && util::ascii_lower(*ext) == "exe";
+  if (!named_exe && !info->execute_bit) return std::unexpected(ExecutableValidationError{Kind::NotAnExe, {}});
+
+  const std::string lowered = util::ascii_lower(name);
+  if (is_denylisted(lowered)) return std::unexpected(ExecutableValidationError{Kind::Denylisted, lowered});
+
+  const std::string normalized = normalize_windows_path(trimmed);
+  for (const auto& dir : system_directories(facts))
+    if (normalized.starts_with(dir)) return std::unexpected(ExecutableValidationError{Kind::InSystemDirectory, {}});
+  if (in_linux_system_directory(trimmed))
+    return std::unexpected(ExecutableValidationError{Kind::InSystemDirectory, {}});
+
+  return fs::path(trimmed);
+}
+
+}  // namespace kavo::games

@@ -1,0 +1,73 @@
+// Whether a picked file may stand for a game's executable. The checks work on the
+// path text with both separators (Windows paths as the hub sends them) and on the
+// facts a file system reports, injected so tests can drive Windows and Linux cases.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo::games {
+
+// Why a path was refused; shown by text(). The hub recognises these texts.
+struct ExecutableValidationError {
+  enum class Kind {
+    NotFound,           // "executable_not_found"
+    NotAFile,           // "not_a_file"
+    NotAnExe,           // "not_an_exe"
+    InSystemDirectory,  // "in_system_directory"
+    Denylisted,         // "denylisted:{lowered file name}"
+    EmptyPath,          // "empty_path"
+  };
+  Kind kind = Kind::EmptyPath;
+  std::string name;  // Denylisted only: the lowered file name
+  std::string text() const;
+  bool operator==(const ExecutableValidationError&) const = default;
+};
+
+// What the file system reports on one path, links followed.
+struct FileFacts {
+  bool regular_file = false;
+  bool execute_bit = false;  // any of the owner, group or other execute bits
+};
+
+// The outside world the validation looks at.
+class FileSystemFacts {
+public:
+  virtual ~FileSystemFacts() = default;
+  // nullopt when the file system cannot report on the path (missing, no access, malformed).
+  virtual std::optional<FileFacts> stat(const std::string& path) const = 0;
+  // An environment variable; nullopt when unset.
+  virtual std::optional<std::string> env(const char* name) const = 0;
+};
+
+// std::filesystem and the process environment.
+const FileSystemFacts& real_file_system_facts();
+
+// The 67 lower-case executable names that are never a game.
+std::span<const std::string_view> process_deny_list();
+bool is_denylisted(std::string_view lowered_file_name);
+
+// ASCII letters lowered, every "/" replaced by a backslash; nothing else changes.
+std::string normalize_windows_path(std::string_view path);
+// "SystemRoot" then "WINDIR", each normalised when set, not empty and valid UTF-8;
+// "c:\windows" when neither gives one.
+std::vector<std::string> system_directories(const FileSystemFacts& facts);
+// Linux system folders; a path inside one (whole components) is refused too.
+std::span<const std::string_view> linux_system_directories();
+
+// Trims Unicode white space at both ends; ill-formed bytes are not white space.
+std::string_view trim_unicode(std::string_view text);
+
+// Checks in order: empty, existence, regular file, executable (".exe" in any case,
+// or an execute bit for Linux programs), deny list, system folders. Answers the
+// trimmed path as written.
+std::expected<std::filesystem::path, ExecutableValidationError> validate_game_executable(
+    std::string_view path, const FileSystemFacts& facts = real_file_system_facts());
+
+}  // namespace kavo::games

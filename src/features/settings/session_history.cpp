@@ -1,0 +1,104 @@
+#include "features/settings/session_history.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "util/atomic_file.hpp"
+#include "util/clock.hpp"
+#include "util/diag.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+#include "platform/shell/command_call.hpp"
+
+namespace kavo::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using util::Json;
+
+bool is_kept(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+
+// Keeps a history the reader cannot use out of the way of the next save.
+void move_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return;
+  fs::path target = path;
+  target += ".bad." + std::to_string(util::now_unix_ms());
+  fs::rename(path, target, ec);
+  if (ec) {
+    util::diag("[session_history] could not move unreadable " + path.string() + " aside: " + ec.message());
+  } else {
+    util::diag("[session_history] moved unreadable history to " + target.string());
+  }
+}
+
+}  // namespace
+
+std::string sanitize_history_file_name(std::string_view session_id) {
+  std::string out;
+  out.reserve(session_id.size());
+  std::size_t i = 0;
+  while (i < session_id.size()) {
+    const auto c = static_cast<unsigned char>(session_id[i]);
+    if (is_kept(c)) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // One "_" per character, whatever its length in UTF-8 (and per stray byte).
+    i += std::max<std::size_t>(util::utf8_sequence_length(session_id, i), 1);
+    out += '_';
+  }
+  return out;
+}
+
+fs::path session_history_path(const fs::path& data_dir, std::string_view session_id) {
+  return data_dir / kSessionHistoryFolder / (sanitize_history_file_name(session_id) + ".json");
+}
+
+std::string read_session_history(const fs::path& data_dir, std::string_view session_id) {
+  const fs::path path = session_history_path(data_dir, session_id);
+  std::lock_guard lock(util::path_mutex(path));
+  auto text = util::read_file(path);
+  if (!text) {
+    if (text.error() != "not_found") move_aside(path);
+    return "[]";
+  }
+  if (!util::is_utf8(*text)) {
+    move_aside(path);
+    return "[]";
+  }
+  return std::move(*text);
+}
+
+std::expected<void, std::string> write_session_history(const fs::path& data_dir, std::string_view session_id,
+                                                       std::string_view turns_json) {
+  // An opaque history may repeat keys inside its turns; only its syntax and shape are checked.
+  auto parsed = util::parse_strict(turns_json, util::DuplicateKeys::LastWins);
+  if (!parsed) return std::unexpected(parsed.error());
+  const bool is_array = parsed->is_array();
+  if (!is_array) return std::unexpected(std::string("session history payload must be a JSON array"));
+
+  const fs::path path = session_history_path(data_dir, session_id);
+  std::lock_guard lock(util::path_mutex(path));
+  return util::save_atomic(path, turns_json);
+}
+
+platform::shell::CommandResult session_history_get(platform::shell::App& app, std::string session_id) {
+  return Json(read_session_history(app.app_data_dir(), session_id));
+}
+
+platform::shell::CommandResult session_history_save(platform::shell::App& app, std::string session_id,
+                                                    std::string turns_json) {
+  if (auto written = write_session_history(app.app_data_dir(), session_id, turns_json); !written) {
+    return std::unexpected(written.error());
+  }
+  return Json(nullptr);
+}
+
+}  // namespace kavo::settings

@@ -1,0 +1,29 @@
+// A command call from a page, as the shell hands it to the dispatcher, and its answer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace kavo::platform::shell {
+
+using util::Json;
+
+using CommandBody = std::variant<Json, std::vector<std::uint8_t>>;
+using CommandResult = std::expected<Json, std::string>;
+// Takes exactly one answer; callable from any thread (the shell marshals it to the page).
+using Reply = std::function<void(CommandResult)>;
+
+struct CommandCall {
+  std::string name;
+  CommandBody body = Json::object();
+  std::string window_label;
+  Reply reply;
+};
+
+}  // namespace kavo::platform::shell

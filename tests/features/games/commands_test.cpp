@@ -1,0 +1,176 @@
+#include "features/games/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "features/games/game_detection_store.hpp"
+#include "games_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "platform/fake/fake_app.hpp"
+#include "platform/fake/fake_launcher.hpp"
+#include "util/json.hpp"
+
+namespace kavo::games {
+namespace {
+
+using kavo::test::entries;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
+using platform::fake::FakeApp;
+using platform::fake::FakeLauncher;
+using util::Json;
+namespace fs = std::filesystem;
+namespace gd = games;
+
+struct GameCommands : ::testing::Test {
+  TempDir tmp;
+  fs::path data = tmp.path() / "data";
+  FakeApp app{{"main", "popup"}, data};
+  FakeLauncher launcher;
+
+  fs::path store_file() const { return data / "game-detection.v1.json"; }
+
+  gd::UserGameProcessBinding binding(std::string game_id, std::string exe) {
+    return {std::move(game_id), "Name", std::nullopt, exe, exe, std::nullopt, std::nullopt,
+            gd::BindingSource::ManualExe, 1, 1, std::nullopt};
+  }
+
+  platform::shell::CommandResult launch(const std::string& target_json) {
+    auto doc = util::parse_strict(target_json);
+    EXPECT_TRUE(doc) << doc.error();
+    return launch_game(app, *doc, launcher);
+  }
+};
+
+TEST_F(GameCommands, ListWithoutAFileAnswersAnEmptyStoreAndCreatesNothing) {
+  const auto before = util::now_unix_ms();
+  auto r = list_game_detection_store(app);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["version"], 1);
+  EXPECT_GE((*r)["updated_at"].get<std::uint64_t>(), before);
+  EXPECT_LE((*r)["updated_at"].get<std::uint64_t>(), util::now_unix_ms());
+  EXPECT_EQ((*r)["user_bindings"], Json::array());
+  EXPECT_EQ((*r)["ignored_processes"], Json::array());
+  EXPECT_EQ((*r)["scan_roots"], Json::array());
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(GameCommands, ListAnswersTheStoredStoreAndSetsADamagedOneAside) {
+  gd::GameDetectionStore s = gd::default_game_detection_store(77);
+  s.user_bindings.push_back(binding("g1", "a.exe"));
+  ASSERT_TRUE(gd::save_game_detection_store(data, s));
+  auto r = list_game_detection_store(app);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(util::write_pretty(*r), read_bytes(store_file()));
+
+  write_bytes(store_file(), "{broken");
+  r = list_game_detection_store(app);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["user_bindings"], Json::array());
+  const auto names = entries(data);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("game-detection.v1.bad.")) << names[0];
+}
+
+TEST_F(GameCommands, RemoveDropsEveryBindingOfTheGameAndSaves) {
+  gd::GameDetectionStore s = gd::default_game_detection_store(77);
+  s.user_bindings = {binding("g1", "a.exe"), binding("g2", "b.exe"), binding("g1", "c.exe"), binding("G1", "d.exe")};
+  ASSERT_TRUE(gd::save_game_detection_store(data, s));
+
+  const auto before = util::now_unix_ms();
+  auto r = remove_game_executable_binding(app, "g1");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(util::write_pretty(*r), read_bytes(store_file()));
+  auto saved = gd::load_game_detection_store(data);
+  ASSERT_EQ(saved.user_bindings.size(), 2u);
+  EXPECT_EQ(saved.user_bindings[0].executable_name, "b.exe");
+  EXPECT_EQ(saved.user_bindings[1].executable_name, "d.exe");  // exact match only
+  EXPECT_GE(saved.updated_at, before);
+}
+
+TEST_F(GameCommands, RemoveOfAnUnknownGameWritesNothing) {
+  gd::GameDetectionStore s = gd::default_game_detection_store(77);
+  s.user_bindings.push_back(binding("g1", "a.exe"));
+  ASSERT_TRUE(gd::save_game_detection_store(data, s));
+  const std::string bytes = read_bytes(store_file());
+  const auto mtime = fs::last_write_time(store_file());
+
+  auto r = remove_game_executable_binding(app, "nope");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["updated_at"], 77);
+  EXPECT_EQ(util::write_pretty(*r), bytes);
+  EXPECT_EQ(read_bytes(store_file()), bytes);
+  EXPECT_EQ(fs::last_write_time(store_file()), mtime);
+  EXPECT_EQ(entries(data), std::vector<std::string>{"game-detection.v1.json"});
+
+  // Without a store file nothing appears either.
+  fs::remove(store_file());
+  ASSERT_TRUE(remove_game_executable_binding(app, "g1"));
+  EXPECT_TRUE(entries(data).empty());
+}
+
+TEST_F(GameCommands, RemoveAnswersTheSaveError) {
+  gd::GameDetectionStore s = gd::default_game_detection_store(77);
+  s.user_bindings.push_back(binding("g1", "a.exe"));
+  ASSERT_TRUE(gd::save_game_detection_store(data, s));
+  const std::string bytes = read_bytes(store_file());
+  write_bytes(data / "game-detection.v1.tmp" / "blocker", "");  // the temp file cannot be written
+
+  auto r = remove_game_executable_binding(app, "g1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_bytes(store_file()), bytes);
+}
+
+TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
+  fs::create_directories(tmp.path() / "games" / "folder.exe");
+  write_bytes(tmp.path() / "games" / "readme.txt", "");
+  write_bytes(tmp.path() / "games" / "My Game" / "Game.exe", "MZ");
+  const std::string games = tmp.path().string() + "/games";
+
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string expected;  // compact JSON answer, or "!" + error text
+  };
+  const std::vector<Case> cases = {
+      {"steam", R"({"kind":"steam_uri","app_id":570})", ""},
+      {"web address", R"({"kind":"url","url":"https://example.com"})", "!invalid_uri:https://example.com"},
+      {"folder", R"({"kind":"executable","path":")" + games + R"(/folder.exe"})", "!not_a_file"},
+      {"not an exe", R"({"kind":"executable","path":")" + games + R"(/readme.txt"})", "!not_an_exe"},
+      {"missing", R"({"kind":"executable","path":")" + games + R"(/gone.exe"})", "!executable_not_found"},
+      {"empty", R"({"kind":"executable","path":"  "})", "!empty_path"},
+      {"app id as text", R"({"kind":"steam_uri","app_id":"570"})",
+       "!invalid args `target` for command `launch_game`: invalid type: string \"570\", expected u32"},
+      {"no kind", R"({})", "!invalid args `target` for command `launch_game`: missing field `kind`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = launch(c.target);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ((*r)["kind"], "steam_uri");
+      EXPECT_TRUE((*r)["pid"].is_null());
+      EXPECT_EQ(r->size(), 3u);
+    } else {
+      EXPECT_EQ(r ? util::write_compact(*r) : "!" + r.error(), c.expected);
+    }
+  }
+  EXPECT_EQ(launcher.opened(), std::vector<std::string>{"steam://rungameid/570"});
+  EXPECT_TRUE(launcher.spawns().empty());
+
+  const auto before = util::now_unix_ms();
+  auto r = launch(R"({"kind":"executable","path":"  )" + games + R"(/My Game/Game.exe  ","args":["a b","c"]})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["kind"], "executable");
+  EXPECT_EQ((*r)["pid"], 4242);
+  EXPECT_GE((*r)["started_at"].get<std::uint64_t>(), before);
+  const auto spawns = launcher.spawns();
+  ASSERT_EQ(spawns.size(), 1u);
+  EXPECT_EQ(spawns[0].program, games + "/My Game/Game.exe");
+  EXPECT_EQ(spawns[0].args, (std::vector<std::string>{"a b", "c"}));
+  EXPECT_EQ(spawns[0].working_dir, fs::path(games + "/My Game"));
+}
+
+}  // namespace
+}  // namespace kavo::games

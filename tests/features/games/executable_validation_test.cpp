@@ -1,0 +1,157 @@
+#include "features/games/executable_validation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "games_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavo::games {
+namespace {
+
+using games_test::FakeFacts;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
+namespace fs = std::filesystem;
+
+// Text of the result: the accepted path, or "!" and the refusal.
+std::string outcome(std::string_view path, const FileSystemFacts& facts) {
+  auto r = validate_game_executable(path, facts);
+  return r ? r->string() : "!" + r.error().text();
+}
+
+FakeFacts windows_machine() {
+  FakeFacts f;
+  f.file(R"(C:\Games\Game.EXE)")
+      .file(R"(C:\Games\game)")
+      .file(R"(C:\Games\game.)")
+      .file(R"(C:\Games\.exe)")
+      .file(R"(C:\Games\..exe)")
+      .folder(R"(C:\Games\folder.exe)")
+      .file(R"(C:\Games\STEAM.EXE)")
+      .file(R"(C:\Games\Nvidia App.exe)")
+      .file(R"(C:\Windows\explorer.exe)")
+      .file(R"(C:\Windows\System32\notepad.exe)")
+      .file(R"(C:/WINDOWS/x.exe)")
+      .file(R"(C:\Windows.old\x.exe)")
+      .file(R"(D:\WinNT\x.exe)")
+      .file(R"(C:\Windows\x.exe)");
+  return f;
+}
+
+struct Case {
+  std::string path;
+  std::string expected;
+};
+
+TEST(ValidateGameExecutable, WindowsPaths) {
+  const FakeFacts facts = windows_machine();
+  const std::vector<Case> cases = {
+      {"", "!empty_path"},
+      {" \t\n\u00a0\u3000 ", "!empty_path"},
+      {R"(C:\Games\missing.exe)", "!executable_not_found"},
+      {R"(C:\Games\chrome.exe)", "!executable_not_found"},  // existence comes before the deny list
+      {R"(C:\Games\folder.exe)", "!not_a_file"},
+      {R"(C:\Games\game)", "!not_an_exe"},
+      {R"(C:\Games\game.)", "!not_an_exe"},
+      {R"(C:\Games\.exe)", "!not_an_exe"},
+      {R"(C:\Games\..exe)", R"(C:\Games\..exe)"},
+      {R"(C:\Games\Game.EXE)", R"(C:\Games\Game.EXE)"},
+      {"  C:\\Games\\Game.EXE \u2003\r\n", R"(C:\Games\Game.EXE)"},
+      {R"(C:\Games\STEAM.EXE)", "!denylisted:steam.exe"},
+      {R"(C:\Games\Nvidia App.exe)", "!denylisted:nvidia app.exe"},
+      {R"(C:\Windows\explorer.exe)", "!denylisted:explorer.exe"},  // deny list before system folders
+      {R"(C:\Windows\System32\notepad.exe)", "!in_system_directory"},
+      {R"(C:/WINDOWS/x.exe)", "!in_system_directory"},
+      {R"(C:\Windows.old\x.exe)", "!in_system_directory"},  // plain prefix test
+      {R"(D:\WinNT\x.exe)", R"(D:\WinNT\x.exe)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.path, facts), c.expected) << c.path;
+}
+
+TEST(ValidateGameExecutable, SystemFoldersComeFromTheEnvironment) {
+  FakeFacts facts = windows_machine();
+  facts.set_env("SystemRoot", R"(D:\WinNT)");
+  EXPECT_EQ(outcome(R"(D:\WinNT\x.exe)", facts), "!in_system_directory");
+  EXPECT_EQ(outcome(R"(C:\Windows\x.exe)", facts), R"(C:\Windows\x.exe)");
+
+  EXPECT_EQ(system_directories(FakeFacts{}), std::vector<std::string>{R"(c:\windows)"});
+  EXPECT_EQ(system_directories(FakeFacts{}.set_env("WINDIR", "C:/Win").set_env("SystemRoot", R"(C:\Windows)")),
+            (std::vector<std::string>{R"(c:\windows)", R"(c:\win)"}));
+  // A set but empty variable would make every path a system path.
+  EXPECT_EQ(system_directories(FakeFacts{}.set_env("SystemRoot", "")), std::vector<std::string>{R"(c:\windows)"});
+  // A value that is not valid text is left out.
+  EXPECT_EQ(system_directories(FakeFacts{}.set_env("SystemRoot", "C:\\Win\xff").set_env("WINDIR", "E:\\W")),
+            std::vector<std::string>{R"(e:\w)"});
+}
+
+TEST(ValidateGameExecutable, LinuxPaths) {
+  FakeFacts facts;
+  facts.file("/home/u/Games/run.sh", true)
+      .file("/home/u/Games/notes.txt")
+      .file("/home/u/Games/Proton Game/Game.exe")
+      .file("/home/u/Games/steam.exe")
+      .file("/usr/bin/firefox", true)
+      .file("/usr//bin/htop", true)
+      .file("/usr/lib/x86_64-linux-gnu/tool", true)
+      .file("/etc/game.exe")
+      .file("/bin", true)
+      .file("/usr/binaries/game", true)
+      .file("/devel/game", true)
+      .file("/usr/games/sl", true);
+  const std::vector<Case> cases = {
+      {"/home/u/Games/run.sh", "/home/u/Games/run.sh"},
+      {"/home/u/Games/notes.txt", "!not_an_exe"},
+      {"/home/u/Games/Proton Game/Game.exe", "/home/u/Games/Proton Game/Game.exe"},
+      {"/home/u/Games/steam.exe", "!denylisted:steam.exe"},
+      {"/usr/bin/firefox", "!in_system_directory"},
+      {"/usr//bin/htop", "!in_system_directory"},
+      {"/usr/lib/x86_64-linux-gnu/tool", "!in_system_directory"},
+      {"/etc/game.exe", "!in_system_directory"},
+      {"/bin", "!in_system_directory"},
+      {"/usr/binaries/game", "/usr/binaries/game"},  // whole components only
+      {"/devel/game", "/devel/game"},
+      {"/usr/games/sl", "/usr/games/sl"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.path, facts), c.expected) << c.path;
+}
+
+TEST(ValidateGameExecutable, RealFiles) {
+  TempDir tmp;
+  const auto dir = tmp.path();
+  fs::create_directories(dir / "folder.exe");
+  write_bytes(dir / "Game.exe", "MZ");
+  write_bytes(dir / "data", "plain");
+  write_bytes(dir / "run.sh", "#!/bin/sh\n");
+  fs::permissions(dir / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink(dir / "Game.exe", dir / "link.exe");
+
+  const auto& real = real_file_system_facts();
+  EXPECT_EQ(outcome((dir / "folder.exe").string(), real), "!not_a_file");
+  EXPECT_EQ(outcome((dir / "Game.exe").string(), real), (dir / "Game.exe").string());
+  EXPECT_EQ(outcome((dir / "link.exe").string(), real), (dir / "link.exe").string());
+  EXPECT_EQ(outcome((dir / "data").string(), real), "!not_an_exe");
+  EXPECT_EQ(outcome((dir / "run.sh").string(), real), (dir / "run.sh").string());
+  EXPECT_EQ(outcome((dir / "missing.exe").string(), real), "!executable_not_found");
+  EXPECT_EQ(outcome((dir / "Game.exe").string() + std::string("\0x", 2), real), "!executable_not_found");
+  EXPECT_EQ(outcome("/bin/sh", real), "!in_system_directory");
+}
+
+TEST(ValidateGameExecutable, Helpers) {
+  EXPECT_EQ(normalize_windows_path("C:/Program Files/ÄB/x.EXE/"), "c:\\program files\\Äb\\x.exe\\");
+  EXPECT_EQ(trim_unicode("\u3000\u00a0 a b \u2029\t"), "a b");
+  EXPECT_EQ(trim_unicode("\xff x \xff"), "\xff x \xff");  // broken bytes are not white space
+  EXPECT_EQ(trim_unicode("\xC2 x\xE3\x80"), "\xC2 x\xE3\x80");  // nor are cut-short sequences
+  EXPECT_EQ(trim_unicode("\xC0\xA0x"), "\xC0\xA0x");      // nor an overlong space
+
+  const auto deny = process_deny_list();
+  EXPECT_EQ(deny.size(), 67u);
+  for (auto name : deny) {
+    EXPECT_TRUE(name.ends_with(".exe")) << name;
+    EXPECT_EQ(normalize_windows_path(name), name) << name;
+  }
+  EXPECT_TRUE(is_denylisted("battle.net.exe"));
+  EXPECT_FALSE(is_denylisted("Steam.exe"));  // callers lower the name first
+}
+
+}  // namespace
+}  // namespace kavo::games

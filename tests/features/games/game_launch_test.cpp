@@ -1,0 +1,182 @@
+#include "features/games/game_launch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "games_test_support.hpp"
+#include "platform/fake/fake_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "platform/fake/fake_launcher.hpp"
+
+namespace kavo::games {
+namespace {
+
+using kavo::platform::fake::FakeClock;
+using games_test::FakeFacts;
+using platform::fake::FakeLauncher;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kT = 1'700'000'000'000;
+
+struct Fixture : ::testing::Test {
+  FakeLauncher launcher;
+  FakeClock clock{kT};
+  FakeFacts facts;
+
+  std::string launch(const LaunchTarget& target) {
+    auto r = launch_game_target(target, launcher, facts, clock);
+    return r ? util::write_compact(to_json(*r)) : "!" + r.error().text();
+  }
+};
+
+using LaunchGameTarget = Fixture;
+
+TEST_F(LaunchGameTarget, SteamAppOpensItsRunUri) {
+  EXPECT_EQ(launch(SteamAppTarget{570}), R"({"kind":"steam_uri","pid":null,"started_at":1700000000000})");
+  EXPECT_EQ(launcher.opened(), std::vector<std::string>{"steam://rungameid/570"});
+  EXPECT_TRUE(launcher.spawns().empty());
+}
+
+TEST_F(LaunchGameTarget, OnlyLauncherUrisAreOpened) {
+  struct Case {
+    std::string uri;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"steam://run/570", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
+      {"steam://rungameid/12345678901234567890", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
+      {"steam://run/570//-console +exec evil", "!invalid_uri:steam://run/570//-console +exec evil"},
+      {"steam://run/570/", "!invalid_uri:steam://run/570/"},
+      {"steam://run/", "!invalid_uri:steam://run/"},
+      {"steam://rungameid/x570", "!invalid_uri:steam://rungameid/x570"},
+      {"steam://uninstall/570", "!invalid_uri:steam://uninstall/570"},
+      {"steam://open/console", "!invalid_uri:steam://open/console"},
+      {"com.epicgames.launcher://apps/Fortnite?action=launch", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
+      {"https://example.com/game", "!invalid_uri:https://example.com/game"},
+      {"STEAM://run/570", "!invalid_uri:STEAM://run/570"},
+      {" steam://run/570", "!invalid_uri: steam://run/570"},
+      {"file:///home/u/evil.desktop", "!invalid_uri:file:///home/u/evil.desktop"},
+      {"", "!invalid_uri:"},
+  };
+  std::vector<std::string> expected_opened;
+  for (const auto& c : cases) {
+    EXPECT_EQ(launch(UriTarget{c.uri}), c.expected) << c.uri;
+    if (c.expected.front() != '!') expected_opened.push_back(c.uri);
+  }
+  EXPECT_EQ(launcher.opened(), expected_opened);
+}
+
+TEST_F(LaunchGameTarget, AFailedOpenIsAStartFailure) {
+  launcher.set_open_result(std::unexpected(std::string("2")));
+  EXPECT_EQ(launch(SteamAppTarget{10}), "!spawn_failed:shellexecute_failed:2");
+  EXPECT_EQ(launch(UriTarget{"steam://run/10"}), "!spawn_failed:shellexecute_failed:2");
+}
+
+TEST_F(LaunchGameTarget, ExecutableStartsWithItsArgumentsInItsFolder) {
+  facts.file("/games/Game One/game.exe");
+  EXPECT_EQ(launch(ExecutableTarget{"/games/Game One/game.exe", {"--windowed", "two words"}, std::nullopt}),
+            R"({"kind":"executable","pid":4242,"started_at":1700000000000})");
+  EXPECT_EQ(launch(ExecutableTarget{"/games/Game One/game.exe", {}, fs::path("/elsewhere")}),
+            R"({"kind":"executable","pid":4242,"started_at":1700000000000})");
+  const auto spawns = launcher.spawns();
+  ASSERT_EQ(spawns.size(), 2u);
+  EXPECT_EQ(spawns[0].program, "/games/Game One/game.exe");
+  EXPECT_EQ(spawns[0].args, (std::vector<std::string>{"--windowed", "two words"}));
+  EXPECT_EQ(spawns[0].working_dir, fs::path("/games/Game One"));
+  EXPECT_TRUE(spawns[1].args.empty());
+  EXPECT_EQ(spawns[1].working_dir, fs::path("/elsewhere"));
+}
+
+TEST_F(LaunchGameTarget, ExecutableIsValidatedAgainAndStartFailuresAreReported) {
+  EXPECT_EQ(launch(ExecutableTarget{"/games/gone.exe", {}, std::nullopt}), "!validation:executable_not_found");
+  facts.file("/games/steam.exe");
+  EXPECT_EQ(launch(ExecutableTarget{"/games/steam.exe", {}, std::nullopt}), "!validation:denylisted:steam.exe");
+  EXPECT_TRUE(launcher.spawns().empty());
+
+  facts.file("/games/game.exe");
+  launcher.set_spawn_result(std::unexpected(std::string("Permission denied")));
+  EXPECT_EQ(launch(ExecutableTarget{"/games/game.exe", {}, std::nullopt}), "!spawn_failed:Permission denied");
+}
+
+TEST_F(LaunchGameTarget, StartedAtIsTakenBeforeTheLaunch) {
+  launcher.set_on_call([&] { clock.set(kT + 5000); });
+  auto r = launch_game_target(SteamAppTarget{1}, launcher, facts, clock);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->started_at, kT);
+}
+
+struct ArgCase {
+  const char* name;
+  std::string json;
+  std::string expected;  // "!" + reader detail, or a rendering of the value
+};
+
+std::string render(const LaunchTargetArg& arg) {
+  if (auto* s = std::get_if<SteamUriArg>(&arg)) return "steam " + std::to_string(s->app_id);
+  if (auto* u = std::get_if<UrlArg>(&arg)) return "url " + u->url;
+  const auto& e = std::get<ExecutableArg>(arg);
+  std::string out = "exe " + e.path;
+  for (const auto& a : e.args) out += " [" + a + "]";
+  return out;
+}
+
+TEST(ReadLaunchTargetArg, Forms) {
+  const std::vector<ArgCase> cases = {
+      {"steam", R"({"kind":"steam_uri","app_id":570})", "steam 570"},
+      {"url", R"({"kind":"url","url":"steam://run/1","extra":true})", "url steam://run/1"},
+      {"exe without args", R"({"kind":"executable","path":"C:\\g.exe"})", R"(exe C:\g.exe)"},
+      {"exe with args", R"({"kind":"executable","path":"g","args":["a b","c"]})", "exe g [a b] [c]"},
+      {"no kind", R"({"app_id":570})", "!missing field `kind`"},
+      {"other kind", R"({"kind":"shell","cmd":"x"})",
+       "!unknown variant `shell`, expected one of `steam_uri`, `executable`, `url`"},
+      {"kind not text", R"({"kind":3})", "!invalid type: integer `3`, expected variant identifier"},
+      {"app id as text", R"({"kind":"steam_uri","app_id":"570"})", "!invalid type: string \"570\", expected u32"},
+      {"app id too big", R"({"kind":"steam_uri","app_id":4294967296})",
+       "!invalid value: integer `4294967296`, expected u32"},
+      {"missing app id", R"({"kind":"steam_uri"})", "!missing field `app_id`"},
+      {"missing path", R"({"kind":"executable","args":[]})", "!missing field `path`"},
+      {"args null", R"({"kind":"executable","path":"g","args":null})", "!invalid type: null, expected a sequence"},
+      {"args one text", R"({"kind":"executable","path":"g","args":"a\u0001\u007f"})",
+       R"(!invalid type: string "a\u{1}\u{7f}", expected a sequence)"},
+      {"args a number", R"({"kind":"executable","path":"g","args":2.5e-7})",
+       "!invalid type: floating point `2.5e-7`, expected a sequence"},
+      {"args not texts", R"({"kind":"executable","path":"g","args":["a",1]})",
+       "!invalid type: integer `1`, expected a string"},
+      {"missing url", R"({"kind":"url"})", "!missing field `url`"},
+      {"not an object", R"("steam")",
+       "!invalid type: string \"steam\", expected internally tagged enum LaunchTargetArg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = util::parse_strict(c.json);
+    ASSERT_TRUE(doc) << doc.error();
+    auto arg = read_launch_target_arg(*doc);
+    EXPECT_EQ(arg ? render(*arg) : "!" + arg.error(), c.expected);
+  }
+}
+
+TEST(LaunchTargetFromArg, ExecutableIsTrimmedValidatedAndGetsItsFolder) {
+  FakeFacts facts;
+  facts.file("/games/x/Game.EXE").file("/games/readme");
+  auto t = launch_target_from_arg(ExecutableArg{"  /games/x/Game.EXE\n", {"-a"}}, facts);
+  ASSERT_TRUE(t);
+  const auto& exe = std::get<ExecutableTarget>(*t);
+  EXPECT_EQ(exe.path, "/games/x/Game.EXE");
+  EXPECT_EQ(exe.args, std::vector<std::string>{"-a"});
+  EXPECT_EQ(exe.working_dir, fs::path("/games/x"));
+
+  auto refused = launch_target_from_arg(ExecutableArg{"/games/readme", {}}, facts);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "not_an_exe");
+
+  facts.file("Game.exe");
+  auto bare = launch_target_from_arg(ExecutableArg{"Game.exe", {}}, facts);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(std::get<ExecutableTarget>(*bare).working_dir, std::nullopt);  // no parent folder
+
+  auto steam = launch_target_from_arg(SteamUriArg{570}, facts);
+  ASSERT_TRUE(steam);
+  EXPECT_EQ(std::get<SteamAppTarget>(*steam).app_id, 570u);
+}
+
+}  // namespace
+}  // namespace kavo::games

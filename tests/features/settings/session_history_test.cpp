@@ -1,0 +1,190 @@
+#include "features/settings/session_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/fake/fake_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavo::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using kavo::test::read_bytes;
+using kavo::test::TempDir;
+using kavo::test::write_bytes;
+
+constexpr const char* kNotArray = "session history payload must be a JSON array";
+
+TEST(SanitizeHistoryFileName, Table) {
+  struct Case {
+    std::string id;
+    std::string stem;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"session-42", "session-42"},
+      {"AZaz09-", "AZaz09-"},
+      {"a.b", "a_b"},
+      {"a_b", "a_b"},
+      {"a/b", "a_b"},
+      {"a\\b", "a_b"},
+      {"..", "__"},
+      {"../../etc/passwd", "______etc_passwd"},
+      {"C:\\x", "C__x"},
+      {" a\t", "_a_"},
+      {"\xD1\x80\xD1\x83", "__"},                // two 2-byte characters
+      {"\xE2\x82\xAC" "1", "_1"},                // one 3-byte character
+      {"x\xF0\x9F\x98\x80y", "x_y"},             // one 4-byte character
+      {std::string("a\0b", 3), "a_b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(sanitize_history_file_name(c.id), c.stem);
+  }
+  EXPECT_EQ(session_history_path("/data", "a.b"), fs::path("/data/session-histories/a_b.json"));
+  EXPECT_EQ(session_history_path("/data", ""), fs::path("/data/session-histories/.json"));
+}
+
+class SessionHistory : public ::testing::Test {
+protected:
+  fs::path folder() const { return dir.path() / "session-histories"; }
+  std::string get(const std::string& id) {
+    auto r = session_history_get(app, id);
+    EXPECT_TRUE(r.has_value());
+    EXPECT_TRUE(r && r->is_string());
+    return r && r->is_string() ? r->get<std::string>() : "<not a string>";
+  }
+  std::vector<fs::path> bad_files(const std::string& name) const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder())) {
+      if (e.path().filename().string().starts_with(name + ".bad.")) out.push_back(e.path());
+    }
+    return out;
+  }
+
+  TempDir dir;
+  platform::fake::FakeApp app{{}, dir.path()};
+};
+
+TEST_F(SessionHistory, NeverSavedAnswersEmptyArrayAndCreatesNothing) {
+  EXPECT_EQ(get("s1"), "[]");
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(SessionHistory, RoundTripIsByteForByte) {
+  const std::vector<std::string> payloads = {
+      "[]",
+      " [ {\"q\" : \"hi\",\n\t\"a\":[1, 2.50, -0e0]} ]\r\n",
+      "[\"\xD1\x80\xD1\x83\", \"\\u00e9\", {\"k\": null}]",
+      R"([{"same":1,"same":2}])",  // repeated keys inside an opaque history are kept as sent
+  };
+  for (const auto& p : payloads) {
+    SCOPED_TRACE(p);
+    auto saved = session_history_save(app, "chat-1", p);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_TRUE(saved->is_null());
+    EXPECT_EQ(read_bytes(folder() / "chat-1.json"), p);
+    EXPECT_EQ(get("chat-1"), p);
+  }
+}
+
+TEST_F(SessionHistory, InvalidPayloadWritesNothing) {
+  struct Case {
+    std::string payload;
+    std::string error;  // the reader's own message for a syntax error
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1})", kNotArray},
+      {R"({"a":1,"a":2})", kNotArray},
+      {"5", kNotArray},
+      {R"("[]")", kNotArray},
+      {"null", kNotArray},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"not json", "expected ident at line 1 column 2"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[] []", "trailing characters at line 1 column 4"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"[\n1,\n2 3]", "expected `,` or `]` at line 3 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+      {R"([{"a":1,"a":2}, x])", "expected value at line 1 column 17"},  // the syntax error, not the repeat
+  };
+  // With no earlier file: the folder is not even created.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    auto r = session_history_save(app, "s", c.payload);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_FALSE(fs::exists(folder()));
+  }
+  // With an earlier file: it stays as it was.
+  ASSERT_TRUE(session_history_save(app, "s", "[1]").has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_FALSE(session_history_save(app, "s", c.payload).has_value());
+    EXPECT_EQ(read_bytes(folder() / "s.json"), "[1]");
+  }
+}
+
+TEST_F(SessionHistory, IdsThatSanitiseAlikeShareAFile) {
+  ASSERT_TRUE(session_history_save(app, "a.b", "[1]").has_value());
+  EXPECT_EQ(get("a_b"), "[1]");
+  EXPECT_EQ(get("a/b"), "[1]");
+  ASSERT_TRUE(session_history_save(app, "", "[2]").has_value());
+  EXPECT_EQ(read_bytes(folder() / ".json"), "[2]");
+}
+
+TEST_F(SessionHistory, HandEditedTextIsAnsweredUnchanged) {
+  write_bytes(folder() / "s.json", "not json at all {");
+  EXPECT_EQ(get("s"), "not json at all {");
+  EXPECT_TRUE(bad_files("s.json").empty());
+}
+
+TEST_F(SessionHistory, UndecodableFileIsMovedAside) {
+  const std::string broken = "[\"\xFF\xFE\"]";
+  write_bytes(folder() / "s.json", broken);
+  EXPECT_EQ(get("s"), "[]");
+  EXPECT_FALSE(fs::exists(folder() / "s.json"));
+  const auto bad = bad_files("s.json");
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(read_bytes(bad[0]), broken);
+  // The name ends with a millisecond time stamp.
+  const std::string stamp = bad[0].filename().string().substr(std::string("s.json.bad.").size());
+  EXPECT_FALSE(stamp.empty());
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+
+  // A later save is not hindered and the moved file survives it.
+  ASSERT_TRUE(session_history_save(app, "s", "[3]").has_value());
+  EXPECT_EQ(get("s"), "[3]");
+  EXPECT_EQ(read_bytes(bad[0]), broken);
+}
+
+TEST_F(SessionHistory, UnreadableFileIsMovedAside) {
+  fs::create_directories(folder() / "s.json");  // exists, but cannot be read as a file
+  EXPECT_EQ(get("s"), "[]");
+  EXPECT_FALSE(fs::exists(folder() / "s.json"));
+  EXPECT_EQ(bad_files("s.json").size(), 1u);
+  ASSERT_TRUE(session_history_save(app, "s", "[4]").has_value());
+  EXPECT_EQ(get("s"), "[4]");
+}
+
+TEST_F(SessionHistory, SaveCreatesTheFolderAndMissingParents) {
+  const fs::path data = dir.path() / "new" / "data";
+  platform::fake::FakeApp fresh({}, data);
+  ASSERT_TRUE(session_history_save(fresh, "s", "[5]").has_value());
+  EXPECT_EQ(read_bytes(data / "session-histories" / "s.json"), "[5]");
+}
+
+TEST_F(SessionHistory, SaveFailureIsTheAnswer) {
+  write_bytes(dir.path() / "file", "x");
+  platform::fake::FakeApp broken({}, dir.path() / "file");
+  auto r = session_history_save(broken, "s", "[]");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_NE(r.error(), kNotArray);
+}
+
+}  // namespace
+}  // namespace kavo::settings

@@ -1,0 +1,145 @@
+// The pure rules of the page bridge: origins, messages, answer and event scripts,
+// navigation verdicts and the scoped file addresses.
+#include "platform/shell/bridge_protocol.hpp"
+#include "util/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kavo::platform::shell;
+using kavo::util::Json;
+
+TEST(BridgeProtocol, AppOrigin) {
+  struct Case {
+    const char* uri;
+    bool app;
+  };
+  const Case cases[] = {
+      {"kavo://localhost/index.html?mode=hub", true},
+      {"kavo://localhost", true},
+      {"kavo://localhost/", true},
+      {"kavo://localhost?x=1", true},
+      {"kavo://localhost.evil.example/index.html", false},
+      {"kavo://localhost:8080/index.html", false},
+      {"kavo://user@localhost/index.html", false},
+      {"kavo://other/index.html", false},
+      {"kavo-file://localhost/tmp/a.png", false},
+      {"https://localhost/index.html", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_origin(c.uri), c.app) << c.uri;
+}
+
+TEST(BridgeProtocol, PageUrls) {
+  EXPECT_EQ(resolve_page_url("index.html?mode=hub"), "kavo://localhost/index.html?mode=hub");
+  EXPECT_EQ(resolve_page_url("/index.html"), "kavo://localhost/index.html");
+  EXPECT_EQ(resolve_page_url("about:blank"), "about:blank");
+  EXPECT_EQ(resolve_page_url("https://example.com/a"), "https://example.com/a");
+  EXPECT_FALSE(is_absolute_url("index.html?mode=hub"));
+  EXPECT_FALSE(is_absolute_url("./a:b"));
+  EXPECT_TRUE(is_absolute_url("mailto:someone@example.com"));
+}
+
+TEST(BridgeProtocol, Messages) {
+  const std::string token = "0123abcd";
+  struct Case {
+    std::string text;
+    bool ok;
+    std::optional<std::string> refusal_id;  // when refused: whether the sender gets an answer
+    std::string cmd;
+  };
+  const std::vector<Case> cases = {
+      {R"({"t":"0123abcd","id":"p.1","cmd":"diag_log","args":{"line":"x"}})", true, {}, "diag_log"},
+      {R"({"t":"0123abcd","id":"p.2","cmd":"plugin:event|emit"})", true, {}, "plugin:event|emit"},
+      {R"({"t":"0123abcd","id":"p.3","cmd":"x","args":null})", true, {}, "x"},
+      {R"({"id":"p.4","cmd":"diag_log","args":{}})", false, {}, ""},
+      {R"({"t":"wrong","id":"p.5","cmd":"diag_log","args":{}})", false, {}, ""},
+      {R"({"t":"0123abcd","cmd":"diag_log"})", false, {}, ""},
+      {R"({"t":"0123abcd","id":"has space","cmd":"diag_log"})", false, {}, ""},
+      {R"({"t":"0123abcd","id":"p.6","cmd":""})", false, "p.6", ""},
+      {R"({"t":"0123abcd","id":"p.7","cmd":"diag_log","args":[1]})", false, "p.7", ""},
+      {R"({"t":"0123abcd","id":"p.8","cmd":"diag_log","args":{},"args":{}})", false, {}, ""},
+      {"not json", false, {}, ""},
+      {R"(["t","0123abcd"])", false, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto m = parse_bridge_message(c.text, token);
+    ASSERT_EQ(m.has_value(), c.ok) << (m ? "" : m.error().reason);
+    if (c.ok) {
+      EXPECT_EQ(m->cmd, c.cmd);
+      EXPECT_TRUE(m->args.is_object());
+    } else {
+      EXPECT_EQ(m.error().id, c.refusal_id);
+    }
+  }
+  EXPECT_FALSE(parse_bridge_message(R"({"t":"","id":"p.1","cmd":"x"})", ""));
+  const auto with_args = parse_bridge_message(R"({"t":"0123abcd","id":"p.9","cmd":"c","args":{"a":[1,"b"]}})", token);
+  ASSERT_TRUE(with_args);
+  EXPECT_EQ(with_args->args, (Json{{"a", {1, "b"}}}));
+}
+
+TEST(BridgeProtocol, AnswerAndEventScripts) {
+  EXPECT_EQ(resolve_script("p.1", Json{{"a", 1}}),
+            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.resolve("p.1",{"a":1});)");
+  EXPECT_EQ(reject_script("p.2", "Command \"x\" not found"),
+            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject("p.2","Command \"x\" not found");)");
+  EXPECT_EQ(event_script("kavo://skin", nullptr, std::nullopt),
+            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event("kavo://skin",null,null);)");
+  EXPECT_EQ(event_script("kavo://x", "</script>\n", "popup"),
+            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event("kavo://x","</script>\n","popup");)");
+  // Invalid UTF-8 never reaches the page's script text.
+  EXPECT_EQ(reject_script("p.3", "bad \xff byte"),
+            "window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject(\"p.3\",\"bad \xEF\xBF\xBD byte\");");
+}
+
+TEST(BridgeProtocol, EventNames) {
+  for (const char* ok : {"kavo://deeplink", "deep-link://new-url", "a_b:c/d-e", "X9"})
+    EXPECT_TRUE(is_valid_event_name(ok));
+  for (const char* bad : {"", "kavo://a b", "a.b", "a\"b", "ä"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+}
+
+TEST(BridgeProtocol, AppPageNavigation) {
+  using V = NavigationVerdict;
+  struct Case {
+    const char* uri;
+    bool new_window, gesture;
+    V verdict;
+  };
+  const Case cases[] = {
+      {"kavo://localhost/index.html?mode=hub", false, false, V::Allow},
+      {"about:blank", false, false, V::Allow},
+      {"about:srcdoc", false, false, V::Allow},
+      {"kavo://localhost/index.html", true, true, V::Drop},
+      {"https://example.com/", true, false, V::OpenExternally},
+      {"http://example.com/", false, true, V::OpenExternally},
+      {"mailto:a@example.com", true, true, V::OpenExternally},
+      {"https://example.com/", false, false, V::Drop},
+      {"file:///etc/passwd", true, true, V::Drop},
+      {"javascript:alert(1)", true, true, V::Drop},
+      {"kavo-file://localhost/tmp/x.png", false, true, V::Drop},
+      {"tel:123", true, true, V::Drop},
+      {"steam://rungameid/1", true, true, V::Drop},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app_page_navigation(c.uri, c.new_window, c.gesture), c.verdict) << c.uri;
+}
+
+TEST(BridgeProtocol, WebPageNavigation) {
+  for (const char* ok : {"https://example.com/", "http://example.com/a?b", "HTTPS://EXAMPLE.COM/", "about:blank"})
+    EXPECT_TRUE(web_page_navigation_allowed(ok)) << ok;
+  for (const char* bad : {"kavo://localhost/index.html", "kavo-file://localhost/tmp/a", "file:///etc/passwd",
+                          "javascript:1", "data:text/html,x", "about:config", "ftp://example.com/"})
+    EXPECT_FALSE(web_page_navigation_allowed(bad)) << bad;
+}
+
+TEST(BridgeProtocol, ScopedFileUrls) {
+  EXPECT_EQ(file_url("/home/u/game visuals/a#1.png"), "kavo-file://localhost/home/u/game%20visuals/a%231.png");
+  EXPECT_EQ(file_url_path("kavo-file://localhost/home/u/game%20visuals/a%231.png"), "/home/u/game%20visuals/a%231.png");
+  EXPECT_EQ(file_url_path("kavo-file://localhost/a.png?x=1#y"), "/a.png");
+  EXPECT_EQ(file_url_path("kavo-file://other/a.png"), std::nullopt);
+  EXPECT_EQ(file_url_path("kavo://localhost/a.png"), std::nullopt);
+}
+
+}  // namespace

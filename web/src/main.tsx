@@ -1,4 +1,0 @@
-import "./styles/app.css";
-import { startPage } from "./app/start";
-
-startPage();
