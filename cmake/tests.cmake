@@ -56,3 +56,16 @@ foreach(dir ${_kavo_test_dirs})
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endforeach()
+
+# The layer table of docs/architecture.md holds for every include of src/, and the check
+# finds the six bad edges planted in tests/layers/planted.
+set(_kavo_check_includes ${CMAKE_COMMAND} -DTABLE=${CMAKE_SOURCE_DIR}/docs/architecture.md
+  -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
+add_test(NAME Layers.IncludeEdges COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/src ${_kavo_check_includes})
+add_test(NAME Layers.PlantedBadEdgesAreFound
+  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layers/planted ${_kavo_check_includes})
+set_tests_properties(Layers.PlantedBadEdgesAreFound PROPERTIES
+  PASS_REGULAR_EXPRESSION "6 include edges break the layer table \\(8 files checked\\)")
+add_test(NAME Layers.PlantedTreeFailsTheCheck
+  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layers/planted ${_kavo_check_includes})
+set_tests_properties(Layers.PlantedTreeFailsTheCheck PROPERTIES WILL_FAIL TRUE)

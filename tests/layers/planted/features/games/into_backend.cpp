@@ -1,0 +1,2 @@
+#include "platform/gtk/gtk_shell.hpp"
+#include <gtk/gtk.h>

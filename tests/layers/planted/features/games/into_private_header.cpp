@@ -1,0 +1,1 @@
+#include "features/settings/stt_config.hpp"
