@@ -1,7 +1,9 @@
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -19,18 +21,35 @@ namespace {
 
 std::unexpected<std::string> fail(int err) { return std::unexpected(os_error_text(err)); }
 
+struct Temp {
+  unique_fd fd;
+  fs::path path;
+};
+
 // Creates a new temp sibling "<name>.tmp.<pid>.<tid>.<n>". The pid and thread
 // id keep concurrent writers apart; O_EXCL skips leftovers of a crashed run.
-std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path& path, mode_t mode) {
+std::expected<Temp, std::string> create_fresh_temp(const fs::path& path, mode_t mode) {
   const std::string base = path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
                            std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ".";
   for (int n = 0; n < 1000; ++n) {
     fs::path tmp = path.parent_path() / (base + std::to_string(n));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair{fd, std::move(tmp)};
+    unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd) return Temp{std::move(fd), std::move(tmp)};
     if (errno != EEXIST) return fail(errno);
   }
   return fail(EEXIST);
+}
+
+// Creates the temp sibling `name`, replacing a leftover of a crashed run. The
+// leftover is removed rather than truncated, so neither its mode nor a link
+// planted in its place carries over.
+std::expected<Temp, std::string> create_named_temp(const fs::path& path, const std::string& name, mode_t mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return fail(EINVAL);
+  fs::path tmp = path.parent_path() / name;
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(errno);
+  unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) return fail(errno);
+  return Temp{std::move(fd), std::move(tmp)};
 }
 
 }  // namespace
@@ -53,13 +72,12 @@ bool write_all(int fd, std::string_view bytes) {
 // Makes the rename durable; some file systems refuse fsync on a folder, so
 // failures are ignored.
 void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const unique_fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
-std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes, fs::perms new_file_perms) {
+std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes,
+                                             const SaveOptions& options) {
   if (path.filename().empty()) return fail(EISDIR);
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
@@ -76,49 +94,58 @@ std::expected<void, std::string> save_atomic(const fs::path& path, std::string_v
   }
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  auto temp = create_temp(path, static_cast<mode_t>(new_file_perms & fs::perms::mask));
+  const auto mode = static_cast<mode_t>(options.new_file_perms & fs::perms::mask);
+  auto temp = options.temp_name ? create_named_temp(path, *options.temp_name, mode) : create_fresh_temp(path, mode);
   if (!temp) return std::unexpected(temp.error());
-  auto [fd, tmp] = std::move(*temp);
 
   int err = 0;
   // The replaced file's mode stays (the umask must not widen a private file).
-  if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
-  if (!write_all(fd, bytes)) {
+  if (replacing) (void)::fchmod(temp->fd.get(), old.st_mode & 07777);
+  if (!write_all(temp->fd.get(), bytes)) {
     err = errno;
-  } else if (::fsync(fd) != 0) {
+  } else if (::fsync(temp->fd.get()) != 0) {
     err = errno;
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (const int closed = temp->fd.close(); closed != 0 && err == 0) err = closed;
+  if (err == 0 && ::rename(temp->path.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(tmp.c_str());
+    ::unlink(temp->path.c_str());
     return fail(err);
   }
   sync_folder(folder);
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::unexpected(std::string("not_found"));
-    return fail(errno);
+std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes, fs::perms new_file_perms) {
+  return save_atomic(path, bytes, SaveOptions{.new_file_perms = new_file_perms});
+}
+
+std::expected<std::string, ReadError> read_file(const fs::path& path) {
+  const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    const int err = errno;
+    return std::unexpected(
+        ReadError{err == ENOENT ? ReadError::Kind::NotFound : ReadError::Kind::Failed, os_error_text(err)});
   }
   std::string out;
   char buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
+      return std::unexpected(ReadError{ReadError::Kind::Failed, os_error_text(errno)});
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
+}
+
+std::expected<fs::path, std::string> move_aside(const fs::path& path, std::uint64_t unix_ms) {
+  fs::path target = path;
+  target.replace_extension("bad." + std::to_string(unix_ms));
+  if (::rename(path.c_str(), target.c_str()) != 0) return fail(errno);
+  return target;
 }
 
 std::mutex& path_mutex(const fs::path& path) {

@@ -1,31 +1,66 @@
-// Crash-safe file writes: temp file in the same folder, flush, rename over.
+// Whole files: crash-safe writes (temp file in the same folder, flush, rename
+// over), whole reads with a typed error, and setting a damaged file aside.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kavo::util {
 
+struct SaveOptions {
+  // Mode of a file the save creates, less the umask.
+  std::filesystem::perms new_file_perms = std::filesystem::perms(0666);
+  // A fixed file name for the temp sibling (a leftover of that name is replaced),
+  // for files whose writers agree on it and hold one lock; unset: a fresh name
+  // "<name>.tmp.<pid>.<tid>.<n>" that concurrent writers cannot share.
+  std::optional<std::string> temp_name;
+};
+
 // Creates the parent folders, writes `bytes` to a temp sibling, fsyncs it and
 // renames it over `path`, then fsyncs the folder. A file that is replaced keeps
-// its permission bits; a new one gets `new_file_perms` less the umask (owner
-// read/write only for secrets). On failure the old file is untouched and the
-// temp is removed; the error is the system's text.
+// its permission bits; a new one gets `options.new_file_perms` less the umask.
+// On failure the old file is untouched and the temp is removed; the error is the
+// system's text (os_error_text). A temp name that is not a plain file name is
+// refused (EINVAL).
+std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                             const SaveOptions& options);
+// The same with a fresh temp name; `new_file_perms` as above (owner read/write
+// only for secrets).
 std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes,
                                              std::filesystem::perms new_file_perms = std::filesystem::perms(0666));
 
-// Pieces of the crash-safe write for writers that must name their own temp file:
-// writes all of `bytes` to `fd` (retrying short and interrupted writes; false with
-// errno set on failure), and flushes a folder's entries (failures ignored, as some
-// file systems refuse it).
+// Pieces of the crash-safe write for writers of their own: writes all of `bytes`
+// to `fd` (retrying short and interrupted writes; false with errno set on
+// failure), and flushes a folder's entries (failures ignored, as some file
+// systems refuse it).
 bool write_all(int fd, std::string_view bytes);
 void sync_folder(const std::filesystem::path& folder);
 
-// Reads a whole file. Missing file: error "not_found"; other errors: the system's text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+struct ReadError {
+  enum class Kind {
+    NotFound,  // the file (or a folder on its way) does not exist
+    Failed,    // it exists but cannot be read: a folder, no permission, ...
+  };
+  Kind kind = Kind::Failed;
+  std::string text;  // the system's text (os_error_text)
+  bool operator==(const ReadError&) const = default;
+};
+
+// Reads a whole file.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
+
+// Renames `path` (a file or folder) to its name with the extension replaced by
+// "bad.<unix_ms>" ("store.v1.json" -> "store.v1.bad.<ms>", "notes" ->
+// "notes.bad.<ms>"), so the next save cannot destroy what it held. Answers the new
+// path. On failure, a missing `path` included, nothing moves and the error is the
+// system's text. An existing file of the new name is replaced, as rename does.
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
+                                                             std::uint64_t unix_ms);
 
 // One process-wide mutex per canonical path, for load-modify-save sequences.
 std::mutex& path_mutex(const std::filesystem::path& path);

@@ -102,9 +102,124 @@ TEST_F(AtomicFileTest, ParentThatIsAFileFails) {
 }
 
 TEST_F(AtomicFileTest, ReadFileErrors) {
-  EXPECT_EQ(read_file(dir_ / "missing.json").error(), "not_found");
-  EXPECT_EQ(read_file(dir_ / "no" / "such" / "folder.json").error(), "not_found");
-  EXPECT_EQ(read_file(dir_).error(), "Is a directory (os error 21)");
+  using Kind = ReadError::Kind;
+  const ReadError missing{Kind::NotFound, "No such file or directory (os error 2)"};
+  EXPECT_EQ(read_file(dir_ / "missing.json").error(), missing);
+  EXPECT_EQ(read_file(dir_ / "no" / "such" / "folder.json").error(), missing);
+  EXPECT_EQ(read_file(dir_).error(), (ReadError{Kind::Failed, "Is a directory (os error 21)"}));
+  // A file in the place of a folder on the way is not "missing".
+  ASSERT_TRUE(save_atomic(dir_ / "plain", "x").has_value());
+  EXPECT_EQ(read_file(dir_ / "plain" / "child").error(), (ReadError{Kind::Failed, "Not a directory (os error 20)"}));
+}
+
+TEST_F(AtomicFileTest, NamedTempIsUsedReplacedWhenLeftOverAndGoneAfter) {
+  const fs::path file = dir_ / "store.v1.json";
+  const SaveOptions named{.temp_name = "store.v1.tmp"};
+  ASSERT_TRUE(save_atomic(file, "one", named).has_value());
+  EXPECT_EQ(read_file(file).value(), "one");
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"store.v1.json"});
+
+  // A leftover of a crashed run is replaced; a link in its place is not followed.
+  ASSERT_TRUE(save_atomic(dir_ / "elsewhere", "untouched").has_value());
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "store.v1.tmp");
+  ASSERT_TRUE(save_atomic(file, "two", named).has_value());
+  EXPECT_EQ(read_file(file).value(), "two");
+  EXPECT_EQ(read_file(dir_ / "elsewhere").value(), "untouched");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"elsewhere", "store.v1.json"}));
+
+  // The name is the one written: a folder there stops the save before the file is touched.
+  fs::create_directories(dir_ / "store.v1.tmp" / "x");
+  auto blocked = save_atomic(file, "three", named);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(file).value(), "two");
+  EXPECT_TRUE(fs::is_directory(dir_ / "store.v1.tmp" / "x"));
+}
+
+TEST_F(AtomicFileTest, NamedTempKeepsTheModeRules) {
+  using fs::perms;
+  const mode_t saved_umask = ::umask(022);
+  const perms owner_only = perms::owner_read | perms::owner_write;
+  // Replaced: its mode stays.
+  const fs::path kept = dir_ / "kept.json";
+  ASSERT_TRUE(save_atomic(kept, "old").has_value());
+  fs::permissions(kept, perms(0640));
+  ASSERT_TRUE(save_atomic(kept, "new", SaveOptions{.temp_name = "kept.tmp"}).has_value());
+  EXPECT_EQ(fs::status(kept).permissions(), perms(0640));
+  // New: the asked mode, whatever a leftover temp had.
+  const fs::path fresh = dir_ / "fresh.json";
+  ASSERT_TRUE(save_atomic(dir_ / "fresh.tmp", "leftover").has_value());
+  fs::permissions(dir_ / "fresh.tmp", perms(0777));
+  ASSERT_TRUE(
+      save_atomic(fresh, "new", SaveOptions{.new_file_perms = owner_only, .temp_name = "fresh.tmp"}).has_value());
+  EXPECT_EQ(fs::status(fresh).permissions(), owner_only);
+  ::umask(saved_umask);
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"fresh.json", "kept.json"}));
+}
+
+TEST_F(AtomicFileTest, FailedSaveWithNamedTempRemovesIt) {
+  const fs::path target = dir_ / "store.json";
+  fs::create_directories(target / "inner");
+  auto r = save_atomic(target, "new", SaveOptions{.temp_name = "store.tmp"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"store.json"});
+}
+
+TEST_F(AtomicFileTest, TempNameMustBeAPlainFileName) {
+  fs::create_directory(dir_ / "sub");
+  for (const char* name : {"", ".", "..", "sub/x.tmp", "/tmp/x.tmp"}) {
+    SCOPED_TRACE(name);
+    auto r = save_atomic(dir_ / "f.json", "x", SaveOptions{.temp_name = name});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Invalid argument (os error 22)");
+  }
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(names(dir_ / "sub").empty());
+}
+
+TEST_F(AtomicFileTest, MoveAsideReplacesTheExtensionWithBadAndTheTime) {
+  struct Case {
+    const char* name;
+    const char* moved;
+  };
+  const Case cases[] = {
+      {"game-detection.v1.json", "game-detection.v1.bad.1700000000123"},
+      {"abc.json", "abc.bad.1700000000123"},
+      {"notes", "notes.bad.1700000000123"},
+      {"archive.tar.gz", "archive.tar.bad.1700000000123"},
+      {".hidden", ".hidden.bad.1700000000123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kavo::test::TempDir tmp;
+    const fs::path file = tmp.write(c.name, "damaged");
+    auto moved = move_aside(file, 1700000000123);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_EQ(*moved, tmp.path() / c.moved);
+    EXPECT_EQ(names(tmp.path()), std::vector<std::string>{c.moved});
+    EXPECT_EQ(read_file(*moved).value(), "damaged");
+  }
+  // A folder moves with what it holds.
+  const fs::path folder = dir_ / "store.json";
+  ASSERT_TRUE(save_atomic(folder / "inside", "kept").has_value());
+  ASSERT_TRUE(move_aside(folder, 5).has_value());
+  EXPECT_EQ(read_file(dir_ / "store.bad.5" / "inside").value(), "kept");
+}
+
+TEST_F(AtomicFileTest, MoveAsideFailureLeavesTheFileAndSaysWhy) {
+  auto missing = move_aside(dir_ / "missing.json", 5);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(names(dir_).empty());
+
+  // A folder already holds the new name: a file cannot be renamed over it.
+  ASSERT_TRUE(save_atomic(dir_ / "x.json", "damaged").has_value());
+  fs::create_directories(dir_ / "x.bad.5" / "y");
+  auto blocked = move_aside(dir_ / "x.json", 5);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(dir_ / "x.json").value(), "damaged");
 }
 
 TEST_F(AtomicFileTest, PathMutexIsOnePerFile) {

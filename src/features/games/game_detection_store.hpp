@@ -102,8 +102,10 @@ std::mutex& game_detection_store_mutex(const std::filesystem::path& dir);
 GameDetectionStore load_game_detection_store(const std::filesystem::path& dir,
                                              const util::Clock& clock = util::system_clock());
 
-// Creates `dir`, writes "game-detection.v1.tmp" beside the store, flushes it and
-// renames it over the store file. The error is the system's text.
+// Creates `dir`, writes "game-detection.v1.tmp" beside the store (replacing a
+// leftover), flushes it and renames it over the store file, as util::save_atomic
+// (a replaced store keeps its mode; a failed save removes the temp). The error is
+// the system's text.
 std::expected<void, std::string> save_game_detection_store(const std::filesystem::path& dir,
                                                            const GameDetectionStore& store);
 

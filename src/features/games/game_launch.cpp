@@ -1,8 +1,11 @@
 #include "features/games/game_launch.hpp"
-#include "util/json.hpp"
 
 #include <algorithm>
 #include <array>
+#include <optional>
+
+#include "util/json.hpp"
+#include "util/json_record.hpp"
 
 namespace kavo::games {
 
@@ -23,62 +26,40 @@ bool is_launch_uri(std::string_view uri) {
   });
 }
 
-std::unexpected<std::string> missing(std::string_view key) {
-  return std::unexpected("missing field `" + std::string(key) + "`");
+// The values of the argument's "kind".
+enum class TargetKind { SteamUri, Executable, Url };
+
+std::optional<TargetKind> target_kind_from_text(std::string_view text) {
+  if (text == "steam_uri") return TargetKind::SteamUri;
+  if (text == "executable") return TargetKind::Executable;
+  if (text == "url") return TargetKind::Url;
+  return std::nullopt;
 }
 
-template <class F>
-auto required(const Json& obj, std::string_view key, F reader) -> decltype(reader(obj)) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return missing(key);
-  return reader(*it);
-}
-
-std::expected<std::vector<std::string>, std::string> read_args(const Json& obj) {
-  std::vector<std::string> out;
-  auto it = obj.find("args");
-  if (it == obj.end()) return out;
-  if (!it->is_array())
-    return std::unexpected("invalid type: " + util::describe_json_value(*it) + ", expected a sequence");
-  for (const auto& e : *it) {
-    auto s = util::read_string(e);
-    if (!s) return std::unexpected(s.error());
-    out.push_back(std::move(*s));
-  }
-  return out;
+util::Read<TargetKind> read_target_kind(const Json& v) {
+  if (!v.is_string()) return std::unexpected(util::invalid_type(v, "variant identifier", util::kCommandArgument));
+  return util::variant_of(v, target_kind_from_text, "one of `steam_uri`, `executable`, `url`");
 }
 
 }  // namespace
 
 std::expected<LaunchTargetArg, std::string> read_launch_target_arg(const Json& v) {
+  constexpr util::RecordStyle style = util::kCommandArgument;
   if (!v.is_object()) {
-    return std::unexpected("invalid type: " + util::describe_json_value(v) +
-                           ", expected internally tagged enum LaunchTargetArg");
+    return std::unexpected(util::invalid_type(v, "internally tagged enum LaunchTargetArg", style));
   }
-  auto kind_it = v.find("kind");
-  if (kind_it == v.end()) return missing("kind");
-  if (!kind_it->is_string()) {
-    return std::unexpected("invalid type: " + util::describe_json_value(*kind_it) + ", expected variant identifier");
-  }
-  const auto& kind = kind_it->get_ref<const std::string&>();
-  if (kind == "steam_uri") {
-    auto app_id = required(v, "app_id", util::read_u32);
-    if (!app_id) return std::unexpected(app_id.error());
+  KAVO_TRY(kind, util::required(v, "kind", read_target_kind, style));
+  if (*kind == TargetKind::SteamUri) {
+    KAVO_TRY(app_id, util::required(v, "app_id", util::read_u32, style));
     return SteamUriArg{*app_id};
   }
-  if (kind == "executable") {
-    auto path = required(v, "path", util::read_string);
-    if (!path) return std::unexpected(path.error());
-    auto args = read_args(v);
-    if (!args) return std::unexpected(args.error());
-    return ExecutableArg{std::move(*path), std::move(*args)};
-  }
-  if (kind == "url") {
-    auto url = required(v, "url", util::read_string);
-    if (!url) return std::unexpected(url.error());
+  if (*kind == TargetKind::Url) {
+    KAVO_TRY(url, util::required(v, "url", util::read_string, style));
     return UrlArg{std::move(*url)};
   }
-  return std::unexpected("unknown variant `" + kind + "`, expected one of `steam_uri`, `executable`, `url`");
+  KAVO_TRY(path, util::required(v, "path", util::read_string, style));
+  KAVO_TRY(args, util::list(v, "args", util::read_string, style));
+  return ExecutableArg{std::move(*path), std::move(*args)};
 }
 
 Json to_json(const LaunchResult& result) {

@@ -22,7 +22,7 @@ std::string sanitize_history_file_name(std::string_view session_id);
 std::filesystem::path session_history_path(const std::filesystem::path& data_dir, std::string_view session_id);
 
 // The stored text, or "[]" when there is none or it cannot be read. A file that
-// exists but cannot be read or is not UTF-8 is moved aside to <name>.bad.<ms> first.
+// exists but cannot be read or is not UTF-8 is moved aside to <stem>.bad.<ms> first.
 std::string read_session_history(const std::filesystem::path& data_dir, std::string_view session_id);
 
 // Stores `turns_json` byte for byte once it parses as a JSON array. Errors: the

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "util/atomic_file.hpp"
+#include "util/json_record.hpp"
 #include "platform/shell/command_call.hpp"
 
 namespace kavo::settings {
@@ -11,16 +12,11 @@ namespace {
 
 using util::Json;
 
-std::expected<SttMode, std::string> mode_from_name(const std::string& name) {
-  if (name == "local") return SttMode::Local;
-  if (name == "cloud") return SttMode::Cloud;
-  return std::unexpected("unknown variant `" + name + "`, expected `local` or `cloud`");
-}
+constexpr std::string_view kModeNames = "`local` or `cloud`";
 
-// A language member: a string, or null for none. nullopt outer = invalid.
-std::optional<std::optional<std::string>> read_language(const Json& v) {
-  if (v.is_null()) return std::optional<std::string>{};
-  if (v.is_string()) return std::optional<std::string>{v.get<std::string>()};
+std::optional<SttMode> mode_from_text(std::string_view text) {
+  if (text == "local") return SttMode::Local;
+  if (text == "cloud") return SttMode::Cloud;
   return std::nullopt;
 }
 
@@ -42,18 +38,17 @@ platform::shell::CommandResult update(platform::shell::App& app, Change change) 
 std::string_view stt_mode_text(SttMode mode) { return mode == SttMode::Local ? "local" : "cloud"; }
 
 std::expected<SttMode, std::string> read_stt_mode(const Json& v) {
-  if (v.is_string()) return mode_from_name(v.get<std::string>());
+  if (v.is_string()) return util::variant_of(v, mode_from_text, kModeNames);
   if (v.is_object()) {
     if (v.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
     const auto member = v.begin();
-    auto mode = mode_from_name(member.key());
+    auto mode = util::variant_of_text(member.key(), mode_from_text, kModeNames);
     const Json& value = member.value();
     if (!mode) return mode;
-    if (!value.is_null())
-      return std::unexpected("invalid type: " + util::describe_json_value(value) + ", expected unit");
+    if (!value.is_null()) return std::unexpected(util::invalid_type(value, "unit", util::kCommandArgument));
     return mode;
   }
-  return std::unexpected("invalid type: " + util::describe_json_value(v) + ", expected string or map");
+  return std::unexpected(util::invalid_type(v, "string or map", util::kCommandArgument));
 }
 
 Json stt_config_json(const SttConfig& cfg) {
@@ -66,31 +61,21 @@ Json stt_config_json(const SttConfig& cfg) {
 std::optional<SttConfig> parse_stt_config(std::string_view text) {
   auto doc = util::parse_strict(text);
   if (!doc) return std::nullopt;
-  SttConfig cfg;
+  // The language: a string, or null (or absent) for none.
   if (doc->is_object()) {
-    auto mode_it = doc->find("mode");
-    if (mode_it == doc->end()) return std::nullopt;
-    auto mode = read_stt_mode(*mode_it);
-    if (!mode) return std::nullopt;
-    cfg.mode = *mode;
-    if (auto lang_it = doc->find("language"); lang_it != doc->end()) {
-      auto lang = read_language(*lang_it);
-      if (!lang) return std::nullopt;
-      cfg.language = std::move(*lang);
-    }
-    return cfg;
+    auto mode = util::required(*doc, "mode", read_stt_mode);
+    auto language = util::optional(*doc, "language", util::read_string);
+    if (!mode || !language) return std::nullopt;
+    return SttConfig{*mode, std::move(*language)};
   }
   if (doc->is_array()) {
     if (doc->empty() || doc->size() > 2) return std::nullopt;
     auto mode = read_stt_mode((*doc)[0]);
     if (!mode) return std::nullopt;
-    cfg.mode = *mode;
-    if (doc->size() == 2) {
-      auto lang = read_language((*doc)[1]);
-      if (!lang) return std::nullopt;
-      cfg.language = std::move(*lang);
-    }
-    return cfg;
+    if (doc->size() == 1) return SttConfig{*mode, std::nullopt};
+    auto language = util::nullable((*doc)[1], util::read_string);
+    if (!language) return std::nullopt;
+    return SttConfig{*mode, std::move(*language)};
   }
   return std::nullopt;
 }

@@ -18,6 +18,8 @@
 
 #include "util/diag.hpp"
 #include "util/json.hpp"
+#include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace kavo::platform::posix {
 
@@ -30,32 +32,8 @@ constexpr std::chrono::milliseconds kRetryPause{20};
 constexpr int kIoTimeoutSeconds = 5;
 
 std::string sys_error(std::string_view what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
+  return std::string(what) + ": " + util::os_error_text(err);
 }
-
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
 
 std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
   sockaddr_un addr{};
@@ -122,7 +100,7 @@ std::expected<SendOutcome, std::string> send_to_running(const std::filesystem::p
   const std::string frame = encode_instance_message(message);
   if (frame.size() - 4 > kMaxMessageBytes)
     return std::unexpected("argument list too long to hand over: " + std::to_string(frame.size() - 4) + " bytes");
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  util::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(sys_error("socket", errno));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     const int err = errno;
@@ -228,10 +206,10 @@ std::expected<InstanceMessage, std::string> receive_instance_message(int fd, uid
 
 struct SingleInstance::Impl {
   std::filesystem::path socket_path;
-  Fd lock_fd;
-  Fd listen_fd;
-  Fd wake_read;
-  Fd wake_write;
+  util::unique_fd lock_fd;
+  util::unique_fd listen_fd;
+  util::unique_fd wake_read;
+  util::unique_fd wake_write;
   std::thread listener;
 
   std::mutex mutex;
@@ -256,7 +234,7 @@ struct SingleInstance::Impl {
       }
       if (fds[1].revents != 0) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      Fd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      util::unique_fd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!conn) continue;
       auto message = receive_instance_message(conn.get(), ::geteuid());
       conn.reset();
@@ -303,7 +281,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   auto addr = socket_address(impl->socket_path);
   if (!addr) return std::unexpected(addr.error());
   const auto lock_path = dir / "instance.lock";
-  impl->lock_fd = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  impl->lock_fd = util::unique_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!impl->lock_fd) return std::unexpected(sys_error("cannot open " + lock_path.native(), errno));
 
   const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
@@ -325,15 +303,15 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
 
   if (::unlink(impl->socket_path.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(sys_error("cannot remove stale " + impl->socket_path.native(), errno));
-  impl->listen_fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  impl->listen_fd = util::unique_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!impl->listen_fd) return std::unexpected(sys_error("socket", errno));
   if (::bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
     return std::unexpected(sys_error("bind " + impl->socket_path.native(), errno));
   if (::listen(impl->listen_fd.get(), 8) != 0) return std::unexpected(sys_error("listen", errno));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return std::unexpected(sys_error("pipe", errno));
-  impl->wake_read = Fd(wake[0]);
-  impl->wake_write = Fd(wake[1]);
+  impl->wake_read = util::unique_fd(wake[0]);
+  impl->wake_write = util::unique_fd(wake[1]);
   Impl* raw = impl.get();
   impl->listener = std::thread([raw] { raw->listen_loop(); });
   return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));

@@ -141,8 +141,8 @@ std::expected<SecretKey, std::string> derive_key(const VaultKeyFn& key_fn, std::
 std::expected<Clients, std::string> read_snapshot(const std::filesystem::path& file, const unsigned char* key) {
   auto sealed = util::read_file(file);
   if (!sealed) {
-    if (sealed.error() == "not_found") return Clients{};
-    return std::unexpected("vault snapshot could not be read: " + sealed.error());
+    if (sealed.error().kind == util::ReadError::Kind::NotFound) return Clients{};
+    return std::unexpected("vault snapshot could not be read: " + sealed.error().text);
   }
   const auto damaged = "vault snapshot is damaged: " + file.string();
   if (sealed->size() < kHeaderBytes + crypto_secretbox_MACBYTES || !sealed->starts_with(kMagic))

@@ -139,7 +139,7 @@ TEST_F(SessionHistory, IdsThatSanitiseAlikeShareAFile) {
 TEST_F(SessionHistory, HandEditedTextIsAnsweredUnchanged) {
   write_bytes(folder() / "s.json", "not json at all {");
   EXPECT_EQ(get("s"), "not json at all {");
-  EXPECT_TRUE(bad_files("s.json").empty());
+  EXPECT_TRUE(bad_files("s").empty());
 }
 
 TEST_F(SessionHistory, UndecodableFileIsMovedAside) {
@@ -147,11 +147,11 @@ TEST_F(SessionHistory, UndecodableFileIsMovedAside) {
   write_bytes(folder() / "s.json", broken);
   EXPECT_EQ(get("s"), "[]");
   EXPECT_FALSE(fs::exists(folder() / "s.json"));
-  const auto bad = bad_files("s.json");
+  const auto bad = bad_files("s");
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(read_bytes(bad[0]), broken);
   // The name ends with a millisecond time stamp.
-  const std::string stamp = bad[0].filename().string().substr(std::string("s.json.bad.").size());
+  const std::string stamp = bad[0].filename().string().substr(std::string("s.bad.").size());
   EXPECT_FALSE(stamp.empty());
   EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
 
@@ -165,7 +165,7 @@ TEST_F(SessionHistory, UnreadableFileIsMovedAside) {
   fs::create_directories(folder() / "s.json");  // exists, but cannot be read as a file
   EXPECT_EQ(get("s"), "[]");
   EXPECT_FALSE(fs::exists(folder() / "s.json"));
-  EXPECT_EQ(bad_files("s.json").size(), 1u);
+  EXPECT_EQ(bad_files("s").size(), 1u);
   ASSERT_TRUE(session_history_save(app, "s", "[4]").has_value());
   EXPECT_EQ(get("s"), "[4]");
 }
