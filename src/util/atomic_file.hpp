@@ -1,4 +1,4 @@
-// Whole files: crash-safe writes (temp file in the same folder, flush, rename
+// Whole files: crash-safe writes (temp file beside the file, flush, rename
 // over), whole reads with a typed error, and setting a damaged file aside.
 #pragma once
 
@@ -17,14 +17,21 @@ struct SaveOptions {
   std::filesystem::perms new_file_perms = std::filesystem::perms(0666);
   // A fixed file name for the temp sibling (a leftover of that name is replaced),
   // for files whose writers agree on it and hold one lock; unset: a fresh name
-  // "<name>.tmp.<pid>.<tid>.<n>" that concurrent writers cannot share.
+  // "<target's name>.tmp.<pid>.<tid>.<n>" that concurrent writers cannot share.
   std::optional<std::string> temp_name;
 };
 
-// Creates the parent folders, writes `bytes` to a temp sibling, fsyncs it and
-// renames it over `path`, then fsyncs the folder. A file that is replaced keeps
-// its permission bits; a new one gets `options.new_file_perms` less the umask.
-// On failure the old file is untouched and the temp is removed; the error is the
+// Writes `bytes` in place of `path`. A symbolic link at `path` (a chain of them
+// included) stays: the bytes go to its final target, which a dangling link
+// creates. Creates the missing folders, removes temps of the target left by
+// saves that cannot be running any more (ours, or of a process that is gone),
+// writes a temp beside the target, fsyncs it, renames it over the target and
+// fsyncs the folder; saves of one file within the process run one at a time. A
+// replaced file keeps its permission bits; a new one gets
+// `options.new_file_perms` less the umask. A file whose last read_file failed
+// (not as missing) is not replaced: the answer is that read's error text, until
+// a read succeeds or finds it missing, or nothing is at `path` any more. On
+// failure the old file is untouched and the temp is removed; the error is the
 // system's text (os_error_text). A temp name that is not a plain file name is
 // refused (EINVAL).
 std::expected<void, std::string> save_atomic(const std::filesystem::path& path, std::string_view bytes,
@@ -51,7 +58,9 @@ struct ReadError {
   bool operator==(const ReadError&) const = default;
 };
 
-// Reads a whole file.
+// Reads a whole file (through links). The outcome is kept per path for
+// save_atomic: a failure other than NotFound holds off saves of the file, a
+// success or NotFound lifts that.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
 
 // Renames `path` (a file or folder) to its name with the extension replaced by
@@ -62,7 +71,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
                                                              std::uint64_t unix_ms);
 
-// One process-wide mutex per canonical path, for load-modify-save sequences.
+// One process-wide mutex per canonical path (links resolved), for
+// load-modify-save sequences. It lives in the process-wide per-path table, which
+// also keeps each path's last read failure and the lock save_atomic holds.
 std::mutex& path_mutex(const std::filesystem::path& path);
 
 }  // namespace kavo::util

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,12 +16,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavo::util {
 namespace {
 
+using kavo::test::NoFreeDescriptors;
+
 namespace fs = std::filesystem;
+
+// The pid of a process that has ended.
+pid_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -97,7 +112,7 @@ TEST_F(AtomicFileTest, ParentThatIsAFileFails) {
   ASSERT_TRUE(save_atomic(dir_ / "plain", "x").has_value());
   auto r = save_atomic(dir_ / "plain" / "child.json", "y");
   ASSERT_FALSE(r.has_value());
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
   EXPECT_EQ(read_file(dir_ / "plain").value(), "x");
 }
 
@@ -220,6 +235,154 @@ TEST_F(AtomicFileTest, MoveAsideFailureLeavesTheFileAndSaysWhy) {
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_file(dir_ / "x.json").value(), "damaged");
+}
+
+TEST_F(AtomicFileTest, AFailedReadHoldsOffSavesOfThatFileUntilAReadSucceeds) {
+  const fs::path file = dir_ / "history.json";
+  ASSERT_TRUE(save_atomic(file, "kept").has_value());
+  std::optional<std::expected<std::string, ReadError>> read;
+  {
+    const NoFreeDescriptors full;
+    read = read_file(file);
+  }
+  EXPECT_EQ(read->error(), (ReadError{ReadError::Kind::Failed, "Too many open files (os error 24)"}));
+
+  // The fault has passed, but what a writer built on that read must not land.
+  for (const auto& options : {SaveOptions{}, SaveOptions{.temp_name = "history.tmp"}}) {
+    auto refused = save_atomic(file, "built on nothing", options);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Too many open files (os error 24)");
+  }
+  EXPECT_EQ(kavo::test::read_bytes(file), "kept");
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"history.json"});
+  // Other files are not held off.
+  ASSERT_TRUE(save_atomic(dir_ / "other.json", "x").has_value());
+
+  EXPECT_EQ(read_file(file).value(), "kept");
+  ASSERT_TRUE(save_atomic(file, "new").has_value());
+  EXPECT_EQ(read_file(file).value(), "new");
+}
+
+TEST_F(AtomicFileTest, AFailedReadHoldsOffSavesUntilNothingIsAtThePath) {
+  const fs::path file = dir_ / "store.json";
+  ASSERT_TRUE(save_atomic(file / "inside", "kept").has_value());
+  ASSERT_EQ(read_file(file).error().text, "Is a directory (os error 21)");
+
+  // Something else there, never read: still held off.
+  fs::remove_all(file);
+  kavo::test::write_bytes(file, "theirs");
+  auto refused = save_atomic(file, "mine");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(kavo::test::read_bytes(file), "theirs");
+
+  fs::remove(file);
+  ASSERT_TRUE(save_atomic(file, "mine").has_value());
+  EXPECT_EQ(read_file(file).value(), "mine");
+}
+
+TEST_F(AtomicFileTest, AReadThatFindsNoFileHoldsNothingOff) {
+  const fs::path file = dir_ / "new.json";
+  ASSERT_EQ(read_file(file).error().kind, ReadError::Kind::NotFound);
+  ASSERT_TRUE(save_atomic(file, "x").has_value());
+  // A failed read lifted by a read that finds the file gone.
+  ASSERT_TRUE(save_atomic(dir_ / "gone.json" / "inside", "x").has_value());
+  ASSERT_EQ(read_file(dir_ / "gone.json").error().kind, ReadError::Kind::Failed);
+  fs::remove_all(dir_ / "gone.json");
+  ASSERT_EQ(read_file(dir_ / "gone.json").error().kind, ReadError::Kind::NotFound);
+  kavo::test::write_bytes(dir_ / "gone.json", "back");
+  ASSERT_TRUE(save_atomic(dir_ / "gone.json", "y").has_value());
+  EXPECT_EQ(read_file(dir_ / "gone.json").value(), "y");
+}
+
+TEST_F(AtomicFileTest, SaveThroughALinkWritesItsFinalTargetAndKeepsTheLinks) {
+  struct Link {
+    std::string at;    // inside the case folder
+    std::string text;  // "@" stands for the case folder
+  };
+  struct Case {
+    const char* name;
+    std::vector<Link> links;  // the first is saved to
+    std::string target;       // inside the case folder
+    bool target_exists;
+  };
+  const std::vector<Case> cases = {
+      {"relative", {{"settings.json", "dotfiles/settings.json"}}, "dotfiles/settings.json", true},
+      {"chain of two", {{"a.json", "b.json"}, {"b.json", "store/c.json"}}, "store/c.json", true},
+      {"chain out of a folder", {{"conf/a.json", "../b.json"}, {"b.json", "real/c.json"}}, "real/c.json", true},
+      {"dangling", {{"settings.json", "dotfiles/new.json"}}, "dotfiles/new.json", false},
+      {"dangling into a missing folder", {{"settings.json", "not/yet/new.json"}}, "not/yet/new.json", false},
+      {"into another folder", {{"conf/settings.json", "@/elsewhere/settings.json"}}, "elsewhere/settings.json", true},
+  };
+  const mode_t saved_umask = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kavo::test::TempDir tmp;
+    const fs::path root = tmp.path();
+    fs::create_directories(root / "dotfiles");
+    if (c.target_exists) {
+      tmp.write(c.target, "old");
+      fs::permissions(root / c.target, fs::perms(0600));
+    }
+    std::vector<std::string> texts;
+    for (const auto& link : c.links) {
+      std::string text = link.text;
+      if (text.starts_with("@")) text = root.string() + text.substr(1);
+      fs::create_directories((root / link.at).parent_path());
+      fs::create_symlink(text, root / link.at);
+      texts.push_back(text);
+    }
+
+    auto saved = save_atomic(root / c.links.front().at, "new");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    for (std::size_t i = 0; i < c.links.size(); ++i) {
+      EXPECT_TRUE(fs::is_symlink(root / c.links[i].at)) << c.links[i].at;
+      EXPECT_EQ(fs::read_symlink(root / c.links[i].at).string(), texts[i]);
+    }
+    EXPECT_EQ(kavo::test::read_bytes(root / c.target), "new");
+    EXPECT_EQ(fs::status(root / c.target).permissions(), fs::perms(c.target_exists ? 0600 : 0644));
+    EXPECT_EQ(read_file(root / c.links.front().at).value(), "new");
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    }
+  }
+  ::umask(saved_umask);
+}
+
+TEST_F(AtomicFileTest, SaveThroughALinkLoopFailsAndChangesNothing) {
+  fs::create_symlink("b.json", dir_ / "a.json");
+  fs::create_symlink("a.json", dir_ / "b.json");
+  auto r = save_atomic(dir_ / "a.json", "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(fs::read_symlink(dir_ / "a.json"), fs::path("b.json"));
+}
+
+TEST_F(AtomicFileTest, SaveRemovesTempsOfInterruptedSavesOfThatFileOnly) {
+  const std::string dead = std::to_string(dead_pid());
+  const std::string self = std::to_string(::getpid());
+  const fs::path file = dir_ / "s.json";
+  ASSERT_TRUE(save_atomic(file, "old").has_value());
+  const std::vector<std::string> stale = {"s.json.tmp." + dead + ".11.0", "s.json.tmp." + self + ".12.3"};
+  std::vector<std::string> kept = {
+      "s.json",
+      "s.json.tmp.1.13.0",                 // pid 1 is alive
+      "t.json.tmp." + dead + ".11.0",      // another file's
+      "s.json.bak.tmp." + dead + ".11.0",  // another file's
+      "s.json.tmp." + dead + ".11",        // not a temp name
+      "s.json.tmp." + dead + ".x.0",
+      "s.json.tmp.-" + dead + ".11.0",
+      "s.json.tmp",
+  };
+  for (const auto& name : stale) kavo::test::write_bytes(dir_ / name, "half");
+  for (const auto& name : kept) {
+    if (name != "s.json") kavo::test::write_bytes(dir_ / name, "half");
+  }
+  ASSERT_TRUE(save_atomic(file, "new").has_value());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names(dir_), kept);
+  EXPECT_EQ(read_file(file).value(), "new");
 }
 
 TEST_F(AtomicFileTest, PathMutexIsOnePerFile) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "util/atomic_file.hpp"
+#include "util/diag.hpp"
 #include "util/json.hpp"
 #include "util/json_record.hpp"
 
@@ -170,14 +171,20 @@ std::mutex& game_detection_store_mutex(const fs::path& dir) { return util::path_
 GameDetectionStore load_game_detection_store(const fs::path& dir, const util::Clock& clock) {
   const fs::path path = game_detection_store_path(dir);
   auto text = util::read_file(path);
-  if (!text && text.error().kind == util::ReadError::Kind::NotFound)
+  if (!text) {
+    // A failed read says nothing about the content: the file stays, and saves
+    // over it are refused until a read succeeds.
+    if (text.error().kind != util::ReadError::Kind::NotFound) {
+      util::diag("[game_detection_store] could not read " + path.string() + ": " + text.error().text);
+    }
     return default_game_detection_store(clock.unix_ms());
-  if (text) {
-    if (auto store = parse_game_detection_store(*text)) return std::move(*store);
   }
-  // Present but unreadable or undecodable: out of the way of the next save (a
-  // failed rename leaves it where it is).
-  (void)util::move_aside(path, clock.unix_ms());
+  if (auto store = parse_game_detection_store(*text)) return std::move(*store);
+  // Read but undecodable: out of the way of the next save (a failed rename
+  // leaves it where it is).
+  if (auto moved = util::move_aside(path, clock.unix_ms()); moved) {
+    util::diag("[game_detection_store] moved undecodable store to " + moved->string());
+  }
   return default_game_detection_store(clock.unix_ms());
 }
 

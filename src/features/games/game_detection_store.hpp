@@ -97,15 +97,17 @@ std::filesystem::path game_detection_store_path(const std::filesystem::path& dir
 std::mutex& game_detection_store_mutex(const std::filesystem::path& dir);
 
 // Never fails: a missing file gives the default store (nothing is created); a file
-// that exists but cannot be read or parsed is renamed to "game-detection.v1.bad.<ms>"
-// (a failed rename is ignored) and the default store is answered.
+// that was read but does not parse is renamed to "game-detection.v1.bad.<ms>" (a
+// failed rename is ignored) and the default store is answered. One that cannot be
+// read stays as it is and the default store is answered; saves over it answer that
+// read's error until a read succeeds (util::save_atomic).
 GameDetectionStore load_game_detection_store(const std::filesystem::path& dir,
                                              const util::Clock& clock = util::system_clock());
 
 // Creates `dir`, writes "game-detection.v1.tmp" beside the store (replacing a
 // leftover), flushes it and renames it over the store file, as util::save_atomic
-// (a replaced store keeps its mode; a failed save removes the temp). The error is
-// the system's text.
+// (a replaced store keeps its mode; a link's target gets the bytes; a failed save
+// removes the temp). The error is the system's text.
 std::expected<void, std::string> save_game_detection_store(const std::filesystem::path& dir,
                                                            const GameDetectionStore& store);
 

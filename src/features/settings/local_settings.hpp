@@ -36,7 +36,9 @@ std::optional<LocalSettings> parse_local_settings(std::string_view text);
 // The stored settings of `data_dir`, or the defaults on any problem. Never fails.
 LocalSettings load_local_settings(const std::filesystem::path& data_dir);
 
-// Writes the whole record (creating the folder); the error is the system's text.
+// Writes the whole record as util::save_atomic does (creating the folder; a link
+// at the file keeps pointing at its target, which gets the bytes; a file whose
+// last read failed is not replaced). The error is the system's text.
 std::expected<void, std::string> save_local_settings(const std::filesystem::path& data_dir, const LocalSettings& s);
 
 // Sets the cap named `key` from `value`, clamped to its range and rounded

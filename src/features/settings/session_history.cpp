@@ -22,14 +22,14 @@ bool is_kept(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// Keeps a history the reader cannot use out of the way of the next save.
+// Keeps a history that is not UTF-8 out of the way of the next save.
 void move_aside(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   if (auto moved = util::move_aside(path, util::now_unix_ms()); !moved) {
-    util::diag("[session_history] could not move unreadable " + path.string() + " aside: " + moved.error());
+    util::diag("[session_history] could not move undecodable " + path.string() + " aside: " + moved.error());
   } else {
-    util::diag("[session_history] moved unreadable history to " + moved->string());
+    util::diag("[session_history] moved undecodable history to " + moved->string());
   }
 }
 
@@ -62,7 +62,11 @@ std::string read_session_history(const fs::path& data_dir, std::string_view sess
   std::lock_guard lock(util::path_mutex(path));
   auto text = util::read_file(path);
   if (!text) {
-    if (text.error().kind != util::ReadError::Kind::NotFound) move_aside(path);
+    // A failed read says nothing about the content: the file stays, and saves
+    // over it are refused until a read succeeds.
+    if (text.error().kind != util::ReadError::Kind::NotFound) {
+      util::diag("[session_history] could not read " + path.string() + ": " + text.error().text);
+    }
     return "[]";
   }
   if (!util::is_utf8(*text)) {

@@ -41,7 +41,9 @@ std::optional<SttConfig> parse_stt_config(std::string_view text);
 // The stored settings of `data_dir`, or the defaults on any problem. Never fails.
 SttConfig load_stt_config(const std::filesystem::path& data_dir);
 
-// Writes the whole record (creating the folder); the error is the system's text.
+// Writes the whole record as util::save_atomic does (creating the folder; a link
+// at the file keeps pointing at its target, which gets the bytes; a file whose
+// last read failed is not replaced). The error is the system's text.
 std::expected<void, std::string> save_stt_config(const std::filesystem::path& data_dir, const SttConfig& cfg);
 
 // Commands.

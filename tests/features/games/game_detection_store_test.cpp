@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "games_test_support.hpp"
 #include "platform/fake/fake_clock.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavo::games {
 namespace {
+
+using kavo::test::NoFreeDescriptors;
 
 using kavo::test::entries;
 using kavo::platform::fake::FakeClock;
@@ -224,15 +231,42 @@ TEST(GameDetectionStore, EachDamagedFileGetsItsOwnName) {
   EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.bad.1000"), "first");
 }
 
-TEST(GameDetectionStore, UnreadableStoreIsSetAsideSoASaveCannotDestroyIt) {
+TEST(GameDetectionStore, UnreadableStoreStaysWhereItIs) {
   TempDir tmp;
   // A folder in the store's place cannot be read as a file.
   write_bytes(tmp.path() / "game-detection.v1.json" / "inside", "kept");
   FakeClock clock(kNow);
   EXPECT_EQ(load_game_detection_store(tmp.path(), clock), default_game_detection_store(kNow));
-  const auto bad = tmp.path() / ("game-detection.v1.bad." + std::to_string(kNow));
-  EXPECT_EQ(read_bytes(bad / "inside"), "kept");
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"game-detection.v1.json"});
+  EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.json" / "inside"), "kept");
+  auto refused = save_game_detection_store(tmp.path(), full_store());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Is a directory (os error 21)");
+
+  std::filesystem::remove_all(tmp.path() / "game-detection.v1.json");
   EXPECT_TRUE(save_game_detection_store(tmp.path(), full_store()));
+}
+
+TEST(GameDetectionStore, FailedReadKeepsTheStoreAndRefusesTheSaveBuiltOnIt) {
+  TempDir tmp;
+  ASSERT_TRUE(save_game_detection_store(tmp.path(), full_store()));
+  FakeClock clock(kNow);
+  {
+    const NoFreeDescriptors full;
+    EXPECT_EQ(load_game_detection_store(tmp.path(), clock), default_game_detection_store(kNow));
+  }
+  auto refused = save_game_detection_store(tmp.path(), default_game_detection_store(kNow));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Too many open files (os error 24)");
+  EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.json"), kFullStoreBytes);
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"game-detection.v1.json"});
+
+  // Read again once the fault has passed: the bindings are back and saves go through.
+  EXPECT_EQ(load_game_detection_store(tmp.path(), clock), full_store());
+  GameDetectionStore changed = full_store();
+  changed.user_bindings.pop_back();
+  ASSERT_TRUE(save_game_detection_store(tmp.path(), changed));
+  EXPECT_EQ(load_game_detection_store(tmp.path(), clock), changed);
 }
 
 TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
@@ -242,7 +276,7 @@ TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
     write_bytes(tmp.path() / "blocker", "a file");
     auto saved = save_game_detection_store(tmp.path() / "blocker" / "data", full_store());
     ASSERT_FALSE(saved);
-    EXPECT_FALSE(saved.error().empty());
+    EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
   }
   {
     SCOPED_TRACE("temp cannot be written");
@@ -260,7 +294,7 @@ TEST(GameDetectionStore, SaveFailuresReportTheSystemTextAndKeepTheOldFile) {
     write_bytes(tmp.path() / "game-detection.v1.json" / "x", "");
     auto saved = save_game_detection_store(tmp.path(), full_store());
     ASSERT_FALSE(saved);
-    EXPECT_FALSE(saved.error().empty());
+    EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "game-detection.v1.json"));
   }
 }

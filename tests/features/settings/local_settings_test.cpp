@@ -60,7 +60,8 @@ TEST(LocalSettingsLoad, AcceptedFormsAndRefusals) {
        })},
       {"array full", "[true,5,0.5,100,false]", all},
       {"integer cost", R"({"max_estimated_turn_cost_usd":5})", with([](LocalSettings& s) { s.max_estimated_turn_cost_usd = 5.0; })},
-      {"exponent cost", R"({"max_estimated_turn_cost_usd":2e-2})", kDefaults},
+      {"exponent cost", R"({"max_estimated_turn_cost_usd":2.5e-1})",
+       with([](LocalSettings& s) { s.max_estimated_turn_cost_usd = 0.25; })},
       {"negative cost kept", R"({"max_estimated_turn_cost_usd":-3.5})", with([](LocalSettings& s) { s.max_estimated_turn_cost_usd = -3.5; })},
       {"count out of command range kept", R"({"max_deep_research_per_session":100})",
        with([](LocalSettings& s) { s.max_deep_research_per_session = 100; })},
@@ -238,7 +239,7 @@ TEST_F(LocalConfigCommands, SaveFailureIsTheAnswer) {
   platform::fake::FakeApp broken({}, dir.path() / "file");
   auto r = local_config_set_auto_escalation(broken, true);
   ASSERT_FALSE(r.has_value());
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
 }
 
 TEST_F(LocalConfigCommands, ConcurrentSettersBothPersist) {

@@ -2,13 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <vector>
 
+#include "features/settings/local_settings.hpp"
+#include "features/settings/stt_config.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavo::settings {
 namespace {
+
+using kavo::test::NoFreeDescriptors;
 
 namespace fs = std::filesystem;
 using kavo::test::read_bytes;
@@ -16,6 +27,7 @@ using kavo::test::TempDir;
 using kavo::test::write_bytes;
 
 constexpr const char* kNotArray = "session history payload must be a JSON array";
+constexpr const char* kTooManyFiles = "Too many open files (os error 24)";
 
 TEST(SanitizeHistoryFileName, Table) {
   struct Case {
@@ -161,13 +173,50 @@ TEST_F(SessionHistory, UndecodableFileIsMovedAside) {
   EXPECT_EQ(read_bytes(bad[0]), broken);
 }
 
-TEST_F(SessionHistory, UnreadableFileIsMovedAside) {
-  fs::create_directories(folder() / "s.json");  // exists, but cannot be read as a file
+TEST_F(SessionHistory, UnreadableFileStaysWhereItIs) {
+  write_bytes(folder() / "s.json" / "inside", "kept");  // exists, but cannot be read as a file
   EXPECT_EQ(get("s"), "[]");
-  EXPECT_FALSE(fs::exists(folder() / "s.json"));
-  EXPECT_EQ(bad_files("s").size(), 1u);
+  EXPECT_EQ(read_bytes(folder() / "s.json" / "inside"), "kept");
+  EXPECT_TRUE(bad_files("s").empty());
+  auto refused = session_history_save(app, "s", "[4]");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Is a directory (os error 21)");
+
+  fs::remove_all(folder() / "s.json");
   ASSERT_TRUE(session_history_save(app, "s", "[4]").has_value());
   EXPECT_EQ(get("s"), "[4]");
+}
+
+TEST_F(SessionHistory, FailedReadKeepsTheHistoryAndRefusesTheSaveBuiltOnIt) {
+  write_bytes(folder() / "s.json", "[1,2]");
+  {
+    const NoFreeDescriptors full;
+    EXPECT_EQ(get("s"), "[]");
+  }
+  // The page now holds only what came after the empty answer: saving it would lose the history.
+  auto refused = session_history_save(app, "s", "[9]");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kTooManyFiles);
+  EXPECT_EQ(read_bytes(folder() / "s.json"), "[1,2]");
+  EXPECT_EQ(kavo::test::entries(folder()), std::vector<std::string>{"s.json"});
+  // Other sessions are not held off.
+  ASSERT_TRUE(session_history_save(app, "t", "[5]").has_value());
+
+  EXPECT_EQ(get("s"), "[1,2]");
+  ASSERT_TRUE(session_history_save(app, "s", "[1,2,3]").has_value());
+  EXPECT_EQ(read_bytes(folder() / "s.json"), "[1,2,3]");
+}
+
+TEST_F(SessionHistory, SaveClearsTempsOfInterruptedSavesOfThatHistory) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  write_bytes(folder() / ("s.json.tmp." + dead + ".1.0"), "[half");
+  write_bytes(folder() / ("s.json.tmp." + std::to_string(::getpid()) + ".1.0"), "[half");
+  write_bytes(folder() / ("t.json.tmp." + dead + ".1.0"), "[half");
+  ASSERT_TRUE(session_history_save(app, "s", "[6]").has_value());
+  EXPECT_EQ(kavo::test::entries(folder()), (std::vector<std::string>{"s.json", "t.json.tmp." + dead + ".1.0"}));
 }
 
 TEST_F(SessionHistory, SaveCreatesTheFolderAndMissingParents) {
@@ -182,8 +231,90 @@ TEST_F(SessionHistory, SaveFailureIsTheAnswer) {
   platform::fake::FakeApp broken({}, dir.path() / "file");
   auto r = session_history_save(broken, "s", "[]");
   ASSERT_FALSE(r.has_value());
-  EXPECT_FALSE(r.error().empty());
-  EXPECT_NE(r.error(), kNotArray);
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+}
+
+// Every file the settings and history commands write, with a command that reads
+// it and one that saves it.
+struct WriterCase {
+  const char* name;
+  std::string file;        // inside the data folder
+  std::string seed;        // stored before the commands run
+  std::string read_seed;   // the read command's answer for the seed
+  std::string read_empty;  // the read command's answer when the file cannot be read
+  std::function<platform::shell::CommandResult(platform::shell::App&)> read;
+  std::function<platform::shell::CommandResult(platform::shell::App&)> save;
+  std::string saved;  // the file's bytes after the save
+};
+
+std::vector<WriterCase> writer_cases() {
+  return {
+      {"speech settings", "stt_config.json", R"({"mode":"cloud","language":"en"})",
+       R"({"mode":"cloud","language":"en"})", R"({"mode":"cloud"})", [](auto& app) { return stt_get_mode(app); },
+       [](auto& app) { return stt_set_mode(app, SttMode::Local); },
+       "{\n  \"mode\": \"local\",\n  \"language\": \"en\"\n}"},
+      {"local settings", "local_config.json", R"({"max_tts_chars_per_turn":5})",
+       R"({"auto_escalation_enabled":false,"max_deep_research_per_session":2,"max_estimated_turn_cost_usd":0.02,)"
+       R"("max_tts_chars_per_turn":5,"budget_caps_enabled":true})",
+       R"({"auto_escalation_enabled":false,"max_deep_research_per_session":2,"max_estimated_turn_cost_usd":0.02,)"
+       R"("max_tts_chars_per_turn":800,"budget_caps_enabled":true})",
+       [](auto& app) { return local_config_get(app); },
+       [](auto& app) { return local_config_set_auto_escalation(app, true); },
+       "{\n  \"auto_escalation_enabled\": true,\n  \"max_deep_research_per_session\": 2,\n"
+       "  \"max_estimated_turn_cost_usd\": 0.02,\n  \"max_tts_chars_per_turn\": 5,\n"
+       "  \"budget_caps_enabled\": true\n}"},
+      {"session history", "session-histories/s.json", "[1]", R"("[1]")", R"("[]")",
+       [](auto& app) { return session_history_get(app, "s"); },
+       [](auto& app) { return session_history_save(app, "s", "[1,2]"); }, "[1,2]"},
+  };
+}
+
+std::string dump(const platform::shell::CommandResult& r) { return r ? r->dump() : "error: " + r.error(); }
+
+TEST(SettingsFileWriters, ALinkedFileStaysALinkAndItsTargetGetsTheBytes) {
+  for (const auto& c : writer_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    const fs::path target = dir.path() / "dotfiles" / fs::path(c.file).filename();
+    write_bytes(target, c.seed);
+    fs::permissions(target, fs::perms(0600));
+    const fs::path link = data / c.file;
+    fs::create_directories(link.parent_path());
+    const fs::path text = fs::relative(target, link.parent_path());
+    fs::create_symlink(text, link);
+    platform::fake::FakeApp app({}, data);
+
+    EXPECT_EQ(dump(c.read(app)), c.read_seed);
+    auto saved = c.save(app);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), text);
+    EXPECT_EQ(read_bytes(target), c.saved);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    EXPECT_EQ(kavo::test::entries(target.parent_path()), std::vector<std::string>{target.filename().string()});
+  }
+}
+
+TEST(SettingsFileWriters, AFailedReadAnswersTheDefaultAndNoSaveReplacesTheFile) {
+  for (const auto& c : writer_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path() / c.file;
+    write_bytes(file, c.seed);
+    platform::fake::FakeApp app({}, dir.path());
+    {
+      const NoFreeDescriptors full;
+      EXPECT_EQ(dump(c.read(app)), c.read_empty);
+      EXPECT_EQ(dump(c.save(app)), std::string("error: ") + kTooManyFiles);
+    }
+    EXPECT_EQ(read_bytes(file), c.seed);
+    EXPECT_EQ(kavo::test::entries(file.parent_path()), std::vector<std::string>{file.filename().string()});
+
+    EXPECT_EQ(dump(c.read(app)), c.read_seed);
+    ASSERT_TRUE(c.save(app).has_value());
+    EXPECT_EQ(read_bytes(file), c.saved);
+  }
 }
 
 }  // namespace

@@ -120,12 +120,19 @@ TEST(SttConfigSave, FailureIsReported) {
   write_bytes(dir.path() / "file", "x");
   auto saved = save_stt_config(dir.path() / "file" / "sub", kDefaults);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_FALSE(saved.error().empty());
+  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
 
   platform::fake::FakeApp app({}, dir.path() / "file");
   auto answer = stt_set_mode(app, SttMode::Local);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_FALSE(answer.error().empty());
+  EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
+
+  // A folder in the file's place: the rename over it fails.
+  std::filesystem::create_directories(dir.path() / "data" / "stt_config.json" / "inside");
+  auto blocked = save_stt_config(dir.path() / "data", kDefaults);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "data" / "stt_config.json" / "inside"));
 }
 
 TEST(SttMode, ReadsArgumentForms) {
