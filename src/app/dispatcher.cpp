@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
+#include <variant>
 
 namespace kavo::app {
 
@@ -13,7 +14,9 @@ namespace asio = boost::asio;
 using platform::shell::CallInput;
 using platform::shell::CommandBody;
 using platform::shell::CommandResult;
+using platform::shell::Deferred;
 using platform::shell::Reply;
+using platform::shell::SyncAnswer;
 
 CommandResult failed(const std::exception& e) { return std::unexpected(std::string(e.what())); }
 
@@ -27,12 +30,27 @@ runtime::Task<void> answer_async(AsyncHandler handler, App* app, std::string nam
   if (reply) reply(std::move(result));
 }
 
-CommandResult answer_sync(const CommandRow& row, App& app, std::string_view name, const CommandBody& body) {
+SyncAnswer answer_sync(const CommandRow& row, App& app, std::string_view name, const CommandBody& body) {
   try {
     return row.sync(CallInput{name, body, app});
   } catch (const std::exception& e) {
     return failed(e);
   }
+}
+
+CommandResult finish(const Deferred& deferred) {
+  if (!deferred.work) return std::unexpected(std::string("deferred answer without work"));
+  try {
+    return deferred.work();
+  } catch (const std::exception& e) {
+    return failed(e);
+  }
+}
+
+// The answer now, with a deferred one's work run on the spot (already off the UI thread).
+CommandResult finish(SyncAnswer answer) {
+  if (const auto* later = std::get_if<Deferred>(&answer)) return finish(*later);
+  return std::get<CommandResult>(std::move(answer));
 }
 
 }  // namespace
@@ -60,14 +78,21 @@ bool Dispatcher::dispatch(App& app, CommandCall& call) const {
   if (row == nullptr) return false;
   switch (row->mode) {
     case Mode::Sync: {
-      CommandResult result = answer_sync(*row, app, call.name, call.body);
-      if (call.reply) call.reply(std::move(result));
+      SyncAnswer answer = answer_sync(*row, app, call.name, call.body);
+      if (auto* later = std::get_if<Deferred>(&answer)) {
+        asio::post(executors_.blocking, [deferred = std::move(*later), reply = std::move(call.reply)] {
+          CommandResult result = finish(deferred);
+          if (reply) reply(std::move(result));
+        });
+        return true;
+      }
+      if (call.reply) call.reply(std::get<CommandResult>(std::move(answer)));
       return true;
     }
     case Mode::AsyncBlocking:
       asio::post(executors_.blocking, [row, app = &app, name = std::move(call.name), body = std::move(call.body),
                                        reply = std::move(call.reply)] {
-        CommandResult result = answer_sync(*row, *app, name, body);
+        CommandResult result = finish(answer_sync(*row, *app, name, body));
         if (reply) reply(std::move(result));
       });
       return true;

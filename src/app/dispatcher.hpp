@@ -1,5 +1,6 @@
 // The single entry for command calls from the web UI: finds the command by its
-// exact name and runs it inline (sync) or as one new runtime task (async).
+// exact name and runs it inline (sync) or as one new runtime task (async). A sync
+// handler that answers Deferred has its work finished on the blocking pool.
 #pragma once
 
 #include <array>
@@ -21,7 +22,7 @@ using ExecutorSource = std::function<runtime::Executor()>;
 
 struct Executors {
   ExecutorSource tasks;       // async rows
-  runtime::Executor blocking; // async rows with blocking handlers
+  runtime::Executor blocking; // async rows with blocking handlers, deferred sync answers
 };
 
 class Dispatcher {
@@ -35,7 +36,8 @@ public:
 
   // False when the name is not a command: the call is left untouched and the shell
   // answers "Command {name} not found". Otherwise the call's reply gets exactly one
-  // answer: before this returns (sync) or later from a runtime thread (async). Thread-safe.
+  // answer: before this returns (sync) or later from a runtime thread (async, and a
+  // sync handler's Deferred answer from the blocking pool). Thread-safe.
   bool dispatch(App& app, CommandCall& call) const;
 
   // The row of exactly `name` (byte-equal), or nullptr.

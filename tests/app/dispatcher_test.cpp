@@ -23,6 +23,7 @@
 #include "features/settings/stt_config.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "util/clock.hpp"
 #include "util/json.hpp"
 
 namespace kavo::app {
@@ -106,20 +107,20 @@ TEST_F(ArgumentTexts, ArgumentErrorsNameKeyAndCommandFirstFailureWins) {
   const std::string p = "invalid args `";
   const std::vector<DecodeCase> cases = {
       {R"({})", "invalid args `url` for command `set_ws_url`: command set_ws_url missing required key url"},
-      {R"({"url": 1})", "invalid args `url` for command `set_ws_url`: " + util::read_string(Json(1)).error()},
+      {R"({"url": 1})", "invalid args `url` for command `set_ws_url`: invalid type: integer `1`, expected a string"},
       {R"({"url": null, "sessionId": "s"})",
-       "invalid args `url` for command `set_ws_url`: " + util::read_string(Json(nullptr)).error()},
+       "invalid args `url` for command `set_ws_url`: invalid type: null, expected a string"},
       {R"({"url": "wss://h", "sessionId": "s"})",
        "invalid args `expiresAtMs` for command `set_ws_url`: command set_ws_url missing required key expiresAtMs"},
       {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": -1})",
-       "invalid args `expiresAtMs` for command `set_ws_url`: " + util::read_u64(obj("-1")).error()},
+       "invalid args `expiresAtMs` for command `set_ws_url`: invalid value: integer `-1`, expected u64"},
       {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": 1.5})",
-       "invalid args `expiresAtMs` for command `set_ws_url`: " + util::read_u64(obj("1.5")).error()},
+       "invalid args `expiresAtMs` for command `set_ws_url`: invalid type: floating point `1.5`, expected u64"},
       {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": 18446744073709551616})",
-       "invalid args `expiresAtMs` for command `set_ws_url`: " +
-           util::read_u64(*util::parse_strict("18446744073709551616")).error()},
+       "invalid args `expiresAtMs` for command `set_ws_url`: invalid type: floating point `1.8446744073709552e19`, "
+       "expected u64"},
       {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": "5"})",
-       "invalid args `expiresAtMs` for command `set_ws_url`: " + util::read_u64(Json("5")).error()},
+       "invalid args `expiresAtMs` for command `set_ws_url`: invalid type: string \"5\", expected u64"},
       // Arguments pass; the state is the next parameter.
       {R"({"url": "wss://h", "sessionId": "s", "expiresAtMs": 18446744073709551615})",
        "state not managed for field `creds` on command `set_ws_url`. You must call manage() for this state before "
@@ -164,7 +165,8 @@ TEST_F(ArgumentTexts, OptionalArgumentTakesMissingOrNullAsAbsent) {
       {R"({"deviceId": null})", Json("<none>")},
       {R"({"deviceId": "Mic::0"})", Json("Mic::0")},
       {R"({"deviceId": 3})",
-       std::unexpected("invalid args `deviceId` for command `start_mic`: " + util::read_string(Json(3)).error())},
+       std::unexpected(std::string(
+           "invalid args `deviceId` for command `start_mic`: invalid type: integer `3`, expected a string"))},
   };
   for (const auto& c : cases) EXPECT_EQ(call(row, obj(c.body)), c.expected) << c.body;
 }
@@ -215,6 +217,66 @@ TEST_F(Modes, AsyncReturnsAtOnceAndAnswersLaterFromARuntimeThread) {
   release->set_value();
   const auto a = c.wait();
   EXPECT_EQ(a.result, CommandResult(Json("hi")));
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(*c.replies, 1);
+}
+
+TEST_F(Modes, SyncHandlerMayDeferItsAnswerToTheBlockingPool) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::vector<CommandRow> rows;
+  rows.push_back(sync_command(
+      "defer_cmd",
+      [released](App&, std::string line) -> SyncAnswer {
+        return Deferred{[released, line]() -> CommandResult {
+          released.wait();
+          return Json(line);
+        }};
+      },
+      text("line")));
+  rows.push_back(sync_command("defer_throw", [](App&) -> SyncAnswer {
+    return Deferred{[]() -> CommandResult { throw std::runtime_error("deferred broke"); }};
+  }));
+  rows.push_back(sync_command("defer_empty", [](App&) -> SyncAnswer { return Deferred{}; }));
+  Dispatcher d(rt, std::move(rows));
+  EXPECT_EQ(d.find("defer_cmd")->mode, Mode::Sync);
+
+  Call c("defer_cmd", obj(R"({"line": "hi"})"));
+  ASSERT_TRUE(d.dispatch(app, c.call));
+  EXPECT_FALSE(c.answered()) << "the dispatch call returns before the deferred work ends";
+  release->set_value();
+  const auto a = c.wait();
+  EXPECT_EQ(a.result, CommandResult(Json("hi")));
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(*c.replies, 1);
+
+  // A refused argument is still answered at once.
+  Call bad("defer_cmd", Json::object());
+  ASSERT_TRUE(d.dispatch(app, bad.call));
+  ASSERT_TRUE(bad.answered());
+  EXPECT_EQ(bad.wait().result.error(),
+            "invalid args `line` for command `defer_cmd`: command defer_cmd missing required key line");
+
+  Call thrown("defer_throw", Json::object());
+  Call empty("defer_empty", Json::object());
+  ASSERT_TRUE(d.dispatch(app, thrown.call));
+  ASSERT_TRUE(d.dispatch(app, empty.call));
+  EXPECT_EQ(thrown.wait().result.error(), "deferred broke");
+  EXPECT_EQ(empty.wait().result.error(), "deferred answer without work");
+  EXPECT_EQ(*thrown.replies, 1);
+  EXPECT_EQ(*empty.replies, 1);
+}
+
+TEST_F(Modes, BlockingRowMayAnswerDeferredToo) {
+  std::vector<CommandRow> rows;
+  rows.push_back(async_blocking_command("defer_blocking", [](App&) -> SyncAnswer {
+    return Deferred{[]() -> CommandResult { return Json(7); }};
+  }));
+  Dispatcher d(rt, std::move(rows));
+  Call c("defer_blocking", Json::object());
+  ASSERT_TRUE(d.dispatch(app, c.call));
+  const auto a = c.wait();
+  EXPECT_EQ(a.result, CommandResult(Json(7)));
   EXPECT_NE(a.thread, std::this_thread::get_id());
   EXPECT_EQ(*c.replies, 1);
 }
@@ -428,7 +490,8 @@ TEST_F(Table, DiagLogTakesALineAndAnswersNull) {
       {obj(R"({})"),
        std::unexpected(std::string("invalid args `line` for command `diag_log`: command diag_log missing required key line"))},
       {obj(R"({"line": 5})"),
-       std::unexpected("invalid args `line` for command `diag_log`: " + util::read_string(Json(5)).error())},
+       std::unexpected(
+           std::string("invalid args `line` for command `diag_log`: invalid type: integer `5`, expected a string"))},
       {std::vector<std::uint8_t>{'x'},
        std::unexpected(std::string("command diag_log expected a value for key line but the IPC call used a bytes payload"))},
   };
@@ -476,16 +539,18 @@ TEST_F(Table, WiredRowsReadTheirArgumentsByTheirKeysAndTypes) {
       {"launch_game", R"({})", "target", ""},
       {"stt_set_mode", R"({})", "mode", ""},
       {"stt_set_language", R"({})", "language", ""},
-      {"stt_set_language", R"({"language": null})", "language", util::read_string(Json(nullptr)).error()},
+      {"stt_set_language", R"({"language": null})", "language", "invalid type: null, expected a string"},
       {"session_history_get", R"({})", "sessionId", ""},
       {"session_history_save", R"({"turnsJson": "[]"})", "sessionId", ""},
       {"session_history_save", R"({"sessionId": "s"})", "turnsJson", ""},
       {"local_config_set_budget_cap", R"({"value": 1})", "key", ""},
       {"local_config_set_budget_cap", R"({"key": "max_tts_chars_per_turn"})", "value", ""},
-      {"local_config_set_budget_cap", R"({"key": "k", "value": "1"})", "value", util::read_f64(Json("1")).error()},
+      {"local_config_set_budget_cap", R"({"key": "k", "value": "1"})", "value",
+       "invalid type: string \"1\", expected f64"},
       {"remove_game_executable_binding", R"({})", "gameId", ""},
       {"local_config_set_auto_escalation", R"({})", "enabled", ""},
-      {"local_config_set_auto_escalation", R"({"enabled": 1})", "enabled", util::read_bool(Json(1)).error()},
+      {"local_config_set_auto_escalation", R"({"enabled": 1})", "enabled",
+       "invalid type: integer `1`, expected a boolean"},
       {"local_config_set_budget_caps_enabled", R"({})", "enabled", ""},
   };
   for (const auto& c : cases) {
@@ -496,6 +561,52 @@ TEST_F(Table, WiredRowsReadTheirArgumentsByTheirKeysAndTypes) {
               "invalid args `" + c.key + "` for command `" + c.name + "`: " + detail)
         << c.name << " " << c.body;
   }
+}
+
+TEST_F(Table, LaunchGameAnswersOffTheCallingThreadOnceTheOpenerIsDone) {
+  runtime::Runtime rt;
+  // The open blocks until the test releases it (at most 10 s, so an inline launch fails
+  // the test rather than hanging it).
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto opening = std::make_shared<std::promise<std::thread::id>>();
+  auto open_thread = opening->get_future();
+  launcher.set_on_call([released, opening] {
+    opening->set_value(std::this_thread::get_id());
+    released.wait_for(std::chrono::seconds(10));
+  });
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  ASSERT_EQ(d.find("launch_game")->mode, Mode::Sync);
+
+  const auto before = util::now_unix_ms();
+  Call c("launch_game", obj(R"({"target": {"kind": "steam_uri", "app_id": 570}})"));
+  ASSERT_TRUE(d.dispatch(app, c.call));
+  EXPECT_FALSE(c.answered()) << "dispatch waited for the opener";
+  ASSERT_EQ(open_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(open_thread.get(), std::this_thread::get_id());
+  EXPECT_FALSE(c.answered());
+  release->set_value();
+
+  const auto a = c.wait();
+  ASSERT_TRUE(a.result) << a.result.error();
+  EXPECT_EQ(a.result->at("kind"), "steam_uri");
+  EXPECT_TRUE(a.result->at("pid").is_null());
+  EXPECT_GE(a.result->at("started_at").get<std::uint64_t>(), before);
+  EXPECT_EQ(a.result->size(), 3u);
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(*c.replies, 1);
+  EXPECT_EQ(launcher.opened(), std::vector<std::string>{"steam://rungameid/570"});
+}
+
+TEST_F(Table, LaunchGameAnswersTheOpenersRefusal) {
+  runtime::Runtime rt;
+  launcher.set_open_result(std::unexpected(std::string("exit status 4")));
+  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  Call c("launch_game", obj(R"({"target": {"kind": "url", "url": "steam://run/10"}})"));
+  ASSERT_TRUE(d.dispatch(app, c.call));
+  const auto a = c.wait();
+  EXPECT_EQ(fail_text(a.result), "spawn_failed:shellexecute_failed:exit status 4");
+  EXPECT_EQ(*c.replies, 1);
 }
 
 TEST_F(Table, UnbuiltRowsAnswerNotImplementedInTheirMode) {
@@ -523,11 +634,12 @@ TEST_F(Table, WiredRowsReachTheirHandlers) {
   ASSERT_TRUE(m.result) << fail_text(m.result);
   EXPECT_EQ(m.result->at("mode"), "cloud");
   EXPECT_EQ(bad_mode.wait().result.error(),
-            "invalid args `mode` for command `stt_set_mode`: " + settings::read_stt_mode(Json("loud")).error());
+            "invalid args `mode` for command `stt_set_mode`: unknown variant `loud`, expected `local` or `cloud`");
   EXPECT_EQ(launch.wait().result.error(),
             "invalid args `target` for command `launch_game`: command launch_game missing required key target");
-  EXPECT_EQ(remove.wait().result.error(), "invalid args `gameId` for command `remove_game_executable_binding`: " +
-                                              util::read_string(Json(7)).error());
+  EXPECT_EQ(remove.wait().result.error(),
+            "invalid args `gameId` for command `remove_game_executable_binding`: invalid type: integer `7`, "
+            "expected a string");
   EXPECT_TRUE(launcher.spawns().empty());
 }
 

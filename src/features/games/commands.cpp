@@ -14,7 +14,7 @@ using namespace platform::shell;
 CommandResult list_game_detection_store(platform::shell::App& app) {
   const auto dir = app.app_data_dir();
   std::lock_guard lock(game_detection_store_mutex(dir));
-  return to_json(load_game_detection_store(dir));
+  return util::sorted_keys(to_json(load_game_detection_store(dir)));
 }
 
 CommandResult remove_game_executable_binding(platform::shell::App& app, std::string game_id) {
@@ -26,18 +26,21 @@ CommandResult remove_game_executable_binding(platform::shell::App& app, std::str
     store.updated_at = util::now_unix_ms();
     if (auto saved = save_game_detection_store(dir, store); !saved) return std::unexpected(saved.error());
   }
-  return to_json(store);
+  return util::sorted_keys(to_json(store));
 }
 
-CommandResult launch_game(platform::shell::App& /*app*/, const util::Json& target,
-                          platform::process::ProcessLauncher& launcher) {
+SyncAnswer launch_game(platform::shell::App& /*app*/, const util::Json& target,
+                       platform::process::ProcessLauncher& launcher) {
   auto arg = read_launch_target_arg(target);
-  if (!arg) return std::unexpected("invalid args `target` for command `launch_game`: " + arg.error());
+  if (!arg) return CommandResult(std::unexpected("invalid args `target` for command `launch_game`: " + arg.error()));
   auto request = launch_target_from_arg(*arg);
-  if (!request) return std::unexpected(request.error().text());
-  auto result = launch_game_target(*request, launcher);
-  if (!result) return std::unexpected(result.error().text());
-  return to_json(*result);
+  if (!request) return CommandResult(std::unexpected(request.error().text()));
+  // Opening a URI waits for the opener's verdict: not on the UI thread.
+  return Deferred{[request = std::move(*request), launcher = &launcher]() -> CommandResult {
+    auto result = launch_game_target(request, *launcher);
+    if (!result) return std::unexpected(result.error().text());
+    return to_json(*result);
+  }};
 }
 
 std::vector<CommandRow> games_commands(const GamesDeps& deps) {
@@ -46,8 +49,8 @@ std::vector<CommandRow> games_commands(const GamesDeps& deps) {
   rows.push_back(sync_command("remove_game_executable_binding", &remove_game_executable_binding, text("gameId")));
   rows.push_back(sync_command(
       "launch_game",
-      [launcher = deps.launcher](App& app, Json target) -> CommandResult {
-        if (launcher == nullptr) return std::unexpected(std::string("no process launcher"));
+      [launcher = deps.launcher](App& app, Json target) -> SyncAnswer {
+        if (launcher == nullptr) return CommandResult(std::unexpected(std::string("no process launcher")));
         return launch_game(app, target, *launcher);
       },
       json("target")));

@@ -15,22 +15,26 @@ struct GamesDeps {
 };
 
 // The game rows built so far: list_game_detection_store, remove_game_executable_binding
-// and launch_game (all sync: the store is used from the UI thread only).
+// and launch_game (all sync: the store is used from the UI thread only; launch_game
+// defers its answer).
 std::vector<platform::shell::CommandRow> games_commands(const GamesDeps& deps);
 
 
-// The store of the application data folder as JSON; a missing or damaged file
-// answers the empty store (a damaged one is set aside first). Never fails.
+// The store of the application data folder as JSON, keys in ascending byte order (the
+// file keeps its own field order); a missing or damaged file answers the empty store
+// (a damaged one is set aside first). Never fails.
 platform::shell::CommandResult list_game_detection_store(platform::shell::App& app);
 
 // Drops every binding of `game_id`, restamps and saves the store when one was
-// dropped, and answers the store. An unknown id writes nothing.
+// dropped, and answers the store as list_game_detection_store does. An unknown id
+// writes nothing.
 platform::shell::CommandResult remove_game_executable_binding(platform::shell::App& app, std::string game_id);
 
-// Reads `target` (a malformed one answers the invalid-argument text for `target`),
-// validates an executable (its refusal text alone), launches and answers the
-// LaunchResult JSON or the LaunchError text.
-platform::shell::CommandResult launch_game(platform::shell::App& app, const util::Json& target,
-                                           platform::process::ProcessLauncher& launcher);
+// Reads `target` (a malformed one answers the invalid-argument text for `target`) and
+// validates an executable (its refusal text alone), answering either at once. The
+// launch itself is Deferred, since opening a URI may wait for the opener (seconds): its
+// work answers the LaunchResult JSON or the LaunchError text.
+platform::shell::SyncAnswer launch_game(platform::shell::App& app, const util::Json& target,
+                                        platform::process::ProcessLauncher& launcher);
 
 }  // namespace kavo::games

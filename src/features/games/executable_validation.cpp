@@ -28,8 +28,31 @@ constexpr std::array<std::string_view, 67> kProcessDenyList = {
     // This application under its names.
     "kavo.exe", "kavo mate.exe", "kavo-shell.exe", "kavo-mate.exe"};
 
-constexpr std::array<std::string_view, 10> kLinuxSystemDirectories = {
-    "/usr/bin", "/bin", "/sbin", "/usr/sbin", "/usr/lib", "/lib", "/etc", "/proc", "/sys", "/dev"};
+// Linux programs that are never a game. Names of both lists also match without ".exe", so
+// node, python, steam, chrome, firefox, discord, ... come from the Windows names.
+// The detection heuristic's copy of the deny list (not built yet) takes the same additions.
+constexpr auto kLinuxProcessDenyList = std::to_array<std::string_view>({
+    // Shells.
+    "sh", "bash", "dash", "zsh", "fish", "ksh", "csh", "tcsh",
+    // Interpreters and runtimes (versioned names too: python3.11, lua5.4).
+    "python2", "python3", "perl", "ruby", "nodejs", "java", "lua", "luajit", "php", "deno", "bun",
+    // Launchers, privilege wrappers and openers.
+    "env", "sudo", "su", "doas", "pkexec", "xdg-open", "gio", "flatpak", "nohup", "setsid",
+    // Terminals.
+    "x-terminal-emulator", "gnome-terminal", "konsole", "xterm",
+    // Browsers, chat and streaming under their Linux names.
+    "google-chrome", "chromium", "chromium-browser", "brave-browser", "telegram-desktop", "obs",
+    // The Steam client script and the Linux game launchers.
+    "steam.sh", "lutris", "heroic",
+    // This application under its Linux name.
+    "kavomate"});
+
+// Interpreters whose installed program carries its version in the name.
+constexpr std::array<std::string_view, 5> kVersionedInterpreters = {"python", "perl", "ruby", "lua", "php"};
+
+constexpr auto kLinuxSystemDirectories = std::to_array<std::string_view>({
+    "/usr/bin", "/bin", "/sbin", "/usr/sbin", "/usr/lib", "/lib", "/usr/lib32", "/usr/lib64", "/lib32", "/lib64",
+    "/usr/libexec", "/usr/local/bin", "/usr/local/sbin", "/snap/bin", "/etc", "/proc", "/sys", "/dev"});
 
 class RealFacts final : public FileSystemFacts {
 public:
@@ -83,6 +106,23 @@ std::optional<std::string_view> extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+std::string_view without_exe(std::string_view lowered_name) {
+  if (lowered_name.ends_with(".exe")) lowered_name.remove_suffix(4);
+  return lowered_name;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "python3.11", "lua5.4": an interpreter's name, then a version of digits and dots.
+bool versioned_interpreter(std::string_view stem) {
+  return std::ranges::any_of(kVersionedInterpreters, [&](std::string_view base) {
+    if (!stem.starts_with(base)) return false;
+    const auto version = stem.substr(base.size());
+    return !version.empty() && is_digit(version.front()) && is_digit(version.back()) &&
+           std::ranges::all_of(version, [](char c) { return is_digit(c) || c == '.'; });
+  });
+}
+
 bool in_linux_system_directory(std::string_view path) {
   const std::string normal = fs::path(std::string(path)).lexically_normal().string();
   return std::ranges::any_of(kLinuxSystemDirectories, [&](std::string_view dir) {
@@ -111,8 +151,13 @@ const FileSystemFacts& real_file_system_facts() {
 
 std::span<const std::string_view> process_deny_list() { return kProcessDenyList; }
 
+std::span<const std::string_view> linux_process_deny_list() { return kLinuxProcessDenyList; }
+
 bool is_denylisted(std::string_view lowered_file_name) {
-  return std::ranges::find(kProcessDenyList, lowered_file_name) != kProcessDenyList.end();
+  const auto stem = without_exe(lowered_file_name);
+  const auto same = [&](std::string_view entry) { return without_exe(entry) == stem; };
+  return std::ranges::any_of(kProcessDenyList, same) || std::ranges::any_of(kLinuxProcessDenyList, same) ||
+         versioned_interpreter(stem);
 }
 
 std::string normalize_windows_path(std::string_view path) {

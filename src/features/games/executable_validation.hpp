@@ -49,8 +49,12 @@ public:
 // std::filesystem and the process environment.
 const FileSystemFacts& real_file_system_facts();
 
-// The 67 lower-case executable names that are never a game.
+// The 67 lower-case Windows executable names that are never a game.
 std::span<const std::string_view> process_deny_list();
+// The Linux programs that are never a game (shells, interpreters, launchers, ...).
+std::span<const std::string_view> linux_process_deny_list();
+// Whether a lowered file name is on either list, ".exe" left out on both sides
+// ("node" and "bash.exe" are refused), or is a versioned interpreter ("python3.11").
 bool is_denylisted(std::string_view lowered_file_name);
 
 // ASCII letters lowered, every "/" replaced by a backslash; nothing else changes.

@@ -2,19 +2,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "util/diag.hpp"
 #include "util/json.hpp"
@@ -30,6 +34,9 @@ constexpr char kAck = 0x06;
 constexpr std::chrono::milliseconds kClaimPatience{5000};
 constexpr std::chrono::milliseconds kRetryPause{20};
 constexpr int kIoTimeoutSeconds = 5;
+// Peers the listener serves at once; a connection beyond them is closed unanswered and
+// its sender tries again.
+constexpr std::size_t kMaxPeers = 64;
 
 std::string sys_error(std::string_view what, int err) {
   return std::string(what) + ": " + util::os_error_text(err);
@@ -70,18 +77,61 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::expected<void, std::string> read_exact(int fd, char* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, out, size, 0);
-    if (n == 0) return std::unexpected(std::string("connection closed early"));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sys_error("recv", errno));
-    }
-    out += n;
-    size -= static_cast<std::size_t>(n);
+// One framed message as it comes in: a 4-byte big-endian length, then that many bytes.
+class FrameReader {
+public:
+  // Bytes still to read; 0 once the frame is whole or its length was refused.
+  std::size_t missing() const {
+    if (refused()) return 0;
+    if (bytes_.size() < 4) return 4 - bytes_.size();
+    return 4 + length_ - bytes_.size();
   }
-  return {};
+  // Takes bytes read, at most missing() of them.
+  void take(const char* data, std::size_t size) {
+    bytes_.append(data, size);
+    if (bytes_.size() == 4) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
+      length_ = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+                std::uint32_t{b[3]};
+    }
+  }
+  bool refused() const { return bytes_.size() >= 4 && length_ > kMaxMessageBytes; }
+  bool whole() const { return bytes_.size() >= 4 && missing() == 0 && !refused(); }
+  std::uint32_t length() const { return length_; }
+  std::string_view body() const { return std::string_view(bytes_).substr(4); }
+
+private:
+  std::string bytes_;
+  std::uint32_t length_ = 0;
+};
+
+enum class ReadStep { More, Whole, WouldBlock };
+
+// One receive into `frame`. The error ends the connection.
+std::expected<ReadStep, std::string> read_step(int fd, FrameReader& frame) {
+  char buf[16384];
+  const ssize_t n = ::recv(fd, buf, std::min(frame.missing(), sizeof buf), 0);
+  if (n == 0) return std::unexpected(std::string("connection closed early"));
+  if (n < 0) {
+    if (errno == EINTR) return ReadStep::More;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStep::WouldBlock;
+    return std::unexpected(sys_error("recv", errno));
+  }
+  frame.take(buf, static_cast<std::size_t>(n));
+  if (frame.refused()) return std::unexpected("message of " + std::to_string(frame.length()) + " bytes refused");
+  return frame.whole() ? ReadStep::Whole : ReadStep::More;
+}
+
+// Decodes a whole frame and acknowledges it. A message read whole is kept even when the
+// acknowledgement cannot be sent: the peer may have left without waiting for it.
+std::expected<InstanceMessage, std::string> take_message(int fd, const FrameReader& frame) {
+  auto message = decode_instance_message(frame.body());
+  if (!message) return std::unexpected(message.error());
+  ssize_t n = 0;
+  do n = ::send(fd, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n != 1) util::diag("[single_instance] message taken, acknowledgement not sent: " + sys_error("send", errno));
+  return message;
 }
 
 // A failed send or receive because the other end is gone.
@@ -127,18 +177,62 @@ std::expected<SendOutcome, std::string> send_to_running(const std::filesystem::p
 
 }  // namespace
 
+namespace {
+
+// The home folder of the effective user in the user database; nullopt when it has none.
+std::optional<std::filesystem::path> database_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+  std::filesystem::path home(found->pw_dir);
+  if (!home.is_absolute()) return std::nullopt;
+  return home;
+}
+
+std::optional<std::filesystem::path> absolute_env(const EnvLookup& env, const char* name) {
+  auto value = env(name);
+  if (!value || value->empty() || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+}  // namespace
+
 std::filesystem::path instance_socket_dir(std::string_view identifier, const EnvLookup& env) {
   if (auto runtime = xdg_runtime_dir(env)) return *runtime / identifier;
+  if (auto cache = absolute_env(env, "XDG_CACHE_HOME")) return *cache / identifier;
+  auto home = absolute_env(env, "HOME");
+  if (!home) home = database_home();
+  if (home) return *home / ".cache" / identifier;
   return std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::geteuid()));
 }
 
 std::expected<void, std::string> prepare_private_dir(const std::filesystem::path& dir) {
   const char* p = dir.c_str();
-  if (::mkdir(p, 0700) == 0) {
-    ::chmod(p, 0700);  // the umask may have taken owner bits away
-  } else if (errno != EEXIST) {
-    return std::unexpected(sys_error("cannot create " + dir.native(), errno));
+  // 0 or the errno of the mkdir; the umask may take owner bits away, so they are set again.
+  auto make = [](const std::filesystem::path& d) {
+    if (::mkdir(d.c_str(), 0700) != 0) return errno;
+    ::chmod(d.c_str(), 0700);
+    return 0;
+  };
+  int err = make(dir);
+  if (err == ENOENT) {
+    // Missing parents, as in a fresh home without ~/.cache: made private as well.
+    std::vector<std::filesystem::path> missing;
+    for (auto up = dir.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path()) {
+      struct stat st {};
+      if (::lstat(up.c_str(), &st) == 0) break;
+      missing.push_back(up);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+      if (const int e = make(*it); e != 0 && e != EEXIST)
+        return std::unexpected(sys_error("cannot create " + it->native(), e));
+    err = make(dir);
   }
+  if (err != 0 && err != EEXIST) return std::unexpected(sys_error("cannot create " + dir.native(), err));
   struct stat st {};
   if (::lstat(p, &st) != 0) return std::unexpected(sys_error("cannot inspect " + dir.native(), errno));
   if (S_ISLNK(st.st_mode)) return std::unexpected("refusing " + dir.native() + ": it is a symbolic link");
@@ -191,20 +285,27 @@ std::expected<InstanceMessage, std::string> receive_instance_message(int fd, uid
   if (!uid) return std::unexpected(uid.error());
   if (*uid != allowed_uid) return std::unexpected("peer of uid " + std::to_string(*uid) + " refused");
   set_io_timeouts(fd);
-  unsigned char len_bytes[4];
-  if (auto st = read_exact(fd, reinterpret_cast<char*>(len_bytes), 4); !st) return std::unexpected(st.error());
-  const std::uint32_t len = (std::uint32_t{len_bytes[0]} << 24) | (std::uint32_t{len_bytes[1]} << 16) |
-                            (std::uint32_t{len_bytes[2]} << 8) | std::uint32_t{len_bytes[3]};
-  if (len > kMaxMessageBytes) return std::unexpected("message of " + std::to_string(len) + " bytes refused");
-  std::string body(len, '\0');
-  if (auto st = read_exact(fd, body.data(), body.size()); !st) return std::unexpected(st.error());
-  auto message = decode_instance_message(body);
-  if (!message) return std::unexpected(message.error());
-  if (const int err = write_all(fd, std::string_view(&kAck, 1)); err != 0) return std::unexpected(sys_error("send", err));
-  return message;
+  FrameReader frame;
+  for (;;) {
+    auto step = read_step(fd, frame);
+    if (!step) return std::unexpected(step.error());
+    if (*step == ReadStep::Whole) break;
+    // A blocking socket answers EAGAIN only when its receive timeout has passed.
+    if (*step == ReadStep::WouldBlock) return std::unexpected(sys_error("recv", EAGAIN));
+  }
+  return take_message(fd, frame);
 }
 
 struct SingleInstance::Impl {
+  using Clock = std::chrono::steady_clock;
+
+  // A connection being read, without blocking, until its message is whole or its time is up.
+  struct Peer {
+    util::unique_fd fd;
+    Clock::time_point deadline;
+    FrameReader frame;
+  };
+
   std::filesystem::path socket_path;
   util::unique_fd lock_fd;
   util::unique_fd listen_fd;
@@ -224,25 +325,73 @@ struct SingleInstance::Impl {
       queued.push_back(std::move(message));
   }
 
-  void listen_loop() {
+  // Reads what `peer` has sent so far; true when the connection is done with.
+  bool serve(Peer& peer) {
     for (;;) {
-      pollfd fds[2] = {{listen_fd.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      auto step = read_step(peer.fd.get(), peer.frame);
+      if (!step) {
+        util::diag("[single_instance] message dropped: " + step.error());
+        return true;
+      }
+      if (*step == ReadStep::WouldBlock) return false;
+      if (*step == ReadStep::More) continue;
+      auto message = take_message(peer.fd.get(), peer.frame);
+      if (!message) {
+        util::diag("[single_instance] message dropped: " + message.error());
+        return true;
+      }
+      deliver(std::move(*message));
+      return true;
+    }
+  }
+
+  void accept_peer(std::vector<Peer>& peers) {
+    util::unique_fd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!conn) return;
+    if (peers.size() >= kMaxPeers) {
+      util::diag("[single_instance] connection closed: " + std::to_string(kMaxPeers) + " peers are being served");
+      return;
+    }
+    auto uid = peer_uid(conn.get());
+    if (!uid || *uid != ::geteuid()) {
+      util::diag("[single_instance] message dropped: " +
+                 (uid ? "peer of uid " + std::to_string(*uid) + " refused" : uid.error()));
+      return;
+    }
+    peers.push_back({std::move(conn), Clock::now() + std::chrono::seconds(kIoTimeoutSeconds), {}});
+  }
+
+  void listen_loop() {
+    std::vector<Peer> peers;
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.assign({{listen_fd.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}});
+      for (const auto& peer : peers) fds.push_back({peer.fd.get(), POLLIN, 0});
+      int timeout_ms = -1;
+      if (!peers.empty()) {
+        const auto first = std::ranges::min_element(peers, {}, &Peer::deadline)->deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+        timeout_ms = static_cast<int>(std::max<decltype(left)>(left, 0));
+      }
+      if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
         if (errno == EINTR) continue;
         util::diag(std::string("[single_instance] ") + sys_error("poll", errno));
         return;
       }
       if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      util::unique_fd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!conn) continue;
-      auto message = receive_instance_message(conn.get(), ::geteuid());
-      conn.reset();
-      if (!message) {
-        util::diag("[single_instance] message dropped: " + message.error());
-        continue;
+      const auto now = Clock::now();
+      std::vector<Peer> open;
+      for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (fds[i + 2].revents != 0 && serve(peers[i])) continue;
+        if (now >= peers[i].deadline) {
+          util::diag("[single_instance] message dropped: not whole within " + std::to_string(kIoTimeoutSeconds) +
+                     " s");
+          continue;
+        }
+        open.push_back(std::move(peers[i]));
       }
-      deliver(std::move(*message));
+      peers = std::move(open);
+      if ((fds[0].revents & POLLIN) != 0) accept_peer(peers);
     }
   }
 };
@@ -303,7 +452,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
 
   if (::unlink(impl->socket_path.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(sys_error("cannot remove stale " + impl->socket_path.native(), errno));
-  impl->listen_fd = util::unique_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  impl->listen_fd = util::unique_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!impl->listen_fd) return std::unexpected(sys_error("socket", errno));
   if (::bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
     return std::unexpected(sys_error("bind " + impl->socket_path.native(), errno));

@@ -22,11 +22,15 @@ struct InstanceMessage {
   bool operator==(const InstanceMessage&) const = default;
 };
 
-// $XDG_RUNTIME_DIR/<identifier>, or /tmp/<identifier>-<uid> without a runtime folder.
+// $XDG_RUNTIME_DIR/<identifier>. Without a runtime folder: $XDG_CACHE_HOME/<identifier>
+// (absolute only; default $HOME/.cache, the home taken from the user database when HOME
+// is not absolute), a place other users cannot create first; /tmp/<identifier>-<uid>
+// only when no home is known at all.
 std::filesystem::path instance_socket_dir(std::string_view identifier, const EnvLookup& env = process_env);
 
-// Creates `dir` with mode 0700 when missing; refuses a folder that is a symbolic link,
-// not a folder, not owned by the effective user, or not of mode 0700.
+// Creates `dir` with mode 0700 when missing (missing parents too, also 0700); refuses a
+// folder that is a symbolic link, not a folder, not owned by the effective user, or not
+// of mode 0700.
 std::expected<void, std::string> prepare_private_dir(const std::filesystem::path& dir);
 
 class SingleInstance {
@@ -45,8 +49,10 @@ public:
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Hands the messages received so far to `handler` in arrival order, then each later
-  // one as it arrives (on the listener thread). Messages wait in a queue until then.
+  // Hands the messages received so far to `handler` in the order they came in whole,
+  // then each later one as it does (on the listener thread). Messages wait in a queue
+  // until then. Peers are served side by side: one that stalls holds only its own
+  // connection, for at most a few seconds.
   void set_handler(Handler handler);
 
   struct Impl;
@@ -62,7 +68,8 @@ std::string encode_instance_message(const InstanceMessage& message);
 std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view json);
 
 // Reads one message from the connected socket `fd` and acknowledges it. A peer whose
-// user id is not `allowed_uid` is refused before anything is read.
+// user id is not `allowed_uid` is refused before anything is read. A message read whole
+// is answered even when the acknowledgement cannot be sent (the peer left early).
 std::expected<InstanceMessage, std::string> receive_instance_message(int fd, uid_t allowed_uid);
 
 }  // namespace kavo::platform::posix

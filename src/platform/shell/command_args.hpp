@@ -147,14 +147,20 @@ inline CommandResult to_result(std::expected<void, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return Json(nullptr);
 }
+
+// A sync handler's answer: the above, or a deferred one as is.
+inline SyncAnswer to_answer(CommandResult r) { return r; }
+inline SyncAnswer to_answer(std::expected<void, std::string> r) { return to_result(std::move(r)); }
+inline SyncAnswer to_answer(Deferred d) { return d; }
+inline SyncAnswer to_answer(SyncAnswer a) { return a; }
 }  // namespace detail
 
 // Reads the parameters and runs `fn(app, values...)` inline.
 template <class Fn, class... P>
-CommandResult invoke_sync(const Fn& fn, const std::tuple<P...>& params, const CallInput& in) {
+SyncAnswer invoke_sync(const Fn& fn, const std::tuple<P...>& params, const CallInput& in) {
   auto values = read_params(in, params);
-  if (!values) return std::unexpected(std::move(values.error()));
-  return detail::to_result(
+  if (!values) return CommandResult(std::unexpected(std::move(values.error())));
+  return detail::to_answer(
       std::apply([&](auto&&... v) { return fn(in.app, std::move(v)...); }, std::move(*values)));
 }
 

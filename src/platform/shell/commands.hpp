@@ -13,16 +13,18 @@
 
 namespace kavo::platform::shell {
 
-// Sync: runs inside the dispatch call on the calling (UI) thread.
+// Sync: runs inside the dispatch call on the calling (UI) thread; a handler that would
+// block there answers Deferred and the rest runs on the blocking pool.
 // Async: one new task on the runtime per call.
 // AsyncBlocking: an async command whose plain handler runs on the runtime's blocking
 // pool (file work), so it never holds a runtime worker.
 enum class Mode { Sync, Async, AsyncBlocking };
 
-// What the page sees: sync commands answer at once, the others later.
+// What the page sees: sync commands run at once (their answer may still come later),
+// the others later.
 inline bool is_async(Mode mode) { return mode != Mode::Sync; }
 
-using SyncHandler = std::function<CommandResult(const CallInput&)>;
+using SyncHandler = std::function<SyncAnswer(const CallInput&)>;
 using AsyncHandler = std::function<runtime::Task<CommandResult>(App&, std::string command, CommandBody body)>;
 
 struct CommandRow {
@@ -33,8 +35,8 @@ struct CommandRow {
 };
 
 // A row whose handler `fn(app, values...)` gets the parameters `params` read in order.
-// `fn` answers a CommandResult or expected<void, std::string> (null); an async `fn`
-// may also be a task answering either.
+// `fn` answers a CommandResult or expected<void, std::string> (null); a sync `fn` may
+// also answer Deferred or a SyncAnswer, an async `fn` a task answering either of the first two.
 template <class Fn, class... P>
 CommandRow sync_command(std::string_view name, Fn fn, P... params) {
   return {name, Mode::Sync,

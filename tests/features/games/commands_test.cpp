@@ -22,6 +22,51 @@ using util::Json;
 namespace fs = std::filesystem;
 namespace gd = games;
 
+// The file's own field order is kept; answers put every object's keys in ascending byte order.
+constexpr std::string_view kStoreFileOrder = R"({
+  "version": 1,
+  "updated_at": 77,
+  "user_bindings": [
+    {
+      "game_id": "g1",
+      "game_name": "Name",
+      "igdb_id": 5,
+      "executable_name": "a.exe",
+      "normalized_executable_name": "a.exe",
+      "executable_path": "C:\\Games\\a.exe",
+      "install_dir": "C:\\Games",
+      "source": "manual_exe",
+      "created_at": 1,
+      "updated_at": 2,
+      "last_seen_running_at": 3
+    }
+  ],
+  "ignored_processes": [
+    {
+      "executable_name": "x.exe",
+      "executable_path": "C:\\x.exe",
+      "mode": "ignore_once",
+      "created_at": 4,
+      "expires_at": 9
+    }
+  ],
+  "scan_roots": [
+    {
+      "path": "D:\\Games",
+      "source": "user",
+      "enabled": true,
+      "created_at": 6
+    }
+  ]
+})";
+constexpr std::string_view kStoreAnswer =
+    R"({"ignored_processes":[{"created_at":4,"executable_name":"x.exe","executable_path":"C:\\x.exe",)"
+    R"("expires_at":9,"mode":"ignore_once"}],"scan_roots":[{"created_at":6,"enabled":true,"path":"D:\\Games",)"
+    R"("source":"user"}],"updated_at":77,"user_bindings":[{"created_at":1,"executable_name":"a.exe",)"
+    R"("executable_path":"C:\\Games\\a.exe","game_id":"g1","game_name":"Name","igdb_id":5,)"
+    R"("install_dir":"C:\\Games","last_seen_running_at":3,"normalized_executable_name":"a.exe",)"
+    R"("source":"manual_exe","updated_at":2}],"version":1})";
+
 struct GameCommands : ::testing::Test {
   TempDir tmp;
   fs::path data = tmp.path() / "data";
@@ -35,10 +80,15 @@ struct GameCommands : ::testing::Test {
             gd::BindingSource::ManualExe, 1, 1, std::nullopt};
   }
 
-  platform::shell::CommandResult launch(const std::string& target_json) {
+  // The answer of launch_game, a deferred one finished here; `deferred` tells which it was.
+  platform::shell::CommandResult launch(const std::string& target_json, bool* deferred = nullptr) {
     auto doc = util::parse_strict(target_json);
     EXPECT_TRUE(doc) << doc.error();
-    return launch_game(app, *doc, launcher);
+    auto answer = launch_game(app, *doc, launcher);
+    const auto* later = std::get_if<platform::shell::Deferred>(&answer);
+    if (deferred != nullptr) *deferred = later != nullptr;
+    if (later != nullptr) return later->work();
+    return std::get<platform::shell::CommandResult>(std::move(answer));
   }
 };
 
@@ -55,13 +105,12 @@ TEST_F(GameCommands, ListWithoutAFileAnswersAnEmptyStoreAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(data));
 }
 
-TEST_F(GameCommands, ListAnswersTheStoredStoreAndSetsADamagedOneAside) {
-  gd::GameDetectionStore s = gd::default_game_detection_store(77);
-  s.user_bindings.push_back(binding("g1", "a.exe"));
-  ASSERT_TRUE(gd::save_game_detection_store(data, s));
+TEST_F(GameCommands, ListAnswersTheStoredStoreWithSortedKeysAndSetsADamagedOneAside) {
+  write_bytes(store_file(), kStoreFileOrder);
   auto r = list_game_detection_store(app);
   ASSERT_TRUE(r);
-  EXPECT_EQ(util::write_pretty(*r), read_bytes(store_file()));
+  EXPECT_EQ(util::write_compact(*r), kStoreAnswer);
+  EXPECT_EQ(read_bytes(store_file()), kStoreFileOrder);
 
   write_bytes(store_file(), "{broken");
   r = list_game_detection_store(app);
@@ -80,8 +129,18 @@ TEST_F(GameCommands, RemoveDropsEveryBindingOfTheGameAndSaves) {
   const auto before = util::now_unix_ms();
   auto r = remove_game_executable_binding(app, "g1");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(util::write_pretty(*r), read_bytes(store_file()));
   auto saved = gd::load_game_detection_store(data);
+  // The file in field order, the answer with sorted keys; the same store.
+  EXPECT_EQ(read_bytes(store_file()), gd::serialize_game_detection_store(saved));
+  const auto stamp = std::to_string(saved.updated_at);
+  auto entry = [](std::string_view game_id, std::string_view exe) {
+    return R"({"created_at":1,"executable_name":")" + std::string(exe) + R"(","game_id":")" + std::string(game_id) +
+           R"(","game_name":"Name","normalized_executable_name":")" + std::string(exe) +
+           R"(","source":"manual_exe","updated_at":1})";
+  };
+  EXPECT_EQ(util::write_compact(*r), R"({"ignored_processes":[],"scan_roots":[],"updated_at":)" + stamp +
+                                         R"(,"user_bindings":[)" + entry("g2", "b.exe") + "," +
+                                         entry("G1", "d.exe") + R"(],"version":1})");
   ASSERT_EQ(saved.user_bindings.size(), 2u);
   EXPECT_EQ(saved.user_bindings[0].executable_name, "b.exe");
   EXPECT_EQ(saved.user_bindings[1].executable_name, "d.exe");  // exact match only
@@ -97,8 +156,10 @@ TEST_F(GameCommands, RemoveOfAnUnknownGameWritesNothing) {
 
   auto r = remove_game_executable_binding(app, "nope");
   ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["updated_at"], 77);
-  EXPECT_EQ(util::write_pretty(*r), bytes);
+  EXPECT_EQ(util::write_compact(*r),
+            R"({"ignored_processes":[],"scan_roots":[],"updated_at":77,"user_bindings":[{"created_at":1,)"
+            R"("executable_name":"a.exe","game_id":"g1","game_name":"Name",)"
+            R"("normalized_executable_name":"a.exe","source":"manual_exe","updated_at":1}],"version":1})");
   EXPECT_EQ(read_bytes(store_file()), bytes);
   EXPECT_EQ(fs::last_write_time(store_file()), mtime);
   EXPECT_EQ(entries(data), std::vector<std::string>{"game-detection.v1.json"});
@@ -132,21 +193,24 @@ TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
     const char* name;
     std::string target;
     std::string expected;  // compact JSON answer, or "!" + error text
+    bool deferred;         // answered by the deferred launch, not at once
   };
   const std::vector<Case> cases = {
-      {"steam", R"({"kind":"steam_uri","app_id":570})", ""},
-      {"web address", R"({"kind":"url","url":"https://example.com"})", "!invalid_uri:https://example.com"},
-      {"folder", R"({"kind":"executable","path":")" + games + R"(/folder.exe"})", "!not_a_file"},
-      {"not an exe", R"({"kind":"executable","path":")" + games + R"(/readme.txt"})", "!not_an_exe"},
-      {"missing", R"({"kind":"executable","path":")" + games + R"(/gone.exe"})", "!executable_not_found"},
-      {"empty", R"({"kind":"executable","path":"  "})", "!empty_path"},
+      {"steam", R"({"kind":"steam_uri","app_id":570})", "", true},
+      {"web address", R"({"kind":"url","url":"https://example.com"})", "!invalid_uri:https://example.com", true},
+      {"folder", R"({"kind":"executable","path":")" + games + R"(/folder.exe"})", "!not_a_file", false},
+      {"not an exe", R"({"kind":"executable","path":")" + games + R"(/readme.txt"})", "!not_an_exe", false},
+      {"missing", R"({"kind":"executable","path":")" + games + R"(/gone.exe"})", "!executable_not_found", false},
+      {"empty", R"({"kind":"executable","path":"  "})", "!empty_path", false},
       {"app id as text", R"({"kind":"steam_uri","app_id":"570"})",
-       "!invalid args `target` for command `launch_game`: invalid type: string \"570\", expected u32"},
-      {"no kind", R"({})", "!invalid args `target` for command `launch_game`: missing field `kind`"},
+       "!invalid args `target` for command `launch_game`: invalid type: string \"570\", expected u32", false},
+      {"no kind", R"({})", "!invalid args `target` for command `launch_game`: missing field `kind`", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = launch(c.target);
+    bool deferred = false;
+    auto r = launch(c.target, &deferred);
+    EXPECT_EQ(deferred, c.deferred);
     if (c.expected.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ((*r)["kind"], "steam_uri");
@@ -160,7 +224,10 @@ TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
   EXPECT_TRUE(launcher.spawns().empty());
 
   const auto before = util::now_unix_ms();
-  auto r = launch(R"({"kind":"executable","path":"  )" + games + R"(/My Game/Game.exe  ","args":["a b","c"]})");
+  bool deferred = false;
+  auto r = launch(R"({"kind":"executable","path":"  )" + games + R"(/My Game/Game.exe  ","args":["a b","c"]})",
+                  &deferred);
+  EXPECT_TRUE(deferred);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["kind"], "executable");
   EXPECT_EQ((*r)["pid"], 4242);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "games_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace kavo::games {
 namespace {
@@ -91,6 +94,7 @@ TEST(ValidateGameExecutable, LinuxPaths) {
       .file("/home/u/Games/Proton Game/Game.exe")
       .file("/home/u/Games/steam.exe")
       .file("/usr/bin/firefox", true)
+      .file("/usr/bin/supertux2", true)
       .file("/usr//bin/htop", true)
       .file("/usr/lib/x86_64-linux-gnu/tool", true)
       .file("/etc/game.exe")
@@ -103,7 +107,8 @@ TEST(ValidateGameExecutable, LinuxPaths) {
       {"/home/u/Games/notes.txt", "!not_an_exe"},
       {"/home/u/Games/Proton Game/Game.exe", "/home/u/Games/Proton Game/Game.exe"},
       {"/home/u/Games/steam.exe", "!denylisted:steam.exe"},
-      {"/usr/bin/firefox", "!in_system_directory"},
+      {"/usr/bin/firefox", "!denylisted:firefox"},  // the deny list comes first
+      {"/usr/bin/supertux2", "!in_system_directory"},
       {"/usr//bin/htop", "!in_system_directory"},
       {"/usr/lib/x86_64-linux-gnu/tool", "!in_system_directory"},
       {"/etc/game.exe", "!in_system_directory"},
@@ -112,6 +117,62 @@ TEST(ValidateGameExecutable, LinuxPaths) {
       {"/devel/game", "/devel/game"},
       {"/usr/games/sl", "/usr/games/sl"},
   };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.path, facts), c.expected) << c.path;
+}
+
+// Programs copied out of the system folders are still no game.
+TEST(ValidateGameExecutable, LinuxProgramsThatAreNeverAGame) {
+  const std::vector<Case> cases = {
+      {"/home/u/bin/node", "!denylisted:node"},  // a Windows name without ".exe"
+      {"/home/u/bin/python", "!denylisted:python"},
+      {"/home/u/bin/python3", "!denylisted:python3"},
+      {"/home/u/bin/Python3.11", "!denylisted:python3.11"},
+      {"/home/u/bin/perl5.36.0", "!denylisted:perl5.36.0"},
+      {"/home/u/bin/lua5.4", "!denylisted:lua5.4"},
+      {"/home/u/bin/bash", "!denylisted:bash"},
+      {"/home/u/bin/sh", "!denylisted:sh"},
+      {"/home/u/bin/env", "!denylisted:env"},
+      {"/home/u/bin/pkexec", "!denylisted:pkexec"},
+      {"/home/u/bin/xdg-open", "!denylisted:xdg-open"},
+      {"/home/u/bin/java", "!denylisted:java"},
+      {"/home/u/.steam/steam/steam.sh", "!denylisted:steam.sh"},
+      {"/home/u/.local/share/Steam/ubuntu12_32/steam", "!denylisted:steam"},
+      {"/opt/google/chrome/chrome", "!denylisted:chrome"},
+      {"/opt/discord/Discord", "!denylisted:discord"},
+      {"/home/u/Games/bash.exe", "!denylisted:bash.exe"},  // a Linux name with ".exe"
+      {"/home/u/Games/Java.EXE", "!denylisted:java.exe"},
+      {"/home/u/bin/kavomate", "!denylisted:kavomate"},
+      // Games whose names only look like those.
+      {"/home/u/Games/shooter", "/home/u/Games/shooter"},
+      {"/home/u/Games/bash2", "/home/u/Games/bash2"},
+      {"/home/u/Games/pythonia", "/home/u/Games/pythonia"},
+      {"/home/u/Games/python3.", "/home/u/Games/python3."},
+      {"/home/u/Games/lua5.4-game", "/home/u/Games/lua5.4-game"},
+      {"/home/u/Games/steam.sh.game", "/home/u/Games/steam.sh.game"},
+      {"/home/u/Games/nodes.exe", "/home/u/Games/nodes.exe"},
+  };
+  FakeFacts facts;
+  for (const auto& c : cases) facts.file(c.path, true);
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.path, facts), c.expected) << c.path;
+}
+
+TEST(ValidateGameExecutable, LinuxSystemFolders) {
+  const std::vector<Case> cases = {
+      {"/usr/local/bin/game", "!in_system_directory"},
+      {"/usr/local/sbin/game", "!in_system_directory"},
+      {"/usr/libexec/tool/game", "!in_system_directory"},
+      {"/snap/bin/game", "!in_system_directory"},
+      {"/usr/lib64/game", "!in_system_directory"},
+      {"/lib32/game", "!in_system_directory"},
+      {"/usr/local/bin/../games/game", "/usr/local/bin/../games/game"},  // names the folder beside it
+      {"/usr/local/games/game", "/usr/local/games/game"},
+      {"/usr/local/binaries/game", "/usr/local/binaries/game"},
+      {"/snap/game/current/game", "/snap/game/current/game"},
+      {"/opt/Game/game", "/opt/Game/game"},  // games install there
+      {"/opt/bin/game", "/opt/bin/game"},
+  };
+  FakeFacts facts;
+  for (const auto& c : cases) facts.file(c.path, true);
   for (const auto& c : cases) EXPECT_EQ(outcome(c.path, facts), c.expected) << c.path;
 }
 
@@ -133,7 +194,7 @@ TEST(ValidateGameExecutable, RealFiles) {
   EXPECT_EQ(outcome((dir / "run.sh").string(), real), (dir / "run.sh").string());
   EXPECT_EQ(outcome((dir / "missing.exe").string(), real), "!executable_not_found");
   EXPECT_EQ(outcome((dir / "Game.exe").string() + std::string("\0x", 2), real), "!executable_not_found");
-  EXPECT_EQ(outcome("/bin/sh", real), "!in_system_directory");
+  EXPECT_EQ(outcome("/bin/sh", real), "!denylisted:sh");  // the deny list comes before the system folders
 }
 
 TEST(ValidateGameExecutable, Helpers) {
@@ -150,7 +211,21 @@ TEST(ValidateGameExecutable, Helpers) {
     EXPECT_EQ(normalize_windows_path(name), name) << name;
   }
   EXPECT_TRUE(is_denylisted("battle.net.exe"));
+  EXPECT_TRUE(is_denylisted("battle.net"));
   EXPECT_FALSE(is_denylisted("Steam.exe"));  // callers lower the name first
+  EXPECT_FALSE(is_denylisted("Bash"));
+  EXPECT_FALSE(is_denylisted(""));
+  EXPECT_FALSE(is_denylisted(".exe"));
+
+  // Linux names: lower case, without ".exe", and none already given by a Windows name.
+  std::set<std::string_view> stems;
+  for (auto name : deny) stems.insert(name.substr(0, name.size() - 4));
+  for (auto name : linux_process_deny_list()) {
+    EXPECT_EQ(util::ascii_lower(name), name) << name;
+    EXPECT_FALSE(name.ends_with(".exe")) << name;
+    EXPECT_TRUE(stems.insert(name).second) << "listed twice: " << name;
+    EXPECT_TRUE(is_denylisted(name)) << name;
+  }
 }
 
 }  // namespace

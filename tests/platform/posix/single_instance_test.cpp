@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,11 +16,14 @@
 #include <cstring>
 #include <expected>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/temp_dir.hpp"
+#include "util/unique_fd.hpp"
 
 extern char** environ;
 
@@ -29,6 +33,9 @@ namespace {
 using kavo::test::TempDir;
 
 constexpr const char* kChildDirVar = "KAVO_TEST_SECOND_INSTANCE_DIR";
+// The child's folder value that stands for instance_socket_dir() of its environment.
+constexpr const char* kDefaultDir = "-";
+constexpr const char* kIdentifier = "com.kavomate.shell";
 
 // When started as the second instance by a test below: claim, report the outcome as the
 // exit code (0 handed over, 3 became the instance, 4 error) and end before any test runs.
@@ -40,7 +47,8 @@ public:
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> argv;
     for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
-    auto claimed = SingleInstance::claim(dir, {argv, std::filesystem::current_path().string()});
+    const std::filesystem::path where = std::string(dir) == kDefaultDir ? instance_socket_dir(kIdentifier) : dir;
+    auto claimed = SingleInstance::claim(where, {argv, std::filesystem::current_path().string()});
     ::_exit(!claimed ? 4 : (*claimed ? 3 : 0));
   }
 };
@@ -74,16 +82,18 @@ std::filesystem::path private_dir(const TempDir& tmp) {
 
 std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// Starts `program` with `argv` in `cwd` with extra environment entries; answers its exit code.
+// Starts `program` with `argv` in `cwd` with changed environment entries (nullopt: removed);
+// answers its exit code.
 int run_process(const std::string& program, const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                const std::map<std::string, std::string>& extra_env) {
+                const std::map<std::string, std::optional<std::string>>& extra_env) {
   std::vector<std::string> env_store;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     const auto name = entry.substr(0, entry.find('='));
     if (!extra_env.contains(name)) env_store.push_back(entry);
   }
-  for (const auto& [k, v] : extra_env) env_store.push_back(k + "=" + v);
+  for (const auto& [k, v] : extra_env)
+    if (v) env_store.push_back(k + "=" + *v);
   std::vector<char*> envp, args;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -103,21 +113,56 @@ int run_process(const std::string& program, const std::vector<std::string>& argv
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SingleInstanceDir, RuntimeFolderOrPrivateTmpFolder) {
+// A connected socket to the instance of `dir`, as a peer that speaks for itself.
+util::unique_fd connect_to(const std::filesystem::path& dir) {
+  util::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto path = (dir / "instance.sock").string();
+  std::strcpy(addr.sun_path, path.c_str());
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  return fd;
+}
+
+void send_bytes(int fd, std::string_view bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// Whether the listener has closed `fd` (or sent something) by now.
+bool closed_or_answered(int fd) {
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+TEST(SingleInstanceDir, RuntimeFolderThenAPrivatePlaceUnderTheHome) {
   using Env = std::map<std::string, std::string>;
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::optional<std::filesystem::path> user_home =
+      user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/'
+          ? std::optional<std::filesystem::path>(user->pw_dir)
+          : std::nullopt;
   const auto tmp = std::filesystem::path("/tmp") / ("com.kavomate.shell-" + std::to_string(::geteuid()));
+  const auto no_home = user_home ? *user_home / ".cache/com.kavomate.shell" : tmp;
   const std::vector<std::pair<Env, std::filesystem::path>> cases = {
-      {{{"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/run/user/1000/com.kavomate.shell"},
-      {{{"XDG_RUNTIME_DIR", "relative"}}, tmp},
-      {{{"XDG_RUNTIME_DIR", ""}}, tmp},
-      {{}, tmp},
+      {{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/u"}}, "/run/user/1000/com.kavomate.shell"},
+      {{{"XDG_RUNTIME_DIR", "relative"}, {"HOME", "/home/u"}}, "/home/u/.cache/com.kavomate.shell"},
+      {{{"XDG_RUNTIME_DIR", ""}, {"HOME", "/home/u"}}, "/home/u/.cache/com.kavomate.shell"},
+      {{{"HOME", "/home/u"}}, "/home/u/.cache/com.kavomate.shell"},
+      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/var/cache/u"}}, "/var/cache/u/com.kavomate.shell"},
+      {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "cache"}}, "/home/u/.cache/com.kavomate.shell"},
+      {{{"HOME", "home"}}, no_home},
+      {{{"HOME", ""}}, no_home},
+      {{}, no_home},
   };
   for (const auto& [env, expected] : cases) {
     auto lookup = [&](const char* name) -> std::optional<std::string> {
       auto it = env.find(name);
       return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
-    EXPECT_EQ(instance_socket_dir("com.kavomate.shell", lookup), expected);
+    const auto got = instance_socket_dir("com.kavomate.shell", lookup);
+    EXPECT_EQ(got, expected) << ::testing::PrintToString(env);
+    EXPECT_FALSE(got.string().starts_with("/tmp/") && user_home) << "a folder other users could make first";
   }
 }
 
@@ -132,6 +177,26 @@ TEST(PrivateDir, CreatesAMode0700Folder) {
   ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   EXPECT_TRUE(prepare_private_dir(dir));  // an existing good folder is taken as is
+}
+
+TEST(PrivateDir, CreatesMissingParentsPrivateToo) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "home" / ".cache" / "com.kavomate.shell";
+  const mode_t old = ::umask(0777);
+  const auto st = prepare_private_dir(dir);
+  ::umask(old);
+  ASSERT_TRUE(st) << st.error();
+  for (const auto& made : {tmp.path() / "home", tmp.path() / "home" / ".cache", dir}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+  }
+  // A path through a file cannot be made.
+  kavo::test::write_bytes(tmp.path() / "file", "x");
+  const auto under_file = tmp.path() / "file" / "sub" / "dir";
+  const auto refused = prepare_private_dir(under_file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot create " + under_file.string() + ": Not a directory (os error 20)");
 }
 
 TEST(PrivateDir, RefusesWrongModeSymlinkFileAndForeignOwner) {
@@ -193,6 +258,86 @@ TEST(SingleInstanceClaim, SecondClaimHandsItsMessageToTheFirstQueuedUntilAHandle
   const InstanceMessage c{{"exe", "kavomate://later"}, "/"};
   ASSERT_TRUE(SingleInstance::claim(dir, c));
   EXPECT_EQ(inbox.wait_for(3).back(), c);
+}
+
+TEST(SingleInstanceClaim, StalledPeersDoNotHoldUpAnotherPeer) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first && *first);
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+
+  // Two peers that connect and send nothing, and one that stops inside its frame.
+  std::vector<util::unique_fd> silent;
+  silent.push_back(connect_to(dir));
+  silent.push_back(connect_to(dir));
+  const InstanceMessage late{{"exe", "kavomate://late"}, "/late"};
+  const std::string late_frame = encode_instance_message(late);
+  auto partial = connect_to(dir);
+  send_bytes(partial.get(), late_frame.substr(0, 6));
+
+  // A second start in its own process gets its message through meanwhile.
+  const std::vector<std::string> argv = {self_exe(), "kavomate://auth/callback?ticket=t&state=s"};
+  EXPECT_EQ(run_process(self_exe(), argv, tmp.path(), {{kChildDirVar, dir.string()}}), 0);
+  const auto got = inbox.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (InstanceMessage{argv, tmp.path().string()}));
+  // It did not wait for them: all three are still open.
+  for (const auto& fd : silent) EXPECT_FALSE(closed_or_answered(fd.get()));
+  EXPECT_FALSE(closed_or_answered(partial.get()));
+
+  // The peer that stopped halfway finishes its frame and is answered.
+  send_bytes(partial.get(), late_frame.substr(6));
+  char ack = 0;
+  EXPECT_EQ(::recv(partial.get(), &ack, 1, 0), 1);
+  EXPECT_EQ(ack, 0x06);
+  EXPECT_EQ(inbox.wait_for(2).back(), late);
+}
+
+TEST(SingleInstanceClaim, PeerThatLeavesBeforeTheAcknowledgementStillHasItsMessageDelivered) {
+  TempDir tmp;
+  const auto dir = private_dir(tmp);
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first && *first);
+
+  // The handler holds the listener on the first message, so the second peer has left
+  // before its message is read and acknowledged.
+  struct Gate {
+    std::promise<void> entered;
+    std::promise<void> opened;
+    std::shared_future<void> open = opened.get_future().share();
+    ~Gate() { release(); }
+    void release() {
+      if (!released) opened.set_value();
+      released = true;
+    }
+    bool released = false;
+  };
+  Inbox inbox;
+  Gate gate;  // released before `first` ends, even when the test stops early
+  auto future_entered = gate.entered.get_future();
+  (*first)->set_handler([&, base = inbox.handler(), held = false](InstanceMessage m) mutable {
+    base(std::move(m));
+    if (std::exchange(held, true)) return;
+    gate.entered.set_value();
+    gate.open.wait();
+  });
+
+  const InstanceMessage a{{"exe", "kavomate://a"}, "/a"};
+  const InstanceMessage b{{"exe", "kavomate://b"}, "/b"};
+  auto peer_a = connect_to(dir);
+  send_bytes(peer_a.get(), encode_instance_message(a));
+  ASSERT_EQ(future_entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  {
+    auto peer_b = connect_to(dir);
+    send_bytes(peer_b.get(), encode_instance_message(b));
+  }  // gone before anything was read
+  gate.release();
+  EXPECT_EQ(inbox.wait_for(2), (std::vector<InstanceMessage>{a, b}));
+  char ack = 0;
+  EXPECT_EQ(::recv(peer_a.get(), &ack, 1, 0), 1);
+  EXPECT_EQ(ack, 0x06);
 }
 
 TEST(SingleInstanceClaim, StaleSocketIsReplacedAndAReleasedClaimCanBeTakenAgain) {
@@ -312,6 +457,19 @@ TEST(SingleInstanceWire, PeerOfAnotherUserIsRefusedBeforeAnythingIsRead) {
   ::close(fds[0]);
 }
 
+TEST(SingleInstanceWire, MessageReadWholeIsKeptWhenThePeerLeftBeforeTheAcknowledgement) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const InstanceMessage sent{{"exe", "kavomate://x"}, "/w"};
+  const auto frame = encode_instance_message(sent);
+  ASSERT_EQ(::write(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  ::close(fds[0]);  // the acknowledgement cannot be sent now
+  const auto got = receive_instance_message(fds[1], ::geteuid());
+  ::close(fds[1]);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, sent);
+}
+
 TEST(SingleInstanceWire, ValidFrameIsAcknowledgedAndBadFramesAreNot) {
   struct Case {
     std::string name;
@@ -376,6 +534,30 @@ TEST(SingleInstanceProcesses, FirstProcessBecomesTheInstanceAndRefusesALooseFold
   EXPECT_EQ(run_process(self_exe(), {self_exe()}, tmp.path(), {{kChildDirVar, dir.string()}}), 3);
   ::chmod(dir.c_str(), 0777);
   EXPECT_EQ(run_process(self_exe(), {self_exe()}, tmp.path(), {{kChildDirVar, dir.string()}}), 4);
+}
+
+TEST(SingleInstanceProcesses, WithoutARuntimeFolderBothStartsMeetUnderTheHome) {
+  TempDir tmp;
+  const auto home = tmp.path() / "home";
+  std::filesystem::create_directory(home);
+  const auto dir = home / ".cache" / "com.kavomate.shell";
+  const std::map<std::string, std::optional<std::string>> env = {
+      {kChildDirVar, kDefaultDir}, {"HOME", home.string()}, {"XDG_RUNTIME_DIR", std::nullopt},
+      {"XDG_CACHE_HOME", std::nullopt}};
+  // The first start makes the private folder under the home and becomes the instance.
+  EXPECT_EQ(run_process(self_exe(), {self_exe()}, tmp.path(), env), 3);
+  struct stat info {};
+  ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  auto first = SingleInstance::claim(dir, {{"exe"}, "/"});
+  ASSERT_TRUE(first && *first);
+  Inbox inbox;
+  (*first)->set_handler(inbox.handler());
+  const std::vector<std::string> argv = {self_exe(), "kavomate://home"};
+  EXPECT_EQ(run_process(self_exe(), argv, tmp.path(), env), 0);
+  EXPECT_EQ(inbox.wait_for(1), (std::vector<InstanceMessage>{{argv, tmp.path().string()}}));
 }
 
 TEST(SingleInstanceProcesses, SecondStartOfTheProgramEndsWithZeroAndReachesTheRunningInstance) {
