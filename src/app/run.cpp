@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,14 +37,20 @@ std::string working_folder() {
 // Everything created here lives until the process ends: end_process() leaves without
 // running destructors, so no runtime or hook thread is torn down while it still works.
 int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  // An inspector server variable in a user's environment opens no door to the pages.
+  keep_inspector_servers_only_with(platform::gtk::kAutomationArg, std::span(args).subspan(args.empty() ? 0 : 1));
   if (auto st = set_env_default(kBrowserArgsVar, app_config::kBrowserArgs); !st) fatal(st.error());
 
   // A second start hands its arguments to the running instance and ends before any window.
-  std::vector<std::string> args(argv, argv + argc);
   auto instance = platform::posix::SingleInstance::claim(platform::posix::instance_socket_dir(app_config::kIdentifier),
                                                          {args, working_folder()});
   if (!instance) fatal("error while running the application: " + instance.error());
   if (!*instance) end_process(0);
+
+  // Before the web context opens it; the app still starts when it cannot be made private.
+  if (auto st = make_private_data_dir(platform::posix::xdg_app_data_dir(app_config::kIdentifier)); !st)
+    util::diag("[startup] " + st.error());
 
   std::expected<platform::shell::AppContext, std::string> context = std::unexpected(std::string("not created"));
   auto created = run_on_context_thread([&] { context = app_config::generated_app_context(

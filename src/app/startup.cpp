@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "kavo_build_settings.hpp"
 #include "util/diag.hpp"
@@ -24,6 +26,12 @@ Status set_env_default(std::string_view name, std::string_view value) {
     return std::unexpected("failed to set environment variable `" + n + "` to `" + v + "`: " + std::strerror(err));
   }
   return {};
+}
+
+void keep_inspector_servers_only_with(std::string_view automation_arg, std::span<const std::string> args) {
+  for (const auto& arg : args)
+    if (arg == automation_arg) return;
+  for (const auto name : kInspectorServerVars) ::unsetenv(std::string(name).c_str());
 }
 
 void handle_window_event(App& app, const WindowEvent& event) {
@@ -45,6 +53,19 @@ std::array<std::uint8_t, 32> vault_key_from_password(std::span<const std::uint8_
 }
 
 std::filesystem::path app_data_dir(App& app) { return app.app_data_dir(); }
+
+Status make_private_data_dir(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  if (!dir.is_absolute()) return {};
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  // Made private from the start: mkdir's mode is only narrowed by the umask.
+  if (!ec && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
+  if (!ec && !fs::is_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return std::unexpected("cannot prepare the data folder " + dir.string() + ": " + ec.message());
+  return {};
+}
 
 namespace {
 

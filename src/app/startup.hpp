@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
@@ -25,6 +26,16 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // Error: "failed to set environment variable `{name}` to `{value}`: {system error}".
 Status set_env_default(std::string_view name, std::string_view value);
 
+// WebKit opens its inspector servers (WebDriver's, and the HTTP one) on the addresses in
+// these variables; whoever reaches them may inspect and drive the pages.
+inline constexpr std::array<std::string_view, 2> kInspectorServerVars = {"WEBKIT_INSPECTOR_SERVER",
+                                                                          "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+// Removes the inspector server variables from the environment unless `args` (the
+// arguments after the program name) hold exactly `automation_arg`. Call it before any
+// thread starts.
+void keep_inspector_servers_only_with(std::string_view automation_arg, std::span<const std::string> args);
+
 // A close request on exactly "main" exits the application with code 0; every
 // other window and event is ignored. The close itself is not prevented.
 void handle_window_event(App& app, const WindowEvent& event);
@@ -34,6 +45,12 @@ std::array<std::uint8_t, 32> vault_key_from_password(std::span<const std::uint8_
 
 // The application data folder (not created here).
 std::filesystem::path app_data_dir(App& app);
+
+// Creates the data folder `dir` when it is missing and leaves it open to its owner only
+// (0700), also when it already existed: the web view keeps its storage below it. A relative
+// `dir` (no data folder could be found) is left alone. Error: "cannot prepare the data folder
+// {dir}: {system error}".
+Status make_private_data_dir(const std::filesystem::path& dir);
 
 // Runs `fn` on a thread of its own with an 8 MiB stack and waits for it.
 // Error: "unable to create thread with 8MiB stack".

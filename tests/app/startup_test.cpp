@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kavo_build_settings.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/posix/paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavo::app {
 namespace {
@@ -97,6 +103,29 @@ TEST(Environment, FailureTextNamesVariableValueAndSystemError) {
   EXPECT_EQ(st.error(), std::string("failed to set environment variable `BAD=NAME` to `v`: ") + std::strerror(EINVAL));
 }
 
+TEST(Environment, InspectorServersAreKeptOnlyWithTheAutomationArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{"kavomate://auth/callback?ticket=t"}, false},
+      {{"--automation=1", "--Automation", " --automation", "x--automation"}, false},
+      {{"--automation"}, true},
+      {{"kavomate://auth/callback", "--automation"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no argument") : c.args.front());
+    for (const auto name : kInspectorServerVars) ::setenv(std::string(name).c_str(), "127.0.0.1:9", 1);
+    keep_inspector_servers_only_with("--automation", c.args);
+    for (const auto name : kInspectorServerVars) {
+      EXPECT_EQ(std::getenv(std::string(name).c_str()) != nullptr, c.kept) << name;
+      ::unsetenv(std::string(name).c_str());
+    }
+  }
+}
+
 TEST(ContextThread, RunsOnAThreadWithAnEightMebibyteStackAndJoinsIt) {
   std::size_t stack = 0;
   std::thread::id ran_on;
@@ -114,6 +143,59 @@ TEST(ContextThread, RunsOnAThreadWithAnEightMebibyteStackAndJoinsIt) {
 TEST(DataDir, IsTheApplicationsFolder) {
   FakeApp app({"main"}, "/data/com.kavomate.shell");
   EXPECT_EQ(app_data_dir(app), std::filesystem::path("/data/com.kavomate.shell"));
+}
+
+TEST(DataDir, MadePrivateWhetherItExistedOrNot) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    bool parent_exists;
+    std::optional<fs::perms> existing;  // the folder's mode when it exists
+  };
+  const std::vector<Case> cases = {
+      {"missing, with its parents", false, std::nullopt},
+      {"missing below an existing parent", true, std::nullopt},
+      {"the usual 0755", true, fs::perms(0755)},
+      {"open to everyone", true, fs::perms::all},
+      {"closed even to its owner", true, fs::perms::none},
+  };
+  const mode_t umask_before = ::umask(0);  // a permissive umask must not reach the folder
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    const auto dir = home.path() / "share" / "com.kavomate.shell";
+    if (c.parent_exists) fs::create_directories(dir.parent_path());
+    if (c.existing) {
+      test::write_bytes(dir / "settings.json", "{}");
+      fs::permissions(dir, *c.existing);
+    }
+    ASSERT_TRUE(make_private_data_dir(dir));
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    if (c.existing) {
+      EXPECT_EQ(test::read_bytes(dir / "settings.json"), "{}");
+    }
+  }
+  ::umask(umask_before);
+}
+
+TEST(DataDir, NotAFolderIsAnErrorAndARelativePathIsLeftAlone) {
+  namespace fs = std::filesystem;
+  test::TempDir home;
+  const auto file = home.write("com.kavomate.shell", "not a folder");
+  const auto st = make_private_data_dir(file);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("cannot prepare the data folder " + file.string() + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(test::read_bytes(file), "not a folder");
+
+  // "." stands for "no data folder": the working folder keeps its mode.
+  fs::permissions(home.path(), fs::perms(0755));
+  const auto cwd = fs::current_path();
+  fs::current_path(home.path());
+  EXPECT_TRUE(make_private_data_dir("."));
+  EXPECT_TRUE(make_private_data_dir("relative/data"));
+  fs::current_path(cwd);
+  EXPECT_EQ(fs::status(home.path()).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_FALSE(fs::exists(home.path() / "relative"));
 }
 
 TEST(DataDir, XdgLookupTable) {

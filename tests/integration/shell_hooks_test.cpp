@@ -76,6 +76,12 @@ void press_and_drag(const std::string& display, int x, int y, int dx, int dy, co
     XSync(d, False);
     std::this_thread::sleep_for(50ms);
   }
+  // The move follows the pointer from the press: on a loaded machine the grab may have
+  // missed the first steps, so the last position is given once more before the release.
+  std::this_thread::sleep_for(200ms);
+  XTestFakeMotionEvent(d, -1, x + dx, y + dy, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(200ms);
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);

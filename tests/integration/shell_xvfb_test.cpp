@@ -2,14 +2,11 @@
 // events cross the bridge, the browser pane has no bridge, the schemes serve what they
 // should, and closing the hub ends the process with code 0. Pages are driven through
 // WebKitWebDriver (plain HTTP + JSON); windows are found with Xlib.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,102 +37,6 @@ using kavo::util::Json;
 
 constexpr auto kStartTimeout = 90s;
 
-struct HttpAnswer {
-  int status = 0;
-  Json body;
-};
-
-// One request over a fresh connection; nullopt when the server cannot be reached.
-std::optional<HttpAnswer> http(int port, const std::string& method, const std::string& path, const Json* body) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{120, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(s);
-    return std::nullopt;
-  }
-  const std::string payload = body ? body->dump() : "";
-  std::string request =
-      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
-  if (body) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
-  request += "\r\n" + payload;
-  ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string response;
-  char buf[65536];
-  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) response.append(buf, static_cast<std::size_t>(n));
-  ::close(s);
-  const auto head_end = response.find("\r\n\r\n");
-  if (head_end == std::string::npos || response.size() < 12) return std::nullopt;
-  HttpAnswer answer;
-  answer.status = std::stoi(response.substr(9, 3));
-  answer.body = Json::parse(response.substr(head_end + 4), nullptr, false);
-  return answer;
-}
-
-// A WebDriver session with the program as its browser.
-class Driver {
-public:
-  Driver(int port) : port_(port) {}
-
-  bool ready() {
-    auto a = http(port_, "GET", "/status", nullptr);
-    return a && a->status == 200;
-  }
-
-  std::string start(const std::string& binary) {
-    const Json caps = {
-        {"capabilities",
-         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
-    auto a = http(port_, "POST", "/session", &caps);
-    if (!a || a->status != 200) return a ? a->body.dump() : "no answer";
-    session_ = a->body["value"]["sessionId"].get<std::string>();
-    return {};
-  }
-
-  Json call(const std::string& method, const std::string& path, const Json& body = Json::object()) {
-    auto a = http(port_, method, "/session/" + session_ + path, method == "GET" ? nullptr : &body);
-    if (!a) return Json{{"error", "no answer"}};
-    return a->body.value("value", Json());
-  }
-
-  std::vector<std::string> handles() {
-    std::vector<std::string> out;
-    for (auto& h : call("GET", "/window/handles")) out.push_back(h.get<std::string>());
-    return out;
-  }
-  void switch_to(const std::string& handle) { call("POST", "/window", {{"handle", handle}}); }
-  Json run(const std::string& script) {
-    return call("POST", "/execute/sync", {{"script", script}, {"args", Json::array()}});
-  }
-  // `script` ends by calling done(value).
-  Json run_async(const std::string& script) {
-    return call("POST", "/execute/async",
-                {{"script", "const done = arguments[arguments.length - 1];\n" + script}, {"args", Json::array()}});
-  }
-  void end() {
-    if (!session_.empty()) http(port_, "DELETE", "/session/" + session_, nullptr);
-    session_.clear();
-  }
-
-private:
-  int port_;
-  std::string session_;
-};
-
-// WebDriver does not keep the member order of objects.
-bool same_json(const Json& a, const Json& b) {
-  return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
-}
-
-std::string invoke_script(const std::string& cmd, const Json& args) {
-  return "window.__KAVO_SHELL__.invoke(" + Json(cmd).dump() + ", " + args.dump() +
-         ").then(v => done({ok: v}), e => done({err: e}));";
-}
-
 TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
@@ -146,12 +47,9 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   std::ofstream(env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp") << "webp";
   std::ofstream(env.app_data() / "secret.txt") << "outside the scope";
 
-  const int port = free_port();
-  Child driver({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1"}, env.vars(x.display));
-  ASSERT_TRUE(driver.running());
-  Driver wd(port);
-  ASSERT_TRUE(wait_until([&] { return wd.ready(); }, 30s)) << "WebKitWebDriver did not answer";
-  ASSERT_EQ(wd.start(KAVO_APP_BINARY), "");
+  DriverSession session;
+  ASSERT_EQ(session.start(x.display, env), "");
+  Driver& wd = *session.wd;
 
   // All three windows are automation browsing contexts; tell them apart by address.
   std::map<std::string, std::string> handle_of;
@@ -508,12 +406,20 @@ TEST(ShellXvfb, WindowSettingsAndClosingTheHubEndsWithCodeZero) {
   for (const auto w : {*hub, *overlay})
     EXPECT_TRUE(wait_until([&] { return xw.icon_size(w) == std::make_pair(32L, 32L); }, 10s));
 
-  // The kavomate scheme handler entry for the desktop.
-  const auto entry = env.data_home() / "applications" / "com.kavomate.shell.kavomate-handler.desktop";
+  // The kavomate scheme handler entry for the desktop, and the desktop's answer for the scheme.
+  const auto entry = env.scheme_entry();
   EXPECT_TRUE(wait_until([&] { return fs::exists(entry); }, 10s));
   std::ifstream entry_file(entry);
   const std::string entry_text((std::istreambuf_iterator<char>(entry_file)), std::istreambuf_iterator<char>());
   EXPECT_NE(entry_text.find("MimeType=x-scheme-handler/kavomate;"), std::string::npos) << entry_text;
+  std::optional<std::string> handler;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        handler = output_of({"xdg-mime", "query", "default", "x-scheme-handler/kavomate"}, env.vars(x.display));
+        return handler == entry.filename().string() + "\n";
+      },
+      10s))
+      << (handler ? *handler : "xdg-mime failed");
 
   // The browser pane exists hidden.
   EXPECT_FALSE(xw.find("Kavo Browser", true));

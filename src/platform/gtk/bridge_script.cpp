@@ -31,19 +31,20 @@ constexpr std::string_view kBridge = R"JS((() => {
 
   const errorText = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
 
+  // Token and id go before the JSON body, so the shell can answer a body it refuses.
   function send(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = page + "." + ++nextCall;
       let body;
       try {
-        body = stringify({ t: token, id, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+        body = stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
       } catch (e) {
         reject("invalid args for command " + cmd + ": " + errorText(e));
         return;
       }
       pending.set(id, { resolve, reject });
       try {
-        post(body);
+        post(token + "\n" + id + "\n" + body);
       } catch (e) {
         pending.delete(id);
         reject(errorText(e));

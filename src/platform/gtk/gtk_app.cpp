@@ -196,7 +196,10 @@ std::vector<std::string> GtkApp::start_deep_links() {
 }
 
 Status GtkApp::register_deep_link_scheme(std::string_view scheme) {
-  return register_url_scheme_handler(scheme, context_.identity);
+  auto registered = register_url_scheme_handler(scheme, context_.identity);
+  if (!registered)
+    util::diag(cat("[deep-link] cannot register the handler of ", scheme, " links: ", registered.error()));
+  return registered;
 }
 
 void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,

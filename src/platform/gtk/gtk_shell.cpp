@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/page_bridge.hpp"
+#include "platform/gtk/reload_budget.hpp"
 #include "util/cat.hpp"
 #include "util/diag.hpp"
 
@@ -35,6 +37,7 @@ struct Shell;
 struct Binding {
   Shell* shell;
   std::shared_ptr<GtkShellWindow> window;
+  ReloadBudget reloads{};  // after its web process ended abnormally
 };
 
 struct Shell {
@@ -152,10 +155,28 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   handle_page_message(binding.shell->app, binding.window, message);
 }
 
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  char* disposition = nullptr;
+  if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+// WebKit's default saves an attachment into the home folder unasked; no window saves files.
+gboolean on_response_policy(Binding& binding, WebKitResponsePolicyDecision* decision) {
+  if (!is_attachment(webkit_response_policy_decision_get_response(decision))) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  util::diag(cat("[shell] refused a file download in window ", binding.window->label()));
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto& binding = *static_cast<Binding*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return on_response_policy(binding, WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -199,11 +220,53 @@ gboolean on_view_close(WebKitWebView*, gpointer data) {
   return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated";
+  }
+  return "ended";
+}
+
+struct PendingReload {
+  Binding* binding;
+  WebKitWebView* view;  // a reference of its own
+};
+
+gboolean reload_page(gpointer data) {
+  auto* pending = static_cast<PendingReload*>(data);
+  if (pending->binding->window->web_view() == pending->view && !pending->binding->shell->app.ui().stopped())
+    webkit_web_view_reload(pending->view);
+  g_object_unref(pending->view);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+// A crashed web process leaves its pages blank (the hub and the overlay share one):
+// each window loads its page again, a few times at most.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& binding = *static_cast<Binding*>(data);
-  binding.window->subscriptions().clear();
-  util::diag(cat("[shell] web process of window ", binding.window->label(), " ended (",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated", ")"));
+  auto& window = *binding.window;
+  window.subscriptions().clear();
+  const std::string ended =
+      cat("[shell] web process of window ", window.label(), " ended (", termination_text(reason), ")");
+  // Ended on purpose (the views go at exit): nothing to mend.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.web_view() != view ||
+      binding.shell->app.ui().stopped()) {
+    util::diag(ended);
+    return;
+  }
+  if (!binding.reloads.take(ReloadBudget::Clock::now())) {
+    const auto span = std::chrono::duration_cast<std::chrono::seconds>(binding.reloads.span()).count();
+    util::diag(cat(ended, "; not reloaded again after ", binding.reloads.limit(), " reloads within ", span, " s"));
+    return;
+  }
+  util::diag(cat(ended, "; reloading its page"));
+  g_idle_add(reload_page, new PendingReload{&binding, WEBKIT_WEB_VIEW(g_object_ref(view))});
 }
 
 // --- window signals -------------------------------------------------------
@@ -442,6 +505,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &shell);
 }
 
+// Backs the response policy: a download started any other way (a link with a download
+// attribute) is cancelled before it has a destination.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  webkit_download_cancel(download);
+  const auto window = shell.window_of(webkit_download_get_web_view(download));
+  util::diag(cat("[shell] cancelled a file download in window ", window ? window->label() : std::string("(none)")));
+}
+
+bool automation_requested(const std::vector<std::string>& argv) {
+  return argv.size() > 1 && std::find(argv.begin() + 1, argv.end(), kAutomationArg) != argv.end();
+}
+
 WebKitWebContext* make_web_context(Shell& shell) {
   const auto data_dir = std::filesystem::absolute(shell.app.app_data_dir()) / "webview";
   WebKitWebsiteDataManager* data =
@@ -459,8 +535,11 @@ WebKitWebContext* make_web_context(Shell& shell) {
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_app_scheme, &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kFileScheme).c_str(), on_file_scheme, &shell, nullptr);
 
-  // WebKitWebDriver starts us with the inspector server address in the environment.
-  if (g_getenv("WEBKIT_INSPECTOR_SERVER")) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
+
+  // WebKitWebDriver starts us with the inspector server address in the environment; the
+  // variable alone (inherited from a user's environment) must not open the bridge to it.
+  if (g_getenv("WEBKIT_INSPECTOR_SERVER") && automation_requested(shell.app.options().argv)) {
     shell.automation = true;
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/app_context.hpp"
@@ -11,6 +12,10 @@
 #include "platform/shell/shell.hpp"
 
 namespace kavo::platform::gtk {
+
+// With this argument and WebKitWebDriver's WEBKIT_INSPECTOR_SERVER in the environment,
+// a WebDriver session may drive the app's pages; without either, none can.
+inline constexpr std::string_view kAutomationArg = "--automation";
 
 struct ShellOptions {
   std::vector<std::string> argv;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <string>
+
 #include "util/cat.hpp"
 #include "platform/posix/desktop_entry.hpp"
 #include "platform/posix/paths.hpp"
@@ -34,13 +36,8 @@ shell::Status register_url_scheme_handler(std::string_view scheme, const shell::
       nullptr, argv, nullptr,
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
       nullptr, nullptr, nullptr, &status, &error);
-  if (!ran) {
-    std::string text = error ? error->message : "xdg-mime failed";
-    g_clear_error(&error);
-    return std::unexpected(text);
-  }
-  if (!g_spawn_check_wait_status(status, &error)) {
-    std::string text = error ? error->message : "xdg-mime failed";
+  if (!ran || !g_spawn_check_wait_status(status, &error)) {
+    std::string text = cat("xdg-mime: ", error ? error->message : "failed");
     g_clear_error(&error);
     return std::unexpected(text);
   }

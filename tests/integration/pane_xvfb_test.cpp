@@ -1,0 +1,199 @@
+// The browser pane of the real program under Xvfb, on pages of a local HTTP server:
+// nothing a page offers for download is saved, and a redirect to a file: address
+// (which ends the pane's web process) leaves a pane that works. The program is driven
+// through WebKitWebDriver pointed at it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xvfb_support.hpp"
+
+namespace {
+
+using namespace kavo::test;
+
+constexpr auto kPageTimeout = 60s;
+
+// An HTTP/1.1 server on 127.0.0.1 that answers each path (the query left aside) with
+// its fixed response and closes the connection; unknown paths get 404.
+class LocalServer {
+public:
+  explicit LocalServer(std::map<std::string, std::string> responses) : responses_(std::move(responses)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LocalServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    for (auto& t : connections_) t.join();
+    ::close(listener_);
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Whether a whole response for `path` was written.
+  bool served(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return std::find(served_.begin(), served_.end(), path) != served_.end();
+  }
+
+private:
+  void serve() {
+    for (int c; (c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+      connections_.emplace_back([this, c] { answer(c); });
+  }
+
+  // One request per connection; a connection that sends nothing is given up after a while.
+  void answer(int c) {
+    timeval tv{5, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string request;
+    char buf[4096];
+    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+      request.append(buf, static_cast<std::size_t>(n));
+    const auto start = request.find(' ');
+    if (start == std::string::npos) {
+      ::close(c);
+      return;
+    }
+    const std::string target = request.substr(start + 1, request.find(' ', start + 1) - start - 1);
+    const std::string path = target.substr(0, target.find('?'));
+    const auto it = responses_.find(path);
+    const std::string response = it != responses_.end()
+                                     ? it->second
+                                     : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const bool sent = ::send(c, response.data(), response.size(), MSG_NOSIGNAL) == ssize_t(response.size());
+    ::close(c);
+    if (sent) {
+      std::lock_guard lock(mutex_);
+      served_.push_back(path);
+    }
+  }
+
+  const std::map<std::string, std::string> responses_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<std::thread> connections_;  // the accepting thread's own
+  std::mutex mutex_;
+  std::vector<std::string> served_;
+};
+
+std::string response(const std::string& head, const std::string& body) {
+  return "HTTP/1.1 " + head + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
+}
+
+const std::map<std::string, std::string> kSite = {
+    {"/page", response("200 OK\r\nContent-Type: text/html",
+                       "<!doctype html><title>page</title><a id='save' download='kavo-download-link.txt' "
+                       "href='/bytes'>save</a>")},
+    {"/attachment", response("200 OK\r\nContent-Type: text/plain\r\n"
+                             "Content-Disposition: attachment; filename=\"kavo-download-attachment.txt\"",
+                             "kavo download")},
+    {"/bytes", response("200 OK\r\nContent-Type: application/octet-stream", "kavo download")},
+    {"/to-file", response("302 Found\r\nLocation: file:///etc/hostname", "")},
+};
+
+// Files below `root` whose name tells they are one of the site's downloads.
+std::vector<std::string> downloads_below(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().find("kavo-download") != std::string::npos) out.push_back(it->path().string());
+  return out;
+}
+
+// The pane at `url`, loaded.
+bool pane_at(Driver& wd, const std::string& url) {
+  return wd.find_page(url) && wd.run("return document.readyState;") == Json("complete");
+}
+
+struct Pane {
+  Xvfb x;
+  Environment env;
+  LocalServer site{kSite};  // ends after the program
+  TargetedApp target;
+
+  // Empty when the pane shows the site's page; else what failed.
+  std::string open(const std::string& page) {
+    if (!x.start()) return "Xvfb did not start";
+    if (auto st = target.start(x.display, env, {"--automation"}); !st.empty()) return st;
+    if (auto st = target.wd->attach(); !st.empty()) return st;
+    Driver& wd = *target.wd;
+    if (!wait_until([&] { return wd.find_page("about:blank").has_value(); }, kPageTimeout)) return "no pane";
+    wd.run("location.href = " + Json(site.base() + page).dump() + "; return 1;");
+    if (!wait_until([&] { return pane_at(wd, site.base() + page); }, kPageTimeout)) return "the pane did not load";
+    return {};
+  }
+};
+
+TEST(PaneXvfb, NothingThePageOffersForDownloadIsSaved) {
+  Pane pane;
+  ASSERT_EQ(pane.open("/page"), "");
+  Driver& wd = *pane.target.wd;
+  const std::string page = pane.site.base() + "/page";
+
+  struct Case {
+    std::string name, script, served;
+  };
+  const std::vector<Case> cases = {
+      {"a response with Content-Disposition: attachment", "location.href = '/attachment';", "/attachment"},
+      {"a link with a download attribute", "document.getElementById('save').click();", "/bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pane_at(wd, page));
+    wd.run(c.script + " return 1;");
+    ASSERT_TRUE(wait_until([&] { return pane.site.served(c.served); }, kPageTimeout)) << "not requested";
+    // WebKit's default writes such a file within a fraction of a second.
+    std::vector<std::string> saved;
+    EXPECT_FALSE(wait_until([&] { return !(saved = downloads_below(pane.env.home.path())).empty(); }, 2s))
+        << "saved " << saved.front();
+    EXPECT_TRUE(pane_at(wd, page)) << "the pane left its page";
+  }
+  wd.end();
+}
+
+TEST(PaneXvfb, ARedirectToAFileAddressLeavesAWorkingPane) {
+  Pane pane;
+  ASSERT_EQ(pane.open("/page"), "");
+  Driver& wd = *pane.target.wd;
+  const std::string page = pane.site.base() + "/page";
+
+  wd.run("location.href = '/to-file'; return 1;");
+  ASSERT_TRUE(wait_until([&] { return pane.site.served("/to-file"); }, kPageTimeout));
+  // The pane's web process may end over it, and the driver's session with it.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        wd.renew_if_dropped();
+        return pane_at(wd, page) && wd.run("return document.getElementById('save') !== null;") == Json(true);
+      },
+      kPageTimeout))
+      << "the pane does not show its page";
+  for (auto& h : wd.handles()) {
+    wd.switch_to(h);
+    const auto url = wd.run("return location.href;");
+    EXPECT_FALSE(url.is_string() && url.get<std::string>().rfind("file:", 0) == 0) << url.dump();
+  }
+  wd.end();
+}
+
+}  // namespace
