@@ -1,5 +1,6 @@
 // Throughput of the strict JSON reader and the exact writers, on a small
-// settings document and on a session history of many turns.
+// settings document and on a session history of many turns; the reader also on
+// one object of many keys (its time must grow linearly with the keys).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,6 +47,34 @@ void BM_ParseStrict(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseStrict)->Arg(0)->Arg(200);
+
+// {"k0":0,"k1":1,...}: one flat object of `keys` members.
+std::string many_keys_text(int64_t keys) {
+  std::string text = "{";
+  for (int64_t i = 0; i < keys; ++i) {
+    if (i) text.push_back(',');
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  text.push_back('}');
+  return text;
+}
+
+void BM_ParseStrictManyKeys(benchmark::State& state) {
+  const std::string text = many_keys_text(state.range(0));
+  for (auto _ : state) {
+    auto doc = kavo::util::parse_strict(text);
+    if (!doc) state.SkipWithError(doc.error().c_str());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseStrictManyKeys)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_WritePretty(benchmark::State& state) {
   const Json doc = document_for(state.range(0));

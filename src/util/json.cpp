@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,17 +226,20 @@ void write_value(std::string& out, const Json& v, bool pretty, int depth) {
 
 // Iterator over the input that publishes how far the lexer has read, so the
 // builder can place errors it finds itself (duplicate keys, depth).
+// The library's lexer takes a NUL byte where a token starts for the end of the
+// input; it reads here as U+0001, which is refused wherever it stands (as a
+// stray byte outside strings, as a control character inside them).
 class CountingIter {
 public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
-  using reference = const char&;
+  using reference = char;
 
   CountingIter() = default;
   CountingIter(const char* p, const char** cursor) : p_(p), cursor_(cursor) {}
-  reference operator*() const { return *p_; }
+  reference operator*() const { return *p_ == '\0' ? '\x01' : *p_; }
   CountingIter& operator++() {
     ++p_;
     if (cursor_) *cursor_ = p_;
@@ -296,12 +299,19 @@ public:
     frames_.back().keys.emplace();
     return true;
   }
+  // Members are appended in place: the object's own lookup is a linear search,
+  // the frame's index finds a repeated key.
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    if (!f.keys->insert(k).second && duplicates_ == DuplicateKeys::Refuse) {
-      return fail_here("duplicate key `" + k + "`");
+    auto& members = f.value->get_ref<Json::object_t&>();
+    const auto [at, added] = f.keys->try_emplace(k, members.size());
+    if (!added) {
+      if (duplicates_ == DuplicateKeys::Refuse) return fail_here("duplicate key `" + k + "`");
+      pending_ = &std::next(members.begin(), static_cast<std::ptrdiff_t>(at->second))->second;
+      return true;
     }
-    pending_ = &(*f.value)[k];
+    members.Container::emplace_back(std::move(k), nullptr);
+    pending_ = &members.back().second;
     return true;
   }
   bool end_object() {
@@ -322,7 +332,7 @@ public:
 private:
   struct Frame {
     Json* value;
-    std::optional<std::unordered_set<std::string>> keys;  // objects only
+    std::optional<std::unordered_map<std::string, std::size_t>> keys;  // objects only: key -> member index
   };
 
   bool fail_here(std::string description) {

@@ -14,11 +14,12 @@ namespace kavo::util {
 
 // Parses exactly one JSON value with only white space around it.
 // Refuses a UTF-8 byte-order mark, a duplicate key in any object, invalid UTF-8
-// and trailing text. Integer lexemes stay integers, fraction/exponent lexemes
-// stay floats (so a reader can refuse "1.0" where an integer is declared).
+// and trailing text (a NUL byte and what follows it too). Integer lexemes stay
+// integers, fraction/exponent lexemes stay floats (so a reader can refuse "1.0"
+// where an integer is declared).
 // An integer lexeme outside the i64/u64 ranges becomes the nearest float, so
-// integer reads refuse it ("invalid type: floating point `1.8446744073709552e19`").
-// Nesting deeper than 127 arrays/objects is refused. Errors read
+// integer reads refuse it ("invalid type: floating point `1.8446744073709552e19`");
+// a number beyond the float range ("1e400") is refused. Nesting deeper than 127 arrays/objects is refused. Errors read
 // "<description> at line <L> column <C>" ("trailing characters at line 1 column 5").
 // How the reader treats a key repeated within one object.
 enum class DuplicateKeys { Refuse, LastWins };

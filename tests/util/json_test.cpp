@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ TEST(ParseStrict, RefusesWhatALenientParserAccepts) {
       {"NaN", "NaN", "expected value at line 1 column 1"},
       {"bare dot", "1.", "invalid number at line 1 column 2"},
       {"huge exponent", "1e400", "number out of range at line 1 column 5"},
+      {"integer beyond the float range", std::string(400, '9'), "number out of range at line 1 column 400"},
       {"comment", "// c\n1", "expected value at line 1 column 1"},
       {"form feed is not white space", "\f1", "expected value at line 1 column 1"},
       {"too deep", std::string(200, '['), "recursion limit exceeded at line 1 column 128"},
@@ -61,6 +63,74 @@ TEST(ParseStrict, RefusesWhatALenientParserAccepts) {
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
+}
+
+// Views over buffers that hold a NUL byte: the reader must not stop at it.
+TEST(ParseStrict, RefusesANulByteLikeAnyOtherStrayByte) {
+  static constexpr char kNumberThenText[] = "123\0abc";
+  struct Case {
+    const char* name;
+    std::string_view text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"text after a NUL", std::string_view(kNumberThenText, sizeof kNumberThenText - 1),
+       "trailing characters at line 1 column 4"},
+      {"NUL at the end", std::string_view("123\0", 4), "trailing characters at line 1 column 4"},
+      {"value after a NUL", std::string_view("{}\0{}", 5), "trailing characters at line 1 column 3"},
+      {"NUL after white space", std::string_view("[1]\n \0", 6), "trailing characters at line 2 column 2"},
+      {"only a NUL", std::string_view("\0", 1), "expected value at line 1 column 1"},
+      {"NUL where a value starts", std::string_view("[1,\0]", 5), "expected value at line 1 column 4"},
+      {"NUL in a string", std::string_view("\"a\0b\"", 5),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_strict(c.text);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  // Escaped, it is an ordinary character.
+  auto escaped = parse_strict(R"("a\u0000b")");
+  ASSERT_TRUE(escaped.has_value());
+  EXPECT_EQ(escaped->get<std::string>(), std::string("a\0b", 3));
+}
+
+// {"k0":0,"k1":1,...} without its closing brace.
+std::string many_keys_open(int keys) {
+  std::string text = "{";
+  for (int i = 0; i < keys; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return text;
+}
+
+TEST(ParseStrict, ObjectOfManyKeys) {
+  constexpr int kKeys = 40000;
+  const std::string open = many_keys_open(kKeys);
+  auto r = parse_strict(open + "}");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), static_cast<std::size_t>(kKeys));
+  int i = 0, out_of_place = 0;
+  for (const auto& [k, v] : r->items()) {
+    if (k != "k" + std::to_string(i) || v != Json(i)) ++out_of_place;
+    ++i;
+  }
+  EXPECT_EQ(out_of_place, 0);
+
+  // A repeat of the first key after all the others is still found.
+  EXPECT_EQ(parse_strict(open + ",\"k0\":-1}").error(),
+            "duplicate key `k0` at line 1 column " + std::to_string(open.size() + 5));
+
+  // Every key repeated, last wins: each keeps its first place and takes its last value.
+  std::string repeated = open;
+  for (int j = kKeys - 1; j >= 0; --j) repeated += ",\"k" + std::to_string(j) + "\":" + std::to_string(-j);
+  auto last = parse_strict(repeated + "}", DuplicateKeys::LastWins);
+  ASSERT_TRUE(last.has_value()) << last.error();
+  ASSERT_EQ(last->size(), static_cast<std::size_t>(kKeys));
+  i = 0, out_of_place = 0;
+  for (const auto& [k, v] : last->items()) {
+    if (k != "k" + std::to_string(i) || v != Json(-i)) ++out_of_place;
+    ++i;
+  }
+  EXPECT_EQ(out_of_place, 0);
 }
 
 TEST(ParseStrict, AcceptsJsonWithOnlyJsonWhiteSpaceAround) {

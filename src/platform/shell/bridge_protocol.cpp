@@ -29,6 +29,8 @@ std::string scheme_of(std::string_view url) {
 bool is_id_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 
 constexpr std::size_t kMaxIdLength = 64;
+// Ends the token and the id of a posted message.
+constexpr char kHeaderEnd = '\n';
 constexpr std::size_t kMaxCommandLength = 256;
 
 std::string string_literal(std::string_view text) { return util::write_compact(Json(util::utf8_lossy(text))); }
@@ -50,19 +52,21 @@ bool is_app_origin(std::string_view uri) {
 }
 
 std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token) {
-  auto doc = util::parse_strict(text);
-  if (!doc || !doc->is_object()) return std::unexpected(BridgeRefusal{"not a bridge message", std::nullopt});
-  const auto t = doc->find("t");
-  if (token.empty() || t == doc->end() || !t->is_string() || t->get_ref<const std::string&>() != token)
+  const auto token_end = text.find(kHeaderEnd);
+  if (token.empty() || token_end == std::string_view::npos || text.substr(0, token_end) != token)
     return std::unexpected(BridgeRefusal{"message without the bridge token", std::nullopt});
-  const auto id = doc->find("id");
-  if (id == doc->end() || !id->is_string())
+  text.remove_prefix(token_end + 1);
+  const auto id_end = text.find(kHeaderEnd);
+  const auto id = text.substr(0, id_end);
+  if (id_end == std::string_view::npos || id.empty())
     return std::unexpected(BridgeRefusal{"message without an id", std::nullopt});
-  const auto& id_text = id->get_ref<const std::string&>();
-  if (id_text.empty() || id_text.size() > kMaxIdLength || !std::ranges::all_of(id_text, is_id_char))
+  if (id.size() > kMaxIdLength || !std::ranges::all_of(id, is_id_char))
     return std::unexpected(BridgeRefusal{"message with a malformed id", std::nullopt});
   BridgeMessage message;
-  message.id = id_text;
+  message.id = std::string(id);
+  auto doc = util::parse_strict(text.substr(id_end + 1));
+  if (!doc) return std::unexpected(BridgeRefusal{std::move(doc.error()), message.id});
+  if (!doc->is_object()) return std::unexpected(BridgeRefusal{"not a bridge message", message.id});
   const auto cmd = doc->find("cmd");
   if (cmd == doc->end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty() ||
       cmd->get_ref<const std::string&>().size() > kMaxCommandLength)

@@ -33,7 +33,10 @@ std::string resolve_page_url(std::string_view page);
 // True when `uri` is a page of the app's own origin (scheme kavo, host localhost, no port or user).
 bool is_app_origin(std::string_view uri);
 
-// One command call a page posted: {"t": token, "id": id, "cmd": name, "args": {...}}.
+// One command call a page posted: "<token>\n<id>\n<body>", the body a JSON object
+// {"cmd": name, "args": {...}}. Token and id stand before the body, so a call whose
+// body the strict reader refuses can still be answered, and only from a sender
+// that knows the token.
 struct BridgeMessage {
   std::string id;
   std::string cmd;
@@ -42,11 +45,13 @@ struct BridgeMessage {
 
 struct BridgeRefusal {
   std::string reason;
-  std::optional<std::string> id;  // set when the sender may be answered (the token matched)
+  std::optional<std::string> id;  // set when the sender may be answered (right token, well-formed id)
 };
 
 // Reads a posted message. A message without this window's token is refused with no id:
-// it came from a frame the bridge was not injected into, and gets no answer.
+// it came from a frame the bridge was not injected into, and gets no answer; so is one
+// with a malformed id. Any other refusal carries the id, its reason the reader's error
+// text when the body is not strict JSON.
 std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token);
 
 // Scripts that hand an answer or an event to the bridge of a page.

@@ -42,6 +42,11 @@ TEST(BridgeProtocol, PageUrls) {
   EXPECT_TRUE(is_absolute_url("mailto:someone@example.com"));
 }
 
+// A posted message: the token, the id, then the JSON body, each header part ended by a newline.
+std::string posted(std::string_view token, std::string_view id, std::string_view body) {
+  return std::string(token) + "\n" + std::string(id) + "\n" + std::string(body);
+}
+
 TEST(BridgeProtocol, Messages) {
   const std::string token = "0123abcd";
   struct Case {
@@ -51,18 +56,31 @@ TEST(BridgeProtocol, Messages) {
     std::string cmd;
   };
   const std::vector<Case> cases = {
-      {R"({"t":"0123abcd","id":"p.1","cmd":"diag_log","args":{"line":"x"}})", true, {}, "diag_log"},
-      {R"({"t":"0123abcd","id":"p.2","cmd":"plugin:event|emit"})", true, {}, "plugin:event|emit"},
-      {R"({"t":"0123abcd","id":"p.3","cmd":"x","args":null})", true, {}, "x"},
-      {R"({"id":"p.4","cmd":"diag_log","args":{}})", false, {}, ""},
-      {R"({"t":"wrong","id":"p.5","cmd":"diag_log","args":{}})", false, {}, ""},
-      {R"({"t":"0123abcd","cmd":"diag_log"})", false, {}, ""},
-      {R"({"t":"0123abcd","id":"has space","cmd":"diag_log"})", false, {}, ""},
-      {R"({"t":"0123abcd","id":"p.6","cmd":""})", false, "p.6", ""},
-      {R"({"t":"0123abcd","id":"p.7","cmd":"diag_log","args":[1]})", false, "p.7", ""},
-      {R"({"t":"0123abcd","id":"p.8","cmd":"diag_log","args":{},"args":{}})", false, {}, ""},
+      {posted(token, "p.1", R"({"cmd":"diag_log","args":{"line":"x"}})"), true, {}, "diag_log"},
+      {posted(token, "p.2", R"({"cmd":"plugin:event|emit"})"), true, {}, "plugin:event|emit"},
+      {posted(token, "p.3", R"({"cmd":"x","args":null})"), true, {}, "x"},
+      // No answer: not this window's token, or no id to answer to.
+      {posted("", "p.4", R"({"cmd":"diag_log","args":{}})"), false, {}, ""},
+      {posted("wrong", "p.5", R"({"cmd":"diag_log","args":{}})"), false, {}, ""},
+      {posted("0123abc", "p.5", R"({"cmd":"diag_log","args":{}})"), false, {}, ""},
+      {posted("0123abcdx", "p.5", R"({"cmd":"diag_log","args":{}})"), false, {}, ""},
+      {posted("wrong", "p.5", R"({"cmd":"x","args":{"s":"\ud83d"}})"), false, {}, ""},
+      {token + R"({"cmd":"diag_log"})", false, {}, ""},
+      {posted(token, "", R"({"cmd":"diag_log"})"), false, {}, ""},
+      {posted(token, "has space", R"({"cmd":"diag_log"})"), false, {}, ""},
+      {posted(token, std::string(65, 'a'), R"({"cmd":"diag_log"})"), false, {}, ""},
+      {token + "\np.6", false, {}, ""},
+      {R"({"t":"0123abcd","id":"p.7","cmd":"diag_log","args":{}})", false, {}, ""},
       {"not json", false, {}, ""},
-      {R"(["t","0123abcd"])", false, {}, ""},
+      {"", false, {}, ""},
+      // Answered with a refusal: the token is right and the id readable.
+      {posted(token, "p.8", R"({"cmd":""})"), false, "p.8", ""},
+      {posted(token, "p.9", R"({"cmd":"diag_log","args":[1]})"), false, "p.9", ""},
+      {posted(token, "p.10", R"({"cmd":"diag_log","args":{},"args":{}})"), false, "p.10", ""},
+      {posted(token, "p.11", R"(["cmd","x"])"), false, "p.11", ""},
+      {posted(token, "p.12", "not json"), false, "p.12", ""},
+      {posted(token, "p.13", ""), false, "p.13", ""},
+      {posted(token, std::string(64, 'a'), R"({"cmd":1})"), false, std::string(64, 'a'), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,10 +93,47 @@ TEST(BridgeProtocol, Messages) {
       EXPECT_EQ(m.error().id, c.refusal_id);
     }
   }
-  EXPECT_FALSE(parse_bridge_message(R"({"t":"","id":"p.1","cmd":"x"})", ""));
-  const auto with_args = parse_bridge_message(R"({"t":"0123abcd","id":"p.9","cmd":"c","args":{"a":[1,"b"]}})", token);
+  EXPECT_FALSE(parse_bridge_message(posted("", "p.1", R"({"cmd":"x"})"), ""));
+  const auto with_args = parse_bridge_message(posted(token, "p.9", R"({"cmd":"c","args":{"a":[1,"b"]}})"), token);
   ASSERT_TRUE(with_args);
+  EXPECT_EQ(with_args->id, "p.9");
   EXPECT_EQ(with_args->args, (Json{{"a", {1, "b"}}}));
+}
+
+// What JSON.stringify writes but the strict reader refuses is answered with the reader's text.
+TEST(BridgeProtocol, BodiesTheReaderRefusesAreAnsweredWithItsText) {
+  const std::string token = "0123abcd";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"lone high surrogate (half an emoji)", R"({"cmd":"x","args":{"s":"ab\ud83d"}})",
+       "unexpected end of hex escape at line 1 column 33"},
+      {"lone low surrogate", R"({"cmd":"x","args":{"s":"\ude00b"}})", "lone leading surrogate in hex escape at line 1 column 30"},
+      {"too deep", R"({"cmd":"x","args":{"a":)" + std::string(126, '[') + std::string(126, ']') + "}}",
+       "recursion limit exceeded at line 1 column 149"},
+      {"number out of range", R"({"cmd":"x","args":{"n":1e400}})", "number out of range at line 1 column 28"},
+      {"integer beyond every range", R"({"cmd":"x","args":{"n":)" + std::string(400, '9') + "}}",
+       "number out of range at line 1 column 423"},
+      {"NUL after the body", std::string(R"({"cmd":"x"})") + std::string(1, '\0') + "x",
+       "trailing characters at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = parse_bridge_message(posted(token, "p.1", c.body), token);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().reason, c.reason);
+    EXPECT_EQ(m.error().id, std::optional<std::string>("p.1"));
+  }
+  // At the limits the reader still takes the body.
+  const auto deepest =
+      parse_bridge_message(posted(token, "p.2", R"({"cmd":"x","args":{"a":)" + std::string(125, '[') +
+                                                    std::string(125, ']') + R"(,"n":-1.7976931348623157e308}})"),
+                           token);
+  ASSERT_TRUE(deepest) << deepest.error().reason;
+  EXPECT_EQ(deepest->args["n"], Json(-1.7976931348623157e308));
 }
 
 TEST(BridgeProtocol, AnswerAndEventScripts) {

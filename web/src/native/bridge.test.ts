@@ -161,6 +161,48 @@ describe("bridge inside the shell", () => {
     expect(fake.listenerCount("main", "kavo.dotted")).toBe(0);
   });
 
+  it("rejects a call the native reader refuses with its text, before any command runs", async () => {
+    const halfEmoji = "🎮".slice(0, 1); // what slice leaves of a surrogate pair
+    // `n` arrays, one inside the other; the body adds two objects around them.
+    const arrays = (n: number): unknown => (n === 1 ? [] : [arrays(n - 1)]);
+    let ran = 0;
+    fake.handle("save_note", () => {
+      ran++;
+      return null;
+    });
+    const raw = fake.bridge("main");
+    // The same calls as the real shell's test (tests/integration/bridge_answers_test.cpp).
+    const cases: Array<{ call: () => Promise<unknown>; text: string }> = [
+      { call: () => invoke("save_note", { text: halfEmoji }), text: "unexpected end of hex escape at line 1 column 42" },
+      {
+        call: () => invoke("save_note", { text: "café " + halfEmoji }),
+        text: "unexpected end of hex escape at line 1 column 48",
+      },
+      { call: () => invoke("save_note", { tree: arrays(126) }), text: "recursion limit exceeded at line 1 column 160" },
+      { call: () => listen("kavo://" + halfEmoji, () => {}), text: "unexpected end of hex escape at line 1 column 60" },
+      { call: () => raw.emit("kavo://note", halfEmoji), text: "unexpected end of hex escape at line 1 column 75" },
+      {
+        call: () => raw.emitTo("popup" + halfEmoji, "kavo://note", 1),
+        text: "unexpected end of hex escape at line 1 column 59",
+      },
+    ];
+    for (const c of cases) expect(await rejection(c.call())).toBe(c.text);
+    expect(ran).toBe(0);
+    expect(fake.invokes).toEqual([]);
+    expect(fake.listenerCount("main", "kavo://" + halfEmoji)).toBe(0);
+    // At the depth limit the call goes through.
+    await expect(invoke("save_note", { tree: arrays(125) })).resolves.toBeNull();
+    expect(ran).toBe(1);
+  });
+
+  it("a broadcast the native reader refuses reaches nobody", async () => {
+    const w = await listenIn("popup", "kavo://note");
+    await expect(emit("kavo://note", { text: "🎮".slice(1) })).resolves.toBeUndefined();
+    await expect(emitTo("popup", "kavo://note", { text: "🎮".slice(1) })).resolves.toBeUndefined();
+    await emit("kavo://note", "🎮");
+    expect(w.heard.map((e) => e.payload)).toEqual(["🎮"]);
+  });
+
   it("converts a local path to the file scheme's address, one component at a time", () => {
     const cases: Array<[string, string]> = [
       ["/data/game-visuals/cover.png", "kavo-file://localhost/data/game-visuals/cover.png"],

@@ -51,13 +51,99 @@ function failureText(error: unknown): string {
   return String(error);
 }
 
-// The real shell refuses what it cannot serialise or name, with these texts.
-function serialised(cmd: string, value: unknown): string {
+// The native side reads every call with its strict reader, which caps nesting and
+// refuses some texts JSON.stringify writes (see src/util/json.hpp).
+const MAX_DEPTH = 127;
+
+function utf8Length(text: string): number {
+  let n = 0;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0)!;
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  }
+  return n;
+}
+
+// The reader's error text for a fault noticed after `end` code units of `text`; it counts columns in bytes.
+function readerError(text: string, end: number, description: string): string {
+  const before = text.slice(0, end);
+  const lineStart = before.lastIndexOf("\n") + 1;
+  const line = before.split("\n").length;
+  return `${description} at line ${line} column ${utf8Length(before.slice(lineStart))}`;
+}
+
+function hexUnit(text: string, at: number): number | undefined {
+  const hex = text.slice(at, at + 4);
+  return /^[0-9a-fA-F]{4}$/.test(hex) ? parseInt(hex, 16) : undefined;
+}
+
+const isHigh = (unit: number | undefined) => unit !== undefined && unit >= 0xd800 && unit <= 0xdbff;
+const isLow = (unit: number | undefined) => unit !== undefined && unit >= 0xdc00 && unit <= 0xdfff;
+
+/**
+ * What the native reader says of a text JSON.stringify wrote: its error text for a
+ * lone surrogate (an escape such as "\ud83d" without its partner), nesting deeper
+ * than 127 arrays and objects, or a number beyond the float range; undefined when
+ * it reads the text.
+ */
+export function nativeReaderRefusal(text: string): string | undefined {
+  const number = /-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/y;
+  let depth = 0;
+  let i = 0;
+  while (i < text.length) {
+    const c = text[i]!;
+    if (c === '"') {
+      for (i++; i < text.length && text[i] !== '"'; ) {
+        if (text[i] !== "\\") {
+          i++;
+          continue;
+        }
+        if (text[i + 1] !== "u") {
+          i += 2;
+          continue;
+        }
+        const unit = hexUnit(text, i + 2);
+        i += 6;
+        if (isLow(unit)) return readerError(text, i, "lone leading surrogate in hex escape");
+        if (!isHigh(unit)) continue;
+        // The reader reads on until it knows the partner is missing.
+        if (text[i] !== "\\") return readerError(text, i + 1, "unexpected end of hex escape");
+        if (text[i + 1] !== "u") return readerError(text, i + 2, "unexpected end of hex escape");
+        if (!isLow(hexUnit(text, i + 2))) return readerError(text, i + 6, "unexpected end of hex escape");
+        i += 6;
+      }
+      i++;
+    } else if (c === "[" || c === "{") {
+      i++;
+      if (++depth > MAX_DEPTH) return readerError(text, i, "recursion limit exceeded");
+    } else if (c === "]" || c === "}") {
+      depth--;
+      i++;
+    } else if (c === "-" || (c >= "0" && c <= "9")) {
+      number.lastIndex = i;
+      const lexeme = number.exec(text)?.[0] ?? c;
+      i += lexeme.length;
+      if (!Number.isFinite(Number(lexeme))) return readerError(text, i, "number out of range");
+    } else {
+      i++;
+    }
+  }
+  return undefined;
+}
+
+// The injected script posts each call as the JSON body {cmd, args} behind the window's
+// token and the call's id. The real shell refuses a body that cannot be serialised or
+// that its reader refuses, with these texts; the arguments are what the command receives.
+function postedArgs(cmd: string, args: unknown): Record<string, unknown> {
+  let body: string;
   try {
-    return jsonText(value);
+    body = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
   } catch (e) {
     throw `invalid args for command ${cmd}: ${failureText(e)}`;
   }
+  const refusal = nativeReaderRefusal(body);
+  if (refusal !== undefined) throw refusal;
+  return (JSON.parse(body) as { args?: Record<string, unknown> }).args ?? {};
 }
 
 const FILE_ORIGIN = "kavo-file://localhost";
@@ -137,7 +223,7 @@ export class FakeShell {
   private makeBridge(label: WindowLabel): ShellBridge {
     return {
       invoke: async (cmd, args) => {
-        const copy = (JSON.parse(serialised(cmd, args ?? {})) ?? {}) as Record<string, unknown>;
+        const copy = postedArgs(cmd, args);
         this.invokes.push({ windowLabel: label, cmd, args: copy });
         const handler = this.commands.get(cmd);
         if (!handler) throw `Command ${cmd} not found`;
@@ -148,6 +234,8 @@ export class FakeShell {
         }
       },
       listen: async (event, handler) => {
+        event = String(event);
+        postedArgs("plugin:event|listen", { event });
         checkEventName(event);
         const registration: Registration = { event, handler };
         const set = this.registrations.get(label)!;
@@ -157,14 +245,21 @@ export class FakeShell {
         };
       },
       emit: async (event, payload) => {
-        const text = serialised("plugin:event|emit", payload ?? null);
+        event = String(event);
+        const args = postedArgs("plugin:event|emit", { event, payload: payload === undefined ? null : payload });
         checkEventName(event);
-        await this.deliver(event, text, undefined);
+        await this.deliver(event, jsonText(args.payload ?? null), undefined);
       },
       emitTo: async (target, event, payload) => {
-        const text = serialised("plugin:event|emit_to", payload ?? null);
+        const to = String(target);
+        event = String(event);
+        const args = postedArgs("plugin:event|emit_to", {
+          label: to,
+          event,
+          payload: payload === undefined ? null : payload,
+        });
         checkEventName(event);
-        await this.deliver(event, text, target);
+        await this.deliver(event, jsonText(args.payload ?? null), to);
       },
       convertFileSrc: (path) => FILE_ORIGIN + String(path).split("/").map(encodeURIComponent).join("/"),
     };
