@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "kavo_build_settings.hpp"
 #include "util/diag.hpp"
+#include "util/os_error.hpp"
 
 namespace kavo::app {
 
@@ -23,7 +23,7 @@ Status set_env_default(std::string_view name, std::string_view value) {
   if (std::getenv(n.c_str()) != nullptr) return {};
   if (::setenv(n.c_str(), v.c_str(), 0) != 0) {
     const int err = errno;
-    return std::unexpected("failed to set environment variable `" + n + "` to `" + v + "`: " + std::strerror(err));
+    return std::unexpected("failed to set environment variable `" + n + "` to `" + v + "`: " + util::os_error_text(err));
   }
   return {};
 }

@@ -104,7 +104,6 @@ CommandRow set_ws_url_like() {
 }
 
 TEST_F(ArgumentTexts, ArgumentErrorsNameKeyAndCommandFirstFailureWins) {
-  const std::string p = "invalid args `";
   const std::vector<DecodeCase> cases = {
       {R"({})", "invalid args `url` for command `set_ws_url`: command set_ws_url missing required key url"},
       {R"({"url": 1})", "invalid args `url` for command `set_ws_url`: invalid type: integer `1`, expected a string"},

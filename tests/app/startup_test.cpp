@@ -100,7 +100,7 @@ TEST(Environment, DefaultIsSetOnlyWhenTheVariableIsAbsent) {
 TEST(Environment, FailureTextNamesVariableValueAndSystemError) {
   const auto st = set_env_default("BAD=NAME", "v");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), std::string("failed to set environment variable `BAD=NAME` to `v`: ") + std::strerror(EINVAL));
+  EXPECT_EQ(st.error(), "failed to set environment variable `BAD=NAME` to `v`: Invalid argument (os error 22)");
 }
 
 TEST(Environment, InspectorServersAreKeptOnlyWithTheAutomationArgument) {

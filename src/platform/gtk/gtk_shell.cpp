@@ -19,6 +19,7 @@
 #include "platform/gtk/reload_budget.hpp"
 #include "util/cat.hpp"
 #include "util/diag.hpp"
+#include "util/os_error.hpp"
 
 namespace kavo::platform::gtk {
 
@@ -562,7 +563,7 @@ void tear_down(Shell& shell) {
   args.push_back(nullptr);
   fflush(nullptr);
   ::execv("/proc/self/exe", args.data());
-  util::diag(cat("[shell] restart failed: ", std::strerror(errno)));
+  util::diag(cat("[shell] restart failed: ", util::os_error_text(errno)));
   std::_Exit(1);
 }
 
