@@ -48,13 +48,14 @@ int run(int argc, char** argv) {
   if (!instance) fatal("error while running the application: " + instance.error());
   if (!*instance) end_process(0);
 
+  const app_config::AppFolders folders{platform::posix::executable_dir(),
+                                       platform::posix::xdg_app_data_dir(app_config::kIdentifier)};
   // Before the web context opens it; the app still starts when it cannot be made private.
-  if (auto st = make_private_data_dir(platform::posix::xdg_app_data_dir(app_config::kIdentifier)); !st)
-    util::diag("[startup] " + st.error());
+  if (auto st = make_private_data_dir(folders.app_data); !st) util::diag("[startup] " + st.error());
 
   std::expected<platform::shell::AppContext, std::string> context = std::unexpected(std::string("not created"));
-  auto created = run_on_context_thread([&] { context = app_config::generated_app_context(
-        embedded_assets(), {platform::posix::executable_dir(), platform::posix::xdg_app_data_dir(app_config::kIdentifier)}); });
+  auto created =
+      run_on_context_thread([&] { context = app_config::generated_app_context(embedded_assets(), folders); });
   if (!created) fatal(created.error());
   if (!context) {
     util::diag("the generated context failed during creation: " + context.error());
