@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/shell/commands.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kavo::platform::process {
 class ProcessLauncher;
@@ -20,6 +21,7 @@ using platform::shell::Mode;
 // Process-wide services some handlers use; owned by run().
 struct CommandServices {
   platform::process::ProcessLauncher* launcher = nullptr;
+  runtime::Executor blocking;  // the blocking pool, for run_blocking in long tasks
 };
 
 inline constexpr std::size_t kMinCommandName = 8;

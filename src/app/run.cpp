@@ -66,8 +66,8 @@ int run(int argc, char** argv) {
   platform::posix::PosixLauncher launcher;
   // Links go to the desktop without waiting for the opener (callers are on the UI thread).
   platform::posix::PosixLauncher link_opener("xdg-open", std::chrono::milliseconds(0));
-  const Dispatcher dispatcher(runtime, command_table(CommandServices{&launcher}));
-  const SetupDeps setup_deps = default_setup_deps(runtime.executor());
+  const Dispatcher dispatcher(runtime, command_table(CommandServices{&launcher, runtime.blocking_executor()}));
+  const SetupDeps setup_deps = default_setup_deps(runtime.executor(), runtime.blocking_executor());
 
   platform::shell::Hooks hooks;
   hooks.on_window_event = &handle_window_event;

@@ -53,9 +53,10 @@ void start_hotkeys(App& app, const SetupDeps& deps) {
 
 }  // namespace
 
-SetupDeps default_setup_deps(runtime::Executor executor) {
+SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking) {
   SetupDeps deps;
   deps.executor = std::move(executor);
+  deps.blocking = std::move(blocking);
   deps.icon = app_config::app_icon();
   deps.start_hotkeys = [](App&, std::shared_ptr<HotkeyHandlerMap>)
       -> std::expected<std::shared_ptr<HotkeyRuntime>, std::string> {

@@ -36,14 +36,15 @@ using HotkeyStarter =
 // What the hook starts, injectable so tests can drive each outcome.
 struct SetupDeps {
   runtime::Executor executor;            // start-up tasks run here
+  runtime::Executor blocking;            // the blocking pool, for run_blocking
   platform::shell::Icon icon;            // the 32 x 32 icon of `main` and `popup`
   HotkeyStarter start_hotkeys;           // with the default bindings
   std::function<void(App&)> start_overlay_poller;
   std::function<void(App&)> install_overlay_drag_end;
 };
 
-// The real starters on `executor`.
-SetupDeps default_setup_deps(runtime::Executor executor);
+// The real starters on `executor`; blocking work goes to `blocking`.
+SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking);
 
 // The hook. Never fails.
 Status run_setup(App& app, const SetupDeps& deps);

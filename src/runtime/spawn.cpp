@@ -110,14 +110,14 @@ void start_task(const Executor& executor, const std::shared_ptr<TaskStateBase>& 
   asio::co_spawn(strand, std::move(body), TaskDone{state});
 }
 
-Task<std::expected<void, std::string>> run_on_pool(Runtime& runtime, std::move_only_function<void()> job) {
+Task<std::expected<void, std::string>> run_on_pool(Executor pool, std::move_only_function<void()> job) {
   auto core = std::make_shared<PoolJob>();
   WaitTicket ticket;
   {
     std::lock_guard lock(core->mutex);
     ticket = core->done.push(core);
   }
-  asio::post(runtime.blocking_executor(), [core, job = std::move(job)]() mutable {
+  asio::post(pool, [core, job = std::move(job)]() mutable {
     std::optional<std::string> error;
     try {
       job();

@@ -140,7 +140,7 @@ Task<std::optional<std::expected<T, std::string>>> join_task_for(std::shared_ptr
 
 // Runs `job` on the blocking pool and resumes on the caller's executor; an
 // error text when the job threw.
-Task<std::expected<void, std::string>> run_on_pool(Runtime& runtime, std::move_only_function<void()> job);
+Task<std::expected<void, std::string>> run_on_pool(Executor pool, std::move_only_function<void()> job);
 
 }  // namespace detail
 
@@ -182,24 +182,30 @@ JoinHandle<T> spawn(const Executor& executor, Task<T> task) {
   return JoinHandle<T>(std::move(state));
 }
 
-// Runs `f` on the runtime's blocking pool; the awaiting task resumes on its
-// own executor. The error text is "task panicked: <what>" when `f` threw. If
-// the awaiting task is cancelled meanwhile, `f` still runs to its end and its
-// result is dropped.
+// Runs `f` on `pool` (the runtime's blocking executor, handed to code that does not
+// hold the Runtime); the awaiting task resumes on its own executor. The error text is
+// "task panicked: <what>" when `f` threw. If the awaiting task is cancelled meanwhile,
+// `f` still runs to its end and its result is dropped.
 template <class F>
-auto run_blocking(Runtime& runtime, F f) -> Task<std::expected<std::invoke_result_t<F&>, std::string>> {
+auto run_blocking(Executor pool, F f) -> Task<std::expected<std::invoke_result_t<F&>, std::string>> {
   using R = std::invoke_result_t<F&>;
   // Named job: g++ 12 destroys closure temporaries in a co_await operand twice.
   if constexpr (std::is_void_v<R>) {
     std::move_only_function<void()> job = std::move(f);
-    co_return co_await detail::run_on_pool(runtime, std::move(job));
+    co_return co_await detail::run_on_pool(std::move(pool), std::move(job));
   } else {
     auto out = std::make_shared<std::optional<R>>();
     std::move_only_function<void()> job = [f = std::move(f), out]() mutable { out->emplace(f()); };
-    auto done = co_await detail::run_on_pool(runtime, std::move(job));
+    auto done = co_await detail::run_on_pool(std::move(pool), std::move(job));
     if (!done) co_return std::unexpected(std::move(done.error()));
     co_return std::move(**out);
   }
+}
+
+// The same on the runtime's blocking pool.
+template <class F>
+auto run_blocking(Runtime& runtime, F f) -> Task<std::expected<std::invoke_result_t<F&>, std::string>> {
+  return run_blocking(runtime.blocking_executor(), std::move(f));
 }
 
 }  // namespace kavo::runtime

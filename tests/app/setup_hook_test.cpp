@@ -117,7 +117,7 @@ TEST_F(SetupHook, RemovesPartialDownloadsOfTheModelsFolder) {
 }
 
 TEST_F(SetupHook, DefaultStartersReportThatTheyAreNotBuilt) {
-  auto d = default_setup_deps(tasks.get_executor());
+  auto d = default_setup_deps(tasks.get_executor(), tasks.get_executor());
   EXPECT_EQ(d.icon.width, 32u);
   EXPECT_EQ(d.icon.rgba.size(), 4096u);
   test::StderrCapture err;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -269,6 +270,22 @@ TEST_F(SpawnTest, RunBlockingRunsOnThePoolAndResumesOnTheCaller) {
   auto failed = run_sync(rt.executor(), blocking_value(rt, []() -> int { throw std::runtime_error("no device"); }));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "task panicked: no device");
+}
+
+// Code that holds only an executor (a feature's Deps) reaches a pool of its own choosing.
+Task<bool> blocks_on(Executor pool, std::thread::id pool_thread) {
+  auto job = [] { return std::this_thread::get_id(); };
+  auto ran_on = co_await run_blocking(std::move(pool), std::move(job));
+  co_return ran_on.has_value() && *ran_on == pool_thread;
+}
+
+TEST_F(SpawnTest, RunBlockingOverAHandedInExecutorUsesThatPool) {
+  asio::thread_pool pool(1);
+  std::promise<std::thread::id> id;
+  asio::post(pool, [&] { id.set_value(std::this_thread::get_id()); });
+  const auto pool_thread = id.get_future().get();
+  EXPECT_TRUE(run_sync(rt.executor(), blocks_on(pool.get_executor(), pool_thread)));
+  pool.join();
 }
 
 }  // namespace
