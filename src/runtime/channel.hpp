@@ -5,7 +5,8 @@
 // the order they went in (so in order per sender); waiting senders and
 // waiting receivers are served in arrival order. A value is never lost to a
 // cancelled or timed-out wait: a send that loses a select has not sent, and a
-// receive that loses one has not taken anything. close() wakes every waiter;
+// receive that loses one has not taken anything, even when the other side was
+// done at once (both complete through their executor, after a cancellation). close() wakes every waiter;
 // values already queued can still be received afterwards.
 #pragma once
 
@@ -131,14 +132,14 @@ private:
         std::lock_guard lock(core->mutex);
         if (core->closed) co_return false;
         if (core->senders.empty() && core->has_room()) {
-          core->items.push_back(std::move(value));
-          core->offer_items(wakeups);
-          sent = true;
+          // The room is reserved now and used after one turn of the executor: a
+          // select whose other side is already done cancels this send first.
+          ++core->reserved;
+          ticket = core->senders.push_woken(core, kRoom, &Channel::abandon_send);
         } else {
           ticket = core->senders.push(core, &Channel::abandon_send);
         }
       }
-      if (sent) co_return true;
       co_await ticket.wait();
       {
         Wakeups wakeups;
@@ -166,8 +167,9 @@ private:
         Wakeups wakeups;
         std::lock_guard lock(core->mutex);
         if (core->has_unclaimed()) {
-          value.emplace(core->pop(wakeups));
-          done = true;
+          // Claimed now, taken after one turn of the executor (see send_impl).
+          ++core->claimed;
+          ticket = core->receivers.push_woken(core, kItem, &Channel::abandon_receive);
         } else if (core->closed) {
           done = true;
         } else {

@@ -179,6 +179,10 @@ struct StartWait {
 // g++ 12 destroys aggregate and closure temporaries created inside a co_await
 // operand twice: build them as named locals first.
 Task<void> wait_node(std::shared_ptr<WaitNode> node) {
+  // Cancelled before the wait began (the cancellation found no slot handler).
+  auto before = co_await asio::this_coro::cancellation_state;
+  if (before.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
   StartWait start{node};
   auto woken = asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
       std::move(start), asio::use_awaitable);
@@ -244,6 +248,15 @@ void WaitList::wake(const std::shared_ptr<WaitNode>& node, int grant, Wakeups& w
   node->grant = grant;
   node->unlink();
   wakeups.add(take_resume(*node, {}));
+}
+
+WaitTicket WaitList::push_woken(std::shared_ptr<WaitCore> core, int grant, Abandon abandon) {
+  auto node = std::make_shared<WaitNode>();
+  node->core = std::move(core);
+  node->abandon = abandon;
+  node->state = State::Woken;
+  node->grant = grant;
+  return WaitTicket(std::move(node));
 }
 
 bool WaitList::wake_one(int grant, Wakeups& wakeups) {

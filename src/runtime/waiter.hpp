@@ -80,6 +80,10 @@ public:
   WaitList& operator=(const WaitList&) = delete;
 
   WaitTicket push(std::shared_ptr<WaitCore> core, Abandon abandon = nullptr);
+  // A ticket already woken with `grant`, never queued. Its wait still completes
+  // through the awaiting coroutine's executor, so a cancellation that comes first
+  // (the other side of a select done at once) hands the grant on instead.
+  WaitTicket push_woken(std::shared_ptr<WaitCore> core, int grant, Abandon abandon = nullptr);
   bool wake_one(int grant, Wakeups& wakeups);  // false when nobody waits
   std::size_t wake_all(int grant, Wakeups& wakeups);
   bool empty() const { return queue_.empty(); }
