@@ -25,7 +25,10 @@ Status FakeWindow::set_focus() { KAVO_FAKE_OP("set_focus", state_.focused = true
 Status FakeWindow::unminimize() { KAVO_FAKE_OP("unminimize", state_.minimized = false; return {};) }
 std::expected<bool, std::string> FakeWindow::is_visible() { KAVO_FAKE_OP("is_visible", return state_.visible;) }
 std::expected<bool, std::string> FakeWindow::is_minimized() { KAVO_FAKE_OP("is_minimized", return state_.minimized;) }
+std::expected<bool, std::string> FakeWindow::is_maximized() { KAVO_FAKE_OP("is_maximized", return state_.maximized;) }
+std::expected<bool, std::string> FakeWindow::is_focused() { KAVO_FAKE_OP("is_focused", return state_.focused;) }
 std::expected<Position, std::string> FakeWindow::outer_position() { KAVO_FAKE_OP("outer_position", return state_.position;) }
+std::expected<Position, std::string> FakeWindow::inner_position() { KAVO_FAKE_OP("inner_position", return state_.position;) }
 std::expected<Size, std::string> FakeWindow::outer_size() { KAVO_FAKE_OP("outer_size", return state_.size;) }
 std::expected<Size, std::string> FakeWindow::inner_size() { KAVO_FAKE_OP("inner_size", return state_.size;) }
 std::expected<double, std::string> FakeWindow::scale_factor() { KAVO_FAKE_OP("scale_factor", return state_.scale;) }
@@ -80,6 +83,18 @@ void FakeWindow::set_minimized(bool m) {
   std::lock_guard lock(mutex_);
   state_.minimized = m;
 }
+void FakeWindow::set_maximized(bool m) {
+  std::lock_guard lock(mutex_);
+  state_.maximized = m;
+}
+void FakeWindow::set_focused(bool f) {
+  std::lock_guard lock(mutex_);
+  state_.focused = f;
+}
+void FakeWindow::set_scale(double scale) {
+  std::lock_guard lock(mutex_);
+  state_.scale = scale;
+}
 
 FakeApp::FakeApp(std::vector<std::string> labels, std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
   for (auto& l : labels) windows_.push_back(std::make_shared<FakeWindow>(std::move(l)));
@@ -131,6 +146,50 @@ ListenerId FakeApp::listen(std::string_view event, EventHandler handler) {
 }
 
 void FakeApp::unlisten(ListenerId id) { listeners_.remove(id); }
+
+ListenerId FakeApp::listen_window_events(WindowEventHandler handler) {
+  return window_listeners_.add(std::move(handler));
+}
+void FakeApp::unlisten_window_events(ListenerId id) { window_listeners_.remove(id); }
+void FakeApp::send_window_event(const WindowEvent& event) { window_listeners_.deliver(event); }
+
+void FakeApp::set_key_filter(KeyFilter filter) {
+  auto next = filter ? std::make_shared<const KeyFilter>(std::move(filter)) : nullptr;
+  std::lock_guard lock(mutex_);
+  key_filter_ = std::move(next);
+}
+bool FakeApp::has_key_filter() const {
+  std::lock_guard lock(mutex_);
+  return key_filter_ != nullptr;
+}
+bool FakeApp::send_key(const KeyEvent& event) {
+  std::shared_ptr<const KeyFilter> filter;
+  {
+    std::lock_guard lock(mutex_);
+    filter = key_filter_;
+  }
+  return filter && (*filter)(event);
+}
+bool FakeApp::press_key(std::string label, std::uint32_t keysym, KeyModifiers modifiers, bool repeat) {
+  return send_key({std::move(label), true, 0, keysym, modifiers, repeat});
+}
+
+std::expected<Position, std::string> FakeApp::cursor_position() {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+std::expected<std::vector<Monitor>, std::string> FakeApp::monitors() {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+void FakeApp::set_cursor_position(Position p) {
+  std::lock_guard lock(mutex_);
+  cursor_ = p;
+}
+void FakeApp::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
 
 void FakeApp::run_on_main(std::function<void()> fn) {
   std::lock_guard lock(mutex_);

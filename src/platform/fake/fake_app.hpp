@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/shell/listener_registry.hpp"
+#include "platform/shell/window_event_listeners.hpp"
 #include "platform/shell/shell.hpp"
 #include "util/json.hpp"
 
@@ -25,6 +26,11 @@ using shell::EventHandler;
 using shell::ListenerId;
 using shell::FileFilter;
 using shell::ListenerRegistry;
+using shell::WindowEvent;
+using shell::WindowEventHandler;
+using shell::KeyEvent;
+using shell::KeyFilter;
+using shell::KeyModifiers;
 
 class FakeWindow final : public Window {
 public:
@@ -38,7 +44,10 @@ public:
   Status unminimize() override;
   std::expected<bool, std::string> is_visible() override;
   std::expected<bool, std::string> is_minimized() override;
+  std::expected<bool, std::string> is_maximized() override;
+  std::expected<bool, std::string> is_focused() override;
   std::expected<Position, std::string> outer_position() override;
+  std::expected<Position, std::string> inner_position() override;  // the position: no frame
   std::expected<Size, std::string> outer_size() override;
   std::expected<Size, std::string> inner_size() override;
   std::expected<double, std::string> scale_factor() override;
@@ -60,6 +69,7 @@ public:
   struct Observed {
     bool visible = true;
     bool minimized = false;
+    bool maximized = false;
     bool focused = false;
     bool always_on_top = false;
     bool ignore_cursor = false;
@@ -76,6 +86,9 @@ public:
   // Makes every later operation named `op` fail with `error`.
   void fail(std::string op, std::string error);
   void set_minimized(bool m);
+  void set_maximized(bool m);
+  void set_focused(bool f);
+  void set_scale(double scale);
 
 private:
   Status record(const char* op);
@@ -106,6 +119,11 @@ public:
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   ListenerId listen(std::string_view event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
+  ListenerId listen_window_events(WindowEventHandler handler) override;
+  void unlisten_window_events(ListenerId id) override;
+  void set_key_filter(KeyFilter filter) override;
+  std::expected<Position, std::string> cursor_position() override;
+  std::expected<std::vector<Monitor>, std::string> monitors() override;
   void run_on_main(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
@@ -138,9 +156,19 @@ public:
     std::vector<FileFilter> filters;
   };
   std::vector<PickRequest> pick_requests() const;
+  // Hands `event` to the window-event listeners, as the shell does after its hook.
+  void send_window_event(const WindowEvent& event);
+  // Hands a key event to the key filter as a window would; true when the filter withheld
+  // it (false without a filter). press_key: a press of `keysym` (keycode 0) in `label`.
+  bool send_key(const KeyEvent& event);
+  bool press_key(std::string label, std::uint32_t keysym, KeyModifiers modifiers = {}, bool repeat = false);
+  bool has_key_filter() const;
+  void set_cursor_position(Position p);
+  void set_monitors(std::vector<Monitor> monitors);
 
 private:
   ListenerRegistry listeners_;
+  shell::WindowEventListeners window_listeners_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::vector<EmittedEvent> events_;
@@ -155,6 +183,9 @@ private:
   std::vector<std::string> start_links_;
   std::optional<std::filesystem::path> pick_result_;
   std::vector<PickRequest> pick_requests_;
+  std::shared_ptr<const KeyFilter> key_filter_;
+  Position cursor_;
+  std::vector<Monitor> monitors_;
 };
 
 }  // namespace kavo::platform::fake

@@ -64,15 +64,7 @@ std::optional<Answer> window_operation(GtkApp& app, GtkShellWindow& caller, std:
     for (auto& l : app.window_labels()) labels.push_back(l);
     return labels;
   }
-  if (op == "cursor_position") {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0, y = 0;
-    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-    const int s = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-    return position_json({x * s, y * s});
-  }
+  if (op == "cursor_position") return map(app.cursor_position(), position_json);
 
   std::string label = caller.label();
   if (const auto it = args.find("label"); it != args.end() && !it->is_null()) {

@@ -39,6 +39,21 @@ std::string any_case_pattern(std::string_view extension) {
   return out;
 }
 
+// What a window's own page hears of its window events.
+std::optional<std::pair<std::string, Json>> page_event(const WindowEvent& e) {
+  switch (e.kind) {
+    case WindowEventKind::Moved:
+      return std::pair{std::string("window://moved"), Json{{"x", e.position.x}, {"y", e.position.y}}};
+    case WindowEventKind::Resized:
+      return std::pair{std::string("window://resized"), Json{{"width", e.size.width}, {"height", e.size.height}}};
+    case WindowEventKind::Focused:
+    case WindowEventKind::Unfocused:
+      return std::pair{std::string("window://focus-changed"), Json(e.kind == WindowEventKind::Focused)};
+    default:
+      return std::nullopt;
+  }
+}
+
 struct PickRequest {
   std::function<void(std::optional<std::filesystem::path>)> done;
 };
@@ -95,8 +110,35 @@ void GtkApp::remove_window(std::string_view label) {
 }
 
 void GtkApp::window_event(const WindowEvent& event) {
-  if (ui_->stopped() || !hooks_.on_window_event) return;
-  hooks_.on_window_event(*this, event);
+  if (ui_->stopped()) return;
+  if (hooks_.on_window_event) hooks_.on_window_event(*this, event);
+  window_listeners_.deliver(event);
+  if (auto page = page_event(event)) deliver_to_pages(event.label, page->first, page->second);
+}
+
+ListenerId GtkApp::listen_window_events(WindowEventHandler handler) {
+  return window_listeners_.add(std::move(handler));
+}
+
+void GtkApp::unlisten_window_events(ListenerId id) { window_listeners_.remove(id); }
+
+void GtkApp::set_key_filter(KeyFilter filter) {
+  auto next = filter ? std::make_shared<const KeyFilter>(std::move(filter)) : nullptr;
+  std::lock_guard lock(mutex_);
+  key_filter_ = std::move(next);
+}
+
+std::shared_ptr<const KeyFilter> GtkApp::key_filter() const {
+  std::lock_guard lock(mutex_);
+  return key_filter_;
+}
+
+std::expected<Position, std::string> GtkApp::cursor_position() {
+  return ui_->call([] { return pointer_position(); });
+}
+
+std::expected<std::vector<Monitor>, std::string> GtkApp::monitors() {
+  return ui_->call([]() -> std::expected<std::vector<Monitor>, std::string> { return display_monitors(); });
 }
 
 Status GtkApp::emit(std::string_view event, const Json& payload) {
@@ -115,6 +157,12 @@ Status GtkApp::emit_to(std::string_view label, std::string_view event, const Jso
 }
 
 void GtkApp::deliver(std::optional<std::string> label, const std::string& event, const Json& payload) {
+  deliver_to_pages(label, event, payload);
+  listeners_.deliver(event, payload);
+}
+
+void GtkApp::deliver_to_pages(const std::optional<std::string>& label, const std::string& event,
+                              const Json& payload) {
   std::string script;
   for (auto& w : shell_windows()) {
     if (w->kind() != PageKind::App || !w->web_view()) continue;
@@ -124,7 +172,6 @@ void GtkApp::deliver(std::optional<std::string> label, const std::string& event,
     webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
-  listeners_.deliver(event, payload);
 }
 
 ListenerId GtkApp::listen(std::string_view event, EventHandler handler) {

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/shell/listener_registry.hpp"
+#include "platform/shell/window_event_listeners.hpp"
 
 namespace kavo::platform::gtk {
 
@@ -20,6 +21,11 @@ public:
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   ListenerId listen(std::string_view event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
+  ListenerId listen_window_events(WindowEventHandler handler) override;
+  void unlisten_window_events(ListenerId id) override;
+  void set_key_filter(KeyFilter filter) override;
+  std::expected<Position, std::string> cursor_position() override;
+  std::expected<std::vector<Monitor>, std::string> monitors() override;
   void run_on_main(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
@@ -40,8 +46,11 @@ public:
   std::vector<std::shared_ptr<GtkShellWindow>> shell_windows();
   void add_window(std::shared_ptr<GtkShellWindow> window);
   void remove_window(std::string_view label);  // UI thread, when its toplevel is destroyed
-  // Runs the window-event hook (UI thread); silent once the loop has ended.
+  // Runs the window-event hook, then the listeners, then tells the window's page (UI
+  // thread); silent once the loop has ended.
   void window_event(const WindowEvent& event);
+  // The key filter in force; null when none is set.
+  std::shared_ptr<const KeyFilter> key_filter() const;
   // The code exit() asked for, and whether restart() asked for a new process.
   std::optional<int> exit_code() const;
   bool restart_requested() const;
@@ -53,6 +62,7 @@ public:
 
 private:
   void deliver(std::optional<std::string> label, const std::string& event, const Json& payload);
+  void deliver_to_pages(const std::optional<std::string>& label, const std::string& event, const Json& payload);
 
   const AppContext context_;
   Hooks hooks_;
@@ -60,12 +70,14 @@ private:
   std::shared_ptr<UiThread> ui_;
   std::function<void()> quit_;  // UI thread
   ListenerRegistry listeners_;
+  shell::WindowEventListeners window_listeners_;
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::unique_ptr<posix::Vault> vault_;
+  std::shared_ptr<const KeyFilter> key_filter_;
 };
 
 }  // namespace kavo::platform::gtk

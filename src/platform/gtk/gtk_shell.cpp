@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <tuple>
 
 #include "platform/shell/asset_lookup.hpp"
 #include "platform/shell/file_scope.hpp"
@@ -39,6 +40,10 @@ struct Binding {
   Shell* shell;
   std::shared_ptr<GtkShellWindow> window;
   ReloadBudget reloads{};  // after its web process ended abnormally
+  std::vector<std::uint16_t> keys_down{};  // hardware keycodes pressed while focused
+  // Key events handed on to the web view. WebKit sends one its page did not use through
+  // the toplevel again (for GTK's own shortcuts): that second pass is not a new key.
+  std::deque<std::tuple<GdkEventType, guint32, std::uint16_t, guint>> keys_to_page{};
 };
 
 struct Shell {
@@ -325,7 +330,42 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto& binding = *static_cast<Binding*>(data);
+  binding.keys_down.clear();  // their releases go to another window
   binding.shell->app.window_event(event_of(*binding.window, WindowEventKind::Unfocused));
+  return FALSE;
+}
+
+KeyModifiers modifiers_of(guint state) {
+  return {(state & GDK_CONTROL_MASK) != 0, (state & GDK_MOD1_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+          (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0};
+}
+
+// Connected to the toplevel, so it runs before GTK hands the key to the focused web view.
+// GDK asks X11 for detectable auto-repeat: a repeat is a second press without a release.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  constexpr std::size_t kRemembered = 32;
+  auto& binding = *static_cast<Binding*>(data);
+  const bool pressed = event->type == GDK_KEY_PRESS;
+  const std::uint16_t code = event->hardware_keycode;
+  const auto signature = std::make_tuple(event->type, event->time, code, event->state);
+  auto& sent = binding.keys_to_page;
+  if (const auto again = std::find(sent.begin(), sent.end(), signature); again != sent.end()) {
+    sent.erase(again);
+    return FALSE;
+  }
+  auto& down = binding.keys_down;
+  const auto it = std::find(down.begin(), down.end(), code);
+  const bool repeat = pressed && it != down.end();
+  if (pressed && it == down.end()) down.push_back(code);
+  if (!pressed && it != down.end()) down.erase(it);
+  if (const auto filter = binding.shell->app.key_filter()) {
+    const KeyEvent key{binding.window->label(), pressed, code, event->keyval, modifiers_of(event->state), repeat};
+    if ((*filter)(key)) return TRUE;
+  }
+  if (binding.window->web_view()) {
+    if (sent.size() == kRemembered) sent.pop_front();
+    sent.push_back(signature);
+  }
   return FALSE;
 }
 
@@ -352,6 +392,57 @@ WebKitSettings* view_settings(const WindowConfig& config) {
 WebKitWebsitePolicies* view_policies(const WindowConfig& config) {
   return webkit_website_policies_new_with_policies(
       "autoplay", allows_autoplay(config) ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+}
+
+// The web view of `binding`'s window, in its toplevel, loading the configured page.
+WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& config) {
+  auto& window = *binding->window;
+  const PageKind kind = window.kind();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (kind == PageKind::App) {
+    const std::string source = bridge_script(window.token());
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    const std::string signal = cat("script-message-received::", kMessageHandler);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), binding);
+    webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
+  }
+  WebKitSettings* settings = view_settings(config);
+  WebKitWebsitePolicies* policies = view_policies(config);
+  // The app's pages share one web process; a web page window gets its own.
+  WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
+  // A related view takes the web context and automation control of the view it relates to.
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                      settings, "user-content-manager", content, "website-policies",
+                                                      policies, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "settings",
+                                                      settings, "user-content-manager", content, "website-policies",
+                                                      policies, "is-controlled-by-automation", shell.automation,
+                                                      nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (kind == PageKind::App && !shell.first_app_view) shell.first_app_view = view;
+
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (config.background_color) {
+    const auto& c = *config.background_color;
+    const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view, &color);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), binding);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
+  gtk_container_add(GTK_CONTAINER(window.gtk_window()), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, resolve_page_url(config.url).c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  return view;
 }
 
 void create_window(Shell& shell, const WindowConfig& config) {
@@ -392,54 +483,13 @@ void create_window(Shell& shell, const WindowConfig& config) {
     gtk_widget_set_app_paintable(toplevel, TRUE);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (kind == PageKind::App) {
-    const std::string source = bridge_script(window->token());
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    const std::string signal = cat("script-message-received::", kMessageHandler);
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), binding);
-    webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
-  }
-  WebKitSettings* settings = view_settings(config);
-  WebKitWebsitePolicies* policies = view_policies(config);
-  // The app's pages share one web process; a web page window gets its own.
-  WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
-  // A related view takes the web context and automation control of the view it relates to.
-  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                      settings, "user-content-manager", content, "website-policies",
-                                                      policies, nullptr)
-                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "settings",
-                                                      settings, "user-content-manager", content, "website-policies",
-                                                      policies, "is-controlled-by-automation", shell.automation,
-                                                      nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
-  g_object_unref(content);
-  if (kind == PageKind::App && !shell.first_app_view) shell.first_app_view = view;
-
-  if (config.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  } else if (config.background_color) {
-    const auto& c = *config.background_color;
-    const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-    webkit_web_view_set_background_color(view, &color);
-  }
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), binding);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
-  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
-
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), binding);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), binding);
   g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), binding);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), binding);
   g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), binding);
+  g_signal_connect(toplevel, "key-press-event", G_CALLBACK(on_key), binding);
+  g_signal_connect(toplevel, "key-release-event", G_CALLBACK(on_key), binding);
 
   window->on_drag_end = [binding] {
     auto e = event_of(*binding->window, WindowEventKind::MoveEnded);
@@ -447,11 +497,16 @@ void create_window(Shell& shell, const WindowConfig& config) {
     if (auto sz = binding->window->inner_size()) e.size = *sz;
     binding->shell->app.window_event(e);
   };
-  window->attach(gw, view);
+  window->attach(gw, nullptr);
   app.add_window(window);
-  webkit_web_view_load_uri(view, resolve_page_url(config.url).c_str());
 
-  gtk_widget_show(GTK_WIDGET(view));
+  // A hidden web page window (the browser pane) makes its view, and so its web process,
+  // when it is first used; under automation at once, so a session can reach every window.
+  if (kind == PageKind::App || config.visible || shell.automation)
+    window->attach(gw, make_view(shell, binding, config));
+  else
+    window->set_view_factory([&shell, binding, config] { return make_view(shell, binding, config); });
+
   if (config.maximized) gtk_window_maximize(gw);
   if (config.visible) {
     gtk_widget_show(toplevel);

@@ -56,6 +56,19 @@ std::vector<Monitor> display_monitors() {
   return out;
 }
 
+std::expected<Position, std::string> pointer_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::unexpected(std::string("no X11 display"));
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  ::Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x_in = 0, y_in = 0;
+  unsigned mask = 0;
+  // X11 coordinates are device pixels already.
+  if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &root_x, &root_y, &x_in, &y_in, &mask))
+    return std::unexpected(std::string("the pointer is on another screen"));
+  return Position{root_x, root_y};
+}
+
 GtkShellWindow::GtkShellWindow(std::string label, PageKind kind, std::string token, std::shared_ptr<UiThread> ui)
     : label_(std::move(label)), kind_(kind), token_(std::move(token)), ui_(std::move(ui)) {}
 
@@ -67,7 +80,17 @@ void GtkShellWindow::attach(GtkWindow* window, WebKitWebView* view) {
 void GtkShellWindow::detach() {
   window_ = nullptr;
   view_ = nullptr;
+  make_view_ = nullptr;
   subscriptions_.clear();
+}
+
+WebKitWebView* GtkShellWindow::ensure_view() {
+  if (!view_ && make_view_) {
+    auto make = std::move(make_view_);
+    make_view_ = nullptr;
+    view_ = make();
+  }
+  return view_;
 }
 
 template <class F>
@@ -78,10 +101,15 @@ auto GtkShellWindow::on_ui(F fn) -> std::invoke_result_t<F&> {
   });
 }
 
+std::unexpected<std::string> GtkShellWindow::no_view() const {
+  return std::unexpected(cat("window ", label_, " has no web view"));
+}
+
 int GtkShellWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1; }
 
 Status GtkShellWindow::show() {
   return on_ui([this]() -> Status {
+    ensure_view();
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
   });
@@ -346,6 +374,7 @@ Status GtkShellWindow::navigate(std::string_view url) {
     const bool allowed = kind_ == PageKind::Web ? web_page_navigation_allowed(target)
                                                 : app_page_navigation(target, false, false) == NavigationVerdict::Allow;
     if (!allowed) return std::unexpected(cat("navigation to ", target, " refused"));
+    if (!ensure_view()) return no_view();
     webkit_web_view_load_uri(view_, target.c_str());
     return {};
   });
@@ -354,6 +383,7 @@ Status GtkShellWindow::navigate(std::string_view url) {
 Status GtkShellWindow::eval(std::string_view script) {
   std::string text(script);
   return on_ui([this, text = std::move(text)]() -> Status {
+    if (!ensure_view()) return no_view();
     webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
@@ -362,6 +392,7 @@ Status GtkShellWindow::eval(std::string_view script) {
 
 std::expected<std::string, std::string> GtkShellWindow::current_url() {
   return on_ui([this]() -> std::expected<std::string, std::string> {
+    if (!ensure_view()) return no_view();
     const char* uri = webkit_web_view_get_uri(view_);
     return std::string(uri ? uri : "about:blank");
   });

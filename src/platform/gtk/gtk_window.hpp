@@ -38,6 +38,10 @@ using shell::WindowConfig;
 using shell::CommandCall;
 using shell::CommandResult;
 using shell::Reply;
+using shell::KeyEvent;
+using shell::KeyFilter;
+using shell::KeyModifiers;
+using shell::WindowEventHandler;
 
 // App pages get the bridge and the app's scheme; web pages (the browser pane) get neither.
 enum class PageKind { App, Web };
@@ -54,7 +58,10 @@ public:
   Status unminimize() override;
   std::expected<bool, std::string> is_visible() override;
   std::expected<bool, std::string> is_minimized() override;
+  std::expected<bool, std::string> is_maximized() override;
+  std::expected<bool, std::string> is_focused() override;
   std::expected<Position, std::string> outer_position() override;
+  std::expected<Position, std::string> inner_position() override;
   std::expected<Size, std::string> outer_size() override;
   std::expected<Size, std::string> inner_size() override;
   std::expected<double, std::string> scale_factor() override;
@@ -73,9 +80,6 @@ public:
   std::optional<std::uint64_t> native_handle() override;
 
   // Further queries of the page's window operations (any thread, like the rest).
-  std::expected<Position, std::string> inner_position();
-  std::expected<bool, std::string> is_focused();
-  std::expected<bool, std::string> is_maximized();
   std::expected<bool, std::string> is_decorated();
   std::expected<bool, std::string> is_resizable();
   std::expected<bool, std::string> is_always_on_top();
@@ -88,7 +92,10 @@ public:
   void attach(GtkWindow* window, WebKitWebView* view);
   void detach();  // the toplevel is being destroyed
   GtkWindow* gtk_window() const { return window_; }
+  // Null while a window made without its view has not needed it yet.
   WebKitWebView* web_view() const { return view_; }
+  // For a window made without its view: makes it at the first operation that needs it.
+  void set_view_factory(std::function<WebKitWebView*()> make) { make_view_ = std::move(make); }
   // Events the page listens to (cleared when a new document starts).
   std::set<std::string>& subscriptions() { return subscriptions_; }
   // Called on the UI thread when a move started by start_dragging ends (the button is up).
@@ -101,6 +108,8 @@ private:
   template <class F>
   auto on_ui(F fn) -> std::invoke_result_t<F&>;
   int scale() const;
+  WebKitWebView* ensure_view();
+  std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);
 
   const std::string label_;
@@ -109,11 +118,15 @@ private:
   std::shared_ptr<UiThread> ui_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::function<WebKitWebView*()> make_view_;
   std::set<std::string> subscriptions_;
   unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
 };
 
 // Monitors of the display, in physical px (UI thread only).
 std::vector<Monitor> display_monitors();
+
+// The pointer on the screen of the display, in physical px (UI thread only).
+std::expected<Position, std::string> pointer_position();
 
 }  // namespace kavo::platform::gtk

@@ -55,7 +55,9 @@ enum class WindowEventKind {
   Resized,     // size in physical px
   Focused,
   Unfocused,
-  MoveEnded,   // end of a native move/size loop started by start_dragging or the window manager
+  // End of a move started by start_dragging (the primary button went up); position and
+  // size as it ended. A move the window manager runs on its own reports Moved only.
+  MoveEnded,
 };
 
 struct WindowEvent {
@@ -64,6 +66,31 @@ struct WindowEvent {
   Position position;
   Size size;
 };
+
+// Modifier keys held as a key went down or up.
+struct KeyModifiers {
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool super = false;
+  bool operator==(const KeyModifiers&) const = default;
+};
+
+// A key pressed or released while one of our windows has the keyboard focus.
+struct KeyEvent {
+  std::string label;          // the window
+  bool pressed = true;        // false: released
+  std::uint32_t keycode = 0;  // X11 hardware keycode
+  std::uint32_t keysym = 0;   // X11 keysym (as the keyboard layout and Shift make it)
+  KeyModifiers modifiers;
+  bool repeat = false;        // a press of a key that is already down (auto-repeat)
+};
+
+// Sees every key event of our windows before their pages do; true withholds the event
+// (the page never sees it). Runs on the UI thread: keep it cheap.
+using KeyFilter = std::function<bool(const KeyEvent&)>;
+
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
 // One window with a web view. Every operation may be called from any thread:
 // backends run it on the UI thread (directly when already there) and wait for it.
@@ -82,7 +109,11 @@ public:
   virtual std::expected<bool, std::string> is_visible() = 0;
   virtual std::expected<bool, std::string> is_minimized() = 0;
 
+  virtual std::expected<bool, std::string> is_maximized() = 0;
+  virtual std::expected<bool, std::string> is_focused() = 0;  // has the keyboard focus
+
   virtual std::expected<Position, std::string> outer_position() = 0;
+  virtual std::expected<Position, std::string> inner_position() = 0;  // top-left of the content
   virtual std::expected<Size, std::string> outer_size() = 0;
   virtual std::expected<Size, std::string> inner_size() = 0;
   virtual std::expected<double, std::string> scale_factor() = 0;
@@ -99,7 +130,7 @@ public:
   virtual Status start_dragging() = 0;
   virtual Status set_icon(const Icon& icon) = 0;
 
-  // Web view of the window.
+  // Web view of the window (the browser pane makes its view at the first of these).
   virtual Status navigate(std::string_view url) = 0;
   virtual Status eval(std::string_view script) = 0;  // fire and forget
   virtual std::expected<std::string, std::string> current_url() = 0;
@@ -142,6 +173,19 @@ public:
   // The handler runs on the UI thread.
   virtual ListenerId listen(std::string_view event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;
+
+  // Every window event, after the application's own hook, on the UI thread. The windows'
+  // pages hear theirs as "window://moved" {x, y}, "window://resized" {width, height} and
+  // "window://focus-changed" true/false (the browser pane's page hears none).
+  virtual ListenerId listen_window_events(WindowEventHandler handler) = 0;
+  virtual void unlisten_window_events(ListenerId id) = 0;
+
+  // The one key filter of our windows; a new one replaces it, an empty one clears it.
+  virtual void set_key_filter(KeyFilter filter) = 0;
+
+  // The pointer on the screen, and the monitors of the display (physical px).
+  virtual std::expected<Position, std::string> cursor_position() = 0;
+  virtual std::expected<std::vector<Monitor>, std::string> monitors() = 0;
 
   // Runs `fn` on the UI thread, later (never inline).
   virtual void run_on_main(std::function<void()> fn) = 0;
