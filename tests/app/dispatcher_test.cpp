@@ -12,15 +12,17 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "app/setup_hook.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
-#include "platform/fake/fake_launcher.hpp"
 #include "features/settings/session_history.hpp"
 #include "features/settings/stt_config.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/clock.hpp"
@@ -30,41 +32,14 @@ namespace kavo::app {
 namespace {
 
 using namespace platform::shell;
+using kavo::test::Call;
+using kavo::test::CommandDriver;
+using kavo::test::fail_text;
+using kavo::test::FakeServices;
+using kavo::test::on;
 using platform::fake::FakeApp;
-using platform::shell::CommandCall;
-
-// One answer of a call and the thread it came from.
-struct Answer {
-  CommandResult result;
-  std::thread::id thread;
-};
-
-struct Call {
-  CommandCall call;
-  std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> future = promise->get_future();
-  std::shared_ptr<int> replies = std::make_shared<int>(0);
-
-  Call(std::string name, platform::shell::CommandBody body) {
-    call.name = std::move(name);
-    call.body = std::move(body);
-    call.reply = [p = promise, n = replies](CommandResult r) {
-      ++*n;
-      p->set_value({std::move(r), std::this_thread::get_id()});
-    };
-  }
-  bool answered() const { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  Answer wait() { return future.get(); }
-};
 
 Json obj(std::string_view text) { return Json::parse(text); }
-
-// Async work goes to `ctx`; a context that never runs keeps every handler body from running.
-Executors on(boost::asio::io_context& ctx) {
-  return {[&ctx] { return runtime::Executor(ctx.get_executor()); }, runtime::Executor(ctx.get_executor())};
-}
-
-std::string fail_text(const CommandResult& r) { return r ? "<ok: " + r->dump() + ">" : r.error(); }
 
 // ---- argument and state reading, on a command shaped like set_ws_url ----
 
@@ -374,11 +349,15 @@ class Table : public ::testing::Test {
 protected:
   kavo::test::TempDir dir;
   FakeApp app{{"main", "popup", "kavo-browser-pane"}, dir.path()};
-  platform::fake::FakeLauncher launcher;
+  FakeServices fakes;
+  // Async and blocking work queued here never runs, so no async handler body runs.
+  boost::asio::io_context never_run;
+
+  std::vector<CommandRow> idle_table() { return command_table(fakes.services(never_run.get_executor())); }
 };
 
 TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
-  const auto rows = command_table(CommandServices{&launcher});
+  const auto rows = idle_table();
   ASSERT_EQ(kAllCommands.size(), 66u);
   std::map<std::string_view, Mode> got;
   for (const auto& row : rows) {
@@ -398,8 +377,7 @@ TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
 
 TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {
   // Async work is queued on a context that never runs, so no handler body runs here.
-  boost::asio::io_context never_run;
-  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  const Dispatcher d(on(never_run), idle_table());
   for (const auto& [name, mode] : kAllCommands) {
     Call c(std::string(name), Json::object());
     ASSERT_TRUE(d.dispatch(app, c.call)) << name;
@@ -413,51 +391,44 @@ TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {
 }
 
 TEST_F(Table, EveryAsyncRowAnswersOnceFromARuntimeThread) {
-  runtime::Runtime rt;
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
-  std::vector<std::unique_ptr<Call>> calls;
-  for (const auto& [name, mode] : kAllCommands) {
-    if (mode != Mode::Async) continue;
-    calls.push_back(std::make_unique<Call>(std::string(name), Json::object()));
-    ASSERT_TRUE(d.dispatch(app, calls.back()->call)) << name;
-  }
-  ASSERT_EQ(calls.size(), 41u);
-  for (auto& c : calls) {
-    const auto a = c->wait();
-    EXPECT_NE(a.thread, std::this_thread::get_id()) << c->call.name;
-    EXPECT_EQ(*c->replies, 1) << c->call.name;
-  }
+  // Each row of the table as it stands, with an empty argument object; what a handler
+  // would ask of the machine or the user goes to the fakes.
+  CommandDriver commands(app, fakes);
+  std::vector<Call> calls;
+  for (const auto& row : commands.rows())
+    if (is_async(row.mode)) calls.push_back(commands.start(row.name));
+  ASSERT_FALSE(calls.empty());
+  for (const auto& c : calls) EXPECT_NE(commands.wait(c).thread, std::this_thread::get_id()) << c.name;
+  // Stopped, the runtime has ended or dropped every task: no answer can follow.
+  commands.runtime().stop();
+  for (const auto& c : calls) EXPECT_EQ(*c.replies, 1) << c.name;
 }
 
 TEST_F(Table, HistorySavesDoNotHoldTheWorkersFromOtherAsyncRows) {
-  runtime::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  CommandDriver commands(app, fakes, {.worker_threads = 2, .blocking_threads = 4});
   std::string turns = "[";
   for (int i = 0; i < 20000; ++i) turns += (i ? ",{\"text\":\"" : "{\"text\":\"") + std::string(200, 'x') + "\"}";
   turns += "]";
   // While the two files are locked, both saves stay inside their handlers.
   std::unique_lock lock_a(util::path_mutex(settings::session_history_path(dir.path(), "a")));
   std::unique_lock lock_b(util::path_mutex(settings::session_history_path(dir.path(), "b")));
-  Call save_a("session_history_save", Json{{"sessionId", "a"}, {"turnsJson", turns}});
-  Call save_b("session_history_save", Json{{"sessionId", "b"}, {"turnsJson", turns}});
-  ASSERT_TRUE(d.dispatch(app, save_a.call));
-  ASSERT_TRUE(d.dispatch(app, save_b.call));
-  Call other("stop_mic", Json::object());
-  ASSERT_TRUE(d.dispatch(app, other.call));
+  const Call save_a = commands.start("session_history_save", Json{{"sessionId", "a"}, {"turnsJson", turns}});
+  const Call save_b = commands.start("session_history_save", Json{{"sessionId", "b"}, {"turnsJson", turns}});
+  // Another async row, whatever it answers, is answered meanwhile.
+  const Call other = commands.start("stop_mic");
   ASSERT_EQ(other.future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(other.wait().result.error(), "not implemented: stop_mic");
+  EXPECT_NE(other.wait().thread, std::this_thread::get_id());
   EXPECT_FALSE(save_a.answered());
   EXPECT_FALSE(save_b.answered());
   lock_a.unlock();
   lock_b.unlock();
-  EXPECT_EQ(save_a.wait().result, CommandResult(Json(nullptr)));
-  EXPECT_EQ(save_b.wait().result, CommandResult(Json(nullptr)));
+  EXPECT_EQ(commands.wait(save_a).result, CommandResult(Json(nullptr)));
+  EXPECT_EQ(commands.wait(save_b).result, CommandResult(Json(nullptr)));
   EXPECT_EQ(kavo::test::read_bytes(settings::session_history_path(dir.path(), "b")), turns);
 }
 
 TEST_F(Table, UnknownNamesAreNotHandledAndTheCallIsLeftToTheShell) {
-  boost::asio::io_context never_run;
-  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  const Dispatcher d(on(never_run), idle_table());
   const std::vector<std::string> names = {
       "diag_logs", "Diag_log", " diag_log", "diag_lo", "diag_log ", "",
       "local_config_set_budget_caps_enabledX",  // 37 bytes
@@ -477,8 +448,7 @@ TEST_F(Table, UnknownNamesAreNotHandledAndTheCallIsLeftToTheShell) {
 }
 
 TEST_F(Table, DiagLogTakesALineAndAnswersNull) {
-  boost::asio::io_context never_run;
-  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  const Dispatcher d(on(never_run), idle_table());
   struct Case {
     platform::shell::CommandBody body;
     CommandResult expected;
@@ -504,8 +474,7 @@ TEST_F(Table, DiagLogTakesALineAndAnswersNull) {
 }
 
 TEST_F(Table, CancelFlagCommandsStoreTheFlagOrAnswerTheStateError) {
-  boost::asio::io_context never_run;
-  const Dispatcher d(on(never_run), command_table(CommandServices{&launcher}));
+  const Dispatcher d(on(never_run), idle_table());
   for (std::string name : {"cancel_local_stt", "reset_local_stt_cancel"}) {
     Call c(name, Json::object());
     ASSERT_TRUE(d.dispatch(app, c.call));
@@ -525,8 +494,7 @@ TEST_F(Table, CancelFlagCommandsStoreTheFlagOrAnswerTheStateError) {
 }
 
 TEST_F(Table, WiredRowsReadTheirArgumentsByTheirKeysAndTypes) {
-  runtime::Runtime rt;
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
+  CommandDriver commands(app, fakes);
   struct Case {
     std::string name;
     std::string body;
@@ -553,40 +521,36 @@ TEST_F(Table, WiredRowsReadTheirArgumentsByTheirKeysAndTypes) {
       {"local_config_set_budget_caps_enabled", R"({})", "enabled", ""},
   };
   for (const auto& c : cases) {
-    Call call(c.name, obj(c.body));
-    ASSERT_TRUE(d.dispatch(app, call.call)) << c.name;
     const auto detail = c.detail.empty() ? "command " + c.name + " missing required key " + c.key : c.detail;
-    EXPECT_EQ(fail_text(call.wait().result),
+    EXPECT_EQ(fail_text(commands.call(c.name, obj(c.body)).result),
               "invalid args `" + c.key + "` for command `" + c.name + "`: " + detail)
         << c.name << " " << c.body;
   }
 }
 
 TEST_F(Table, LaunchGameAnswersOffTheCallingThreadOnceTheOpenerIsDone) {
-  runtime::Runtime rt;
   // The open blocks until the test releases it (at most 10 s, so an inline launch fails
   // the test rather than hanging it).
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
   auto opening = std::make_shared<std::promise<std::thread::id>>();
   auto open_thread = opening->get_future();
-  launcher.set_on_call([released, opening] {
+  fakes.launcher.set_on_call([released, opening] {
     opening->set_value(std::this_thread::get_id());
     released.wait_for(std::chrono::seconds(10));
   });
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
-  ASSERT_EQ(d.find("launch_game")->mode, Mode::Sync);
+  CommandDriver commands(app, fakes);
+  ASSERT_EQ(commands.dispatcher().find("launch_game")->mode, Mode::Sync);
 
   const auto before = util::now_unix_ms();
-  Call c("launch_game", obj(R"({"target": {"kind": "steam_uri", "app_id": 570}})"));
-  ASSERT_TRUE(d.dispatch(app, c.call));
+  const Call c = commands.start("launch_game", obj(R"({"target": {"kind": "steam_uri", "app_id": 570}})"));
   EXPECT_FALSE(c.answered()) << "dispatch waited for the opener";
   ASSERT_EQ(open_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(open_thread.get(), std::this_thread::get_id());
   EXPECT_FALSE(c.answered());
   release->set_value();
 
-  const auto a = c.wait();
+  const auto a = commands.wait(c);
   ASSERT_TRUE(a.result) << a.result.error();
   EXPECT_EQ(a.result->at("kind"), "steam_uri");
   EXPECT_TRUE(a.result->at("pid").is_null());
@@ -594,52 +558,53 @@ TEST_F(Table, LaunchGameAnswersOffTheCallingThreadOnceTheOpenerIsDone) {
   EXPECT_EQ(a.result->size(), 3u);
   EXPECT_NE(a.thread, std::this_thread::get_id());
   EXPECT_EQ(*c.replies, 1);
-  EXPECT_EQ(launcher.opened(), std::vector<std::string>{"steam://rungameid/570"});
+  EXPECT_EQ(fakes.launcher.opened(), std::vector<std::string>{"steam://rungameid/570"});
 }
 
 TEST_F(Table, LaunchGameAnswersTheOpenersRefusal) {
-  runtime::Runtime rt;
-  launcher.set_open_result(std::unexpected(std::string("exit status 4")));
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
-  Call c("launch_game", obj(R"({"target": {"kind": "url", "url": "steam://run/10"}})"));
-  ASSERT_TRUE(d.dispatch(app, c.call));
-  const auto a = c.wait();
+  fakes.launcher.set_open_result(std::unexpected(std::string("exit status 4")));
+  CommandDriver commands(app, fakes);
+  const Call c = commands.start("launch_game", obj(R"({"target": {"kind": "url", "url": "steam://run/10"}})"));
+  const auto a = commands.wait(c);
   EXPECT_EQ(fail_text(a.result), "spawn_failed:shellexecute_failed:exit status 4");
   EXPECT_EQ(*c.replies, 1);
 }
 
 TEST_F(Table, UnbuiltRowsAnswerNotImplementedInTheirMode) {
-  runtime::Runtime rt;
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
-  Call sync("hotkey_get_bindings", Json::object());
-  Call async("stop_mic", Json::object());
-  ASSERT_TRUE(d.dispatch(app, sync.call));
-  ASSERT_TRUE(d.dispatch(app, async.call));
-  EXPECT_EQ(sync.wait().result.error(), "not implemented: hotkey_get_bindings");
-  const auto a = async.wait();
-  EXPECT_EQ(a.result.error(), "not implemented: stop_mic");
-  EXPECT_NE(a.thread, std::this_thread::get_id());
+  CommandDriver commands(app, fakes);
+  for (const auto name : pending_commands()) {
+    const CommandRow* row = commands.dispatcher().find(name);
+    ASSERT_NE(row, nullptr) << name;
+    const Call c = commands.start(std::string(name));
+    const bool sync = row->mode == Mode::Sync;
+    if (sync) {
+      EXPECT_TRUE(c.answered()) << name << " is sync: answered inside the dispatch call";
+    }
+    const auto a = commands.wait(c);
+    EXPECT_EQ(fail_text(a.result), "not implemented: " + std::string(name));
+    EXPECT_EQ(a.thread == std::this_thread::get_id(), sync) << name << (sync ? " answered off" : " answered on")
+                                                             << " the calling thread";
+    EXPECT_EQ(*c.replies, 1) << name;
+  }
 }
 
 TEST_F(Table, WiredRowsReachTheirHandlers) {
-  runtime::Runtime rt;
-  const Dispatcher d(rt, command_table(CommandServices{&launcher}));
-  Call mode("stt_get_mode", Json::object());
-  Call bad_mode("stt_set_mode", obj(R"({"mode": "loud"})"));
-  Call launch("launch_game", Json::object());
-  Call remove("remove_game_executable_binding", obj(R"({"gameId": 7})"));
-  for (auto* c : {&mode, &bad_mode, &launch, &remove}) ASSERT_TRUE(d.dispatch(app, c->call)) << c->call.name;
-  const auto m = mode.wait();
+  CommandDriver commands(app, fakes);
+  const Call mode = commands.start("stt_get_mode");
+  const Call bad_mode = commands.start("stt_set_mode", obj(R"({"mode": "loud"})"));
+  const Call launch = commands.start("launch_game");
+  const Call remove = commands.start("remove_game_executable_binding", obj(R"({"gameId": 7})"));
+  const auto m = commands.wait(mode);
   ASSERT_TRUE(m.result) << fail_text(m.result);
   EXPECT_EQ(m.result->at("mode"), "cloud");
-  EXPECT_EQ(bad_mode.wait().result.error(),
+  EXPECT_EQ(commands.wait(bad_mode).result.error(),
             "invalid args `mode` for command `stt_set_mode`: unknown variant `loud`, expected `local` or `cloud`");
-  EXPECT_EQ(launch.wait().result.error(),
+  EXPECT_EQ(commands.wait(launch).result.error(),
             "invalid args `target` for command `launch_game`: command launch_game missing required key target");
-  EXPECT_EQ(remove.wait().result.error(),
+  EXPECT_EQ(commands.wait(remove).result.error(),
             "invalid args `gameId` for command `remove_game_executable_binding`: invalid type: integer `7`, "
             "expected a string");
-  EXPECT_TRUE(launcher.spawns().empty());
+  EXPECT_TRUE(fakes.launcher.spawns().empty());
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <boost/asio/io_context.hpp>
 #include <typeindex>
 
+#include "features/audio/mic_test.hpp"
+#include "features/voice_pipeline/pipeline_state.hpp"
+#include "features/ws_client/ws_credential_store.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
@@ -49,8 +52,9 @@ TEST_F(SetupHook, SuccessfulHotkeyStartRegistersTheStateInOrder) {
   test::StderrCapture err;
   ASSERT_TRUE(run_setup(app, deps({})));
   EXPECT_EQ(err.lines(), std::vector<std::string>{"[hotkey] all shortcuts registered (defaults)"});
-  const std::vector<std::type_index> expected = {typeid(voice_pipeline::LocalSttCancelFlag), typeid(HotkeyRuntime),
-                                                 typeid(HotkeyHandlerMap)};
+  const std::vector<std::type_index> expected = {typeid(ws_client::WsCredentialStore), typeid(voice_pipeline::PipelineState),
+                                                 typeid(audio::MicTestState), typeid(voice_pipeline::LocalSttCancelFlag),
+                                                 typeid(HotkeyRuntime), typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(steps, (std::vector<std::string>{"poller after state", "drag_end", "hotkeys"}));
   ASSERT_TRUE(map_given);
@@ -63,7 +67,9 @@ TEST_F(SetupHook, FailedHotkeyStartLogsTheFallbackAndStillRegistersTheMap) {
   ASSERT_TRUE(run_setup(app, deps(std::unexpected(std::string("hook thread did not start")))));
   EXPECT_EQ(err.lines(), std::vector<std::string>{
                              "[hotkey] registration failed: hook thread did not start. Fallback: use DevControls."});
-  const std::vector<std::type_index> expected = {typeid(voice_pipeline::LocalSttCancelFlag), typeid(HotkeyHandlerMap)};
+  const std::vector<std::type_index> expected = {typeid(ws_client::WsCredentialStore), typeid(voice_pipeline::PipelineState),
+                                                 typeid(audio::MicTestState), typeid(voice_pipeline::LocalSttCancelFlag),
+                                                 typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(app.states().get<HotkeyRuntime>(), nullptr);
   EXPECT_EQ(app.states().get<HotkeyHandlerMap>(), map_given);
@@ -124,7 +130,7 @@ TEST_F(SetupHook, DefaultStartersReportThatTheyAreNotBuilt) {
   ASSERT_TRUE(run_setup(app, d));
   const auto lines = err.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "[hotkey] registration failed: hotkey bridge not built yet. Fallback: use DevControls.");
+  EXPECT_EQ(lines.back(), "[hotkey] registration failed: no input hook. Fallback: use DevControls.");
   EXPECT_EQ(app.states().get<HotkeyRuntime>(), nullptr);
   EXPECT_NE(app.states().get<HotkeyHandlerMap>(), nullptr);
 }

@@ -38,15 +38,7 @@ TEST(BridgeAnswers, CallsTheReaderRefusesAreAnsweredWithItsText) {
   ASSERT_EQ(session.start(x.display, env), "");
   Driver& wd = *session.wd;
 
-  std::optional<std::string> hub;
-  ASSERT_TRUE(wait_until([&] { return (hub = wd.find_page("kavo://localhost/index.html?mode=hub")).has_value(); },
-                         kStartTimeout))
-      << "the hub window did not appear";
-  ASSERT_TRUE(wait_until(
-      [&] { return wd.run("return document.readyState === 'complete' && typeof window.__KAVO_SHELL__ === 'object';") ==
-                   Json(true); },
-      kStartTimeout))
-      << "the hub page did not load";
+  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
 
   struct Case {
     const char* call;

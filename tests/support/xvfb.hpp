@@ -1,0 +1,68 @@
+// An X server of its own for tests that open windows (Xvfb on the first free display),
+// and a private home for the program under test: data, config, cache and runtime folders
+// under one temp folder.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavo::test {
+
+namespace fs = std::filesystem;
+
+// Xvfb on the first free display.
+struct Xvfb {
+  Child child;
+  std::string display;
+
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    child =
+        Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 30000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    return true;
+  }
+};
+
+// A private home: data, config, cache and runtime folders under one temp folder.
+struct Environment {
+  TempDir home;
+  fs::path data_home() const { return home.path() / "data"; }
+  fs::path app_data() const { return data_home() / "com.kavomate.shell"; }
+  // Written by the program's setup hook, after its windows were created.
+  fs::path scheme_entry() const {
+    return data_home() / "applications" / "com.kavomate.shell.kavomate-handler.desktop";
+  }
+  std::map<std::string, std::string> vars(const std::string& display) const {
+    fs::create_directories(home.path() / "runtime");
+    fs::permissions(home.path() / "runtime", fs::perms::owner_all);
+    return {{"DISPLAY", display},
+            {"HOME", home.path().string()},
+            {"XDG_DATA_HOME", data_home().string()},
+            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()}};
+  }
+};
+
+}  // namespace kavo::test
