@@ -1,7 +1,9 @@
-# Embedded asset table: every file of the built web UI (web/dist), brotli-compressed
-# by the host tool kavo_embed_assets into generated/embedded_assets.cpp -> kavo_assets.
-#   KAVO_BUILD_WEB=ON:  `npm run build` in web/ first (re-run when web sources change).
-#   KAVO_BUILD_WEB=OFF: whatever web/dist holds, or a small built-in page when it is missing.
+# Embedded asset table: every file of the built web UI, brotli-compressed by the host tool
+# kavo_embed_assets into generated/embedded_assets.cpp -> kavo_assets.
+#   KAVO_BUILD_WEB=ON:  `npm run build` in web/ into <build>/web-dist with this folder's build
+#                       settings file (re-run when web sources or the settings change).
+#   KAVO_BUILD_WEB=OFF: whatever web/dist holds (a plain `npm run build`), or a small built-in
+#                       page when it is missing.
 
 add_executable(kavo_embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
 target_link_libraries(kavo_embed_assets PRIVATE PkgConfig::BROTLI)
@@ -13,11 +15,13 @@ set(_kavo_dist_dir ${_kavo_web_dir}/dist)
 set(_kavo_assets_src ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 
 if(KAVO_BUILD_WEB)
+  set(_kavo_dist_dir ${CMAKE_BINARY_DIR}/web-dist)
   find_program(KAVO_NPM npm REQUIRED)
   file(GLOB_RECURSE _kavo_web_inputs CONFIGURE_DEPENDS
     ${_kavo_web_dir}/src/* ${_kavo_web_dir}/public/*)
   list(APPEND _kavo_web_inputs
-    ${_kavo_web_dir}/index.html ${_kavo_web_dir}/package.json ${_kavo_web_dir}/vite.config.ts)
+    ${_kavo_web_dir}/index.html ${_kavo_web_dir}/package.json ${_kavo_web_dir}/vite.config.ts
+    ${KAVO_SETTINGS_FILE})
   foreach(f package-lock.json tsconfig.json)
     if(EXISTS ${_kavo_web_dir}/${f})
       list(APPEND _kavo_web_inputs ${_kavo_web_dir}/${f})
@@ -26,11 +30,12 @@ if(KAVO_BUILD_WEB)
   set(_kavo_web_stamp ${CMAKE_BINARY_DIR}/generated/web-dist.stamp)
   add_custom_command(
     OUTPUT ${_kavo_web_stamp}
-    COMMAND ${KAVO_NPM} run build
+    COMMAND ${CMAKE_COMMAND} -E env KAVO_BUILD_SETTINGS=${KAVO_SETTINGS_FILE}
+      ${KAVO_NPM} run build -- --outDir ${_kavo_dist_dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${_kavo_web_stamp}
     WORKING_DIRECTORY ${_kavo_web_dir}
     DEPENDS ${_kavo_web_inputs}
-    COMMENT "Building the web UI (npm run build)"
+    COMMENT "Building the web UI into ${_kavo_dist_dir} (npm run build)"
     VERBATIM USES_TERMINAL)
   set(_kavo_embed_dir ${_kavo_dist_dir})
   set(_kavo_embed_inputs ${_kavo_web_stamp})

@@ -2,8 +2,9 @@
 // through WebKitWebDriver under a private Xvfb, loads the page from a local
 // static server as a plain browser would (no desktop shell). Checks the build
 // output the embedded asset table is made from, then the start-up of both roles.
-// `npm run e2e` checks the existing dist/ (scripts/test builds it through the
-// native build); `npm run e2e:build` builds first.
+// `npm run e2e` checks the existing dist/, `npm run e2e -- <folder>` another
+// build output (scripts/test passes its build folder's web-dist);
+// `npm run e2e:build` builds dist/ first.
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { readdir, readFile } from "node:fs/promises";
@@ -12,7 +13,7 @@ import { createServer as createNetServer } from "node:net";
 import { extname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const dist = fileURLToPath(new URL("../dist/", import.meta.url));
+const dist = process.argv[2] ? resolve(process.argv[2]) + sep : fileURLToPath(new URL("../dist/", import.meta.url));
 if (!existsSync(join(dist, "index.html"))) {
   console.error(`e2e: ${dist}index.html is missing; build the page first (npm run build), or run npm run e2e:build`);
   process.exit(1);
@@ -220,6 +221,7 @@ const readHub = `
     orbSize: orb && [getComputedStyle(orb).width, getComputedStyle(orb).height],
     thinkingDots: orb ? orb.querySelectorAll(".ko-thinking-dot").length : 0,
     loading: document.body.textContent.includes("Loading\\u2026"),
+    signIn: document.querySelector('[data-kavo-screen="sign-in"]') !== null,
   };`;
 
 const readOverlay = `
@@ -258,7 +260,12 @@ async function checkPage(wd, origin) {
     hub.orbSize?.[0] === "120px" && hub.orbSize?.[1] === "120px" && hub.thinkingDots === 3,
     JSON.stringify(hub.orbSize),
   );
-  check("hub: the loading line shows behind the splash", hub.loading);
+  check("hub: the loading line or the sign-in screen shows behind the splash", hub.loading || hub.signIn);
+  const signIn = await waitFor("the sign-in screen", async () => {
+    const v = await wd.run(readHub);
+    return v.signIn ? v : null;
+  }, 10_000).catch(() => ({ signIn: false }));
+  check("hub: the sign-in screen stands behind the splash", signIn.signIn);
   const loop = await waitFor("the splash loop", async () => {
     const v = await wd.run(readHub);
     return v.stageClass !== hub.stageClass ? v : null;

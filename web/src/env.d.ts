@@ -8,6 +8,8 @@ interface ImportMetaEnv {
   readonly KAVO_WEB_LOGIN_URL: string;
   readonly KAVO_AUTH_PUBLISHABLE_KEY: string;
   readonly KAVO_VAULT_PASSWORD: string;
+  readonly KAVO_MODEL_DOWNLOAD_BASE_URL: string;
+  readonly KAVO_AUTH_PROVIDER: string;
 }
 
 interface ImportMeta {

@@ -24,15 +24,42 @@ describe("isFlagOn", () => {
   }
 });
 
+describe("authProviderOf", () => {
+  const cases: Array<[string | null | undefined, settings.AuthProvider]> = [
+    ["hosted", "hosted"],
+    ["test", "test"],
+    ["Test", "hosted"],
+    [" test", "hosted"],
+    ["", "hosted"],
+    [undefined, "hosted"],
+  ];
+  for (const [text, provider] of cases) {
+    it(`${JSON.stringify(text)} is ${provider}`, () => {
+      expect(settings.authProviderOf(text)).toBe(provider);
+    });
+  }
+});
+
 describe("build settings", () => {
-  it("come from build-settings.json and the fixed values of this build", () => {
-    const file = JSON.parse(readFileSync(resolve(__dirname, "../../../build-settings.json"), "utf8"));
+  // The file this run was built with, found here without the reader under test.
+  const top = resolve(__dirname, "../../..");
+  const chosen = process.env.KAVO_BUILD_SETTINGS;
+  const path = chosen ? resolve(top, chosen) : resolve(top, "build-settings.json");
+
+  it(`come from ${chosen ? "KAVO_BUILD_SETTINGS" : "build-settings.json"} and the fixed values of this build`, () => {
+    const file = JSON.parse(readFileSync(path, "utf8"));
     expect(settings.BACKEND_BASE_URL).toBe(file.backend_base_url);
     expect(settings.WEB_LOGIN_URL).toBe(file.web_login_url);
     expect(settings.AUTH_PUBLISHABLE_KEY).toBe(file.auth_publishable_key);
     expect(settings.VAULT_PASSWORD).toBe(file.vault_password);
+    expect(settings.MODEL_DOWNLOAD_BASE_URL).toBe(file.model_download_base_url);
+    expect(settings.AUTH_PROVIDER).toBe(file.auth_provider);
     expect(settings.FEATURE_CLIENT_STATE_SYNC).toBe(true);
     expect(settings.FEATURE_IGDB_PERSIST).toBe(true);
     expect(settings.BILLING_PAGE_URL).toBe("");
+  });
+
+  it.skipIf(chosen)("ship the hosted sign-in", () => {
+    expect(settings.AUTH_PROVIDER).toBe("hosted");
   });
 });

@@ -1,10 +1,18 @@
-// Settings fixed when the page is built (see vite.config.ts).
+// Settings fixed when the page is built (see vite.config.ts and buildSettingsFile.ts).
+import type { AuthProvider } from "./buildSettingsFile";
+
+export type { AuthProvider };
 
 /** A flag is on when its text, trimmed and lower-cased, is "1" or "true". */
 export function isFlagOn(text: string | null | undefined): boolean {
   if (typeof text !== "string") return false;
   const t = text.trim().toLowerCase();
   return t === "1" || t === "true";
+}
+
+/** The build checks the name; anything else here means the hosted service, never the test one. */
+export function authProviderOf(text: string | null | undefined): AuthProvider {
+  return text === "test" ? "test" : "hosted";
 }
 
 const env = import.meta.env;
@@ -16,3 +24,6 @@ export const BACKEND_BASE_URL: string = env.KAVO_BACKEND_BASE_URL ?? "";
 export const WEB_LOGIN_URL: string = env.KAVO_WEB_LOGIN_URL ?? "";
 export const AUTH_PUBLISHABLE_KEY: string = env.KAVO_AUTH_PUBLISHABLE_KEY ?? "";
 export const VAULT_PASSWORD: string = env.KAVO_VAULT_PASSWORD ?? "";
+/** Speech-model downloads fetch "<base>/<file name>". */
+export const MODEL_DOWNLOAD_BASE_URL: string = env.KAVO_MODEL_DOWNLOAD_BASE_URL ?? "";
+export const AUTH_PROVIDER: AuthProvider = authProviderOf(env.KAVO_AUTH_PROVIDER);
