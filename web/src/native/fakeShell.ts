@@ -1,6 +1,19 @@
 // A deterministic stand-in for the desktop shell, for tests: the two page
 // windows, one event bus between them and the native side, one local storage
-// they share, and command handlers registered per test.
+// they share, command handlers registered per test, and the shell's components
+// (windows, vault, opener, process, deep links, paths: fakeComponents.ts).
+import {
+  aclRefusal,
+  componentCallAllowed,
+  componentOperationName,
+  FakeDeepLinks,
+  FakeOpener,
+  FakePaths,
+  FakeProcess,
+  FakeVault,
+  FakeWindows,
+  type FakeAnswer,
+} from "./fakeComponents";
 import type { ShellBridge, ShellEvent, ShellEventHandler, WindowLabel } from "./shellBridge";
 
 export type CommandHandler = (args: Record<string, unknown>, windowLabel: WindowLabel) => unknown;
@@ -12,6 +25,16 @@ export interface RecordedInvoke {
 }
 
 export const FAKE_WINDOW_LABELS: readonly WindowLabel[] = ["main", "popup"];
+
+/** What a promise rejects with; fails when it resolves. */
+export async function rejection(p: Promise<unknown>): Promise<unknown> {
+  try {
+    await p;
+  } catch (e) {
+    return e;
+  }
+  throw new Error("expected a rejection");
+}
 
 /** An in-memory local storage. */
 export class MemoryStorage implements Storage {
@@ -169,7 +192,20 @@ export class FakeShell {
   private readonly bridges = new Map<WindowLabel, ShellBridge>();
   private installed: { previousStorage: PropertyDescriptor | undefined } | undefined;
 
-  /** Registers (or replaces) the handler of one command. */
+  private readonly sendEvent = (label: string | undefined, event: string, payload: unknown) =>
+    this.deliver(event, jsonText(payload ?? null), label);
+  readonly windows = new FakeWindows(this.sendEvent);
+  readonly paths = new FakePaths();
+  readonly vault = new FakeVault(() => this.paths.appDataDir);
+  readonly opener = new FakeOpener();
+  readonly process = new FakeProcess();
+  readonly deepLinks = new FakeDeepLinks(this.sendEvent);
+
+  /**
+   * Registers (or replaces) the handler of one command. A handler of a
+   * component command ("plugin:vault|save") takes the place of the fake
+   * component's answer; the grant check still comes first.
+   */
   handle(cmd: string, handler: CommandHandler): this {
     this.commands.set(cmd, handler);
     return this;
@@ -225,13 +261,17 @@ export class FakeShell {
       invoke: async (cmd, args) => {
         const copy = postedArgs(cmd, args);
         this.invokes.push({ windowLabel: label, cmd, args: copy });
+        const component = cmd.startsWith("plugin:");
+        if (component && !componentCallAllowed(label, cmd)) throw aclRefusal(cmd);
         const handler = this.commands.get(cmd);
-        if (!handler) throw `Command ${cmd} not found`;
         try {
-          return toJson(await handler(copy, label));
+          if (handler) return toJson(await handler(copy, label));
+          const answered = component ? await this.runComponent(label, cmd, copy) : undefined;
+          if (answered) return toJson(answered.value);
         } catch (e) {
           throw failureText(e);
         }
+        throw `Command ${cmd} not found`;
       },
       listen: async (event, handler) => {
         event = String(event);
@@ -263,6 +303,26 @@ export class FakeShell {
       },
       convertFileSrc: (path) => FILE_ORIGIN + String(path).split("/").map(encodeURIComponent).join("/"),
     };
+  }
+
+  private async runComponent(label: WindowLabel, cmd: string, args: Record<string, unknown>): Promise<FakeAnswer> {
+    const [component, operation] = componentOperationName(cmd)!.split(":") as [string, string];
+    switch (component) {
+      case "window":
+        return this.windows.run(label, operation, args);
+      case "path":
+        return this.paths.run(operation, args);
+      case "vault":
+        return this.vault.run(operation, args);
+      case "opener":
+        return this.opener.run(operation, args);
+      case "process":
+        return this.process.run(operation);
+      case "deep_link":
+        return this.deepLinks.run(operation);
+      default:
+        return undefined;
+    }
   }
 
   private async deliver(event: string, text: string, label: string | undefined): Promise<void> {
