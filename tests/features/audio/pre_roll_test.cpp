@@ -1,0 +1,227 @@
+#include "features/audio/pre_roll.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_audio_host.hpp"
+#include "platform/fake/fake_clock.hpp"
+#include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
+
+namespace kavo::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::audio::SampleFormat;
+using platform::fake::FakeAudioHost;
+using platform::fake::FakeClock;
+using platform::fake::FakeDevice;
+using Kind = AudioDeviceError::Kind;
+
+const SteadyTime t0{std::chrono::seconds(100)};
+
+std::vector<float> counting(std::size_t from, std::size_t n) {
+  std::vector<float> out(n);
+  std::iota(out.begin(), out.end(), static_cast<float>(from));
+  return out;
+}
+
+TEST(PreRollBuffer, SnapshotsHoldTheNewestSamplesOldestFirst) {
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> blocks;  // block lengths, written in order with counting samples
+    std::size_t first, size, write_pos;
+  };
+  const std::vector<Case> cases = {
+      {"nothing yet", {}, 0, 0, 0},
+      {"100 ms", {1600}, 0, 1600, 1600},
+      {"exactly full", {4800}, 0, 4800, 0},
+      {"wrapped by one block", {4000, 1000}, 200, 4800, 200},
+      {"more than 300 ms in 10 ms blocks", std::vector<std::size_t>(61, 160), 4960, 4800, 160},
+      {"one block longer than the ring", {6000}, 1200, 4800, 1200},
+  };
+  for (const auto& c : cases) {
+    PreRollBuffer ring;
+    std::size_t written = 0;
+    for (auto n : c.blocks) {
+      ring.write(counting(written, n), t0);
+      written += n;
+    }
+    const auto snap = ring.snapshot(t0);
+    ASSERT_EQ(snap.size(), c.size) << c.name;
+    EXPECT_EQ(snap, counting(c.first, c.size)) << c.name;
+    EXPECT_EQ(ring.write_pos(), c.write_pos) << c.name;
+    EXPECT_EQ(ring.filled(), c.size) << c.name;
+  }
+}
+
+TEST(PreRollBuffer, AStalledRunningPreRollHandsOutNothingAStoppedOneItsLastSamples) {
+  struct Case {
+    std::string name;
+    bool running;
+    bool written;
+    std::chrono::milliseconds since_write;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"running, fresh", true, true, 10ms, 1600},
+      {"running, just within the span", true, true, 300ms, 1600},
+      {"running, stalled", true, true, 301ms, 0},
+      {"running, nothing written since the start", true, false, 0ms, 0},
+      {"stopped long ago keeps its samples", false, true, 60000ms, 1600},
+  };
+  for (const auto& c : cases) {
+    PreRollBuffer ring;
+    if (c.written) ring.write(counting(0, 1600), t0);
+    ring.set_running(c.running);
+    EXPECT_EQ(ring.snapshot(t0 + c.since_write).size(), c.expected) << c.name;
+  }
+}
+
+TEST(PreRollBlock, DeviceBuffersBecomeSixteenKilohertzMonoFloats) {
+  EXPECT_EQ(pre_roll_block(std::vector<float>(1920, 0.5f), 2, 48000).size(), 320u);
+  EXPECT_EQ(pre_roll_block(std::vector<float>(441, 0.5f), 1, 44100).size(), 160u);
+  EXPECT_EQ(pre_roll_block(std::vector<float>{0.1f, -0.2f, 0.3f}, 1, 16000), (std::vector<float>{0.1f, -0.2f, 0.3f}));
+  EXPECT_EQ(pre_roll_block(std::vector<float>{0.5f, 0.25f, 1.0f}, 2, 16000), (std::vector<float>{0.375f}));
+  EXPECT_EQ(pre_roll_block(std::vector<std::int16_t>{-32768, 32767, 0}, 1, 16000),
+            (std::vector<float>{-1.0f, 32767.0f / 32768.0f, 0.0f}));
+  EXPECT_TRUE(pre_roll_block(std::vector<float>{}, 2, 48000).empty());
+}
+
+struct PreRollCapture : ::testing::Test {
+  FakeAudioHost host;
+  std::shared_ptr<FakeDevice> mic0 = host.add_input({.name = "Mic", .default_config = {2, 48000, SampleFormat::F32}});
+  std::shared_ptr<FakeDevice> mic1 = host.add_input({.name = "Mic", .default_config = {1, 16000, SampleFormat::I16}});
+  std::shared_ptr<FakeDevice> fallback = host.make_device({.name = "Default", .default_config = {1, 16000, SampleFormat::F32}});
+  PreRollHandle ring = std::make_shared<PreRollRing>();
+  FakeClock clock{100000};
+  runtime::Runtime rt;
+
+  PreRollCapture() { host.set_default_input(fallback); }
+
+  std::expected<runtime::JoinHandle<void>, AudioDeviceError> start(std::optional<std::string> id) {
+    return start_pre_roll_capture(host, id, ring, rt.executor(), clock);
+  }
+
+  std::vector<float> snapshot() {
+    std::vector<float> out;
+    EXPECT_TRUE(test::eventually([&] {
+      auto lock = ring->lock.try_lock();
+      if (!lock) return false;
+      out = ring->buffer.snapshot(clock.monotonic());
+      return true;
+    }));
+    return out;
+  }
+};
+
+TEST_F(PreRollCapture, ChoosesTheDeviceByItsOwnRule) {
+  struct Case {
+    std::optional<std::string> id;
+    std::string device;  // or the error's display text
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "Default"},      {"__default__", "Default"},
+      {"Mic", "Default"},             {"Mic::1", "Mic#16000"},
+      {"Mic::x", "Mic#48000"},        {"Mic::", "Mic#48000"},
+      {"Mic::3", "device not found for given id"},
+  };
+  for (const auto& c : cases) {
+    auto started = start(c.id);
+    std::string got;
+    if (!started) {
+      got = started.error().display();
+    } else {
+      const auto stream = host.streams().back();
+      got = stream->device() == "Mic" ? "Mic#" + std::to_string(stream->config().sample_rate) : stream->device();
+      started->abort();
+      EXPECT_TRUE(test::eventually([&] { return stream->dropped(); })) << c.id.value_or("<none>");
+    }
+    EXPECT_EQ(got, c.device) << c.id.value_or("<none>");
+  }
+}
+
+TEST_F(PreRollCapture, RefusesWhatItCannotOpen) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::optional<std::string> id;
+    std::string display;
+  };
+  const std::vector<Case> cases = {
+      {"no default input", [&] { host.set_default_input(nullptr); }, std::nullopt, "no input device available"},
+      {"enumeration fails", [&] { host.set_input_enumeration_error("server gone"); }, "Mic::0",
+       "audio host error: server gone"},
+      {"unsigned 16-bit", [&] { mic0->set_script({.name = "Mic", .default_config = {1, 48000, SampleFormat::U16}}); },
+       "Mic::0", "format unsupported: pre-roll: only F32 and I16 sample formats supported"},
+      {"24-bit", [&] { mic0->set_script({.name = "Mic", .default_config = {1, 48000, SampleFormat::I24}}); }, "Mic::0",
+       "format unsupported: pre-roll: only F32 and I16 sample formats supported"},
+      {"no configuration", [&] { mic0->set_script({.name = "Mic", .default_config_error = "unreadable"}); }, "Mic::0",
+       "audio host error: unreadable"},
+      {"build fails", [&] { mic0->set_script({.name = "Mic", .build_error = "busy"}); }, "Mic::0",
+       "audio host error: busy"},
+      {"start fails", [&] { mic0->set_script({.name = "Mic", .play_error = "busy"}); }, "Mic::0",
+       "audio host error: busy"},
+  };
+  for (const auto& c : cases) {
+    host.set_default_input(fallback);
+    host.set_input_enumeration_error(std::nullopt);
+    mic0->set_script({.name = "Mic", .default_config = {2, 48000, SampleFormat::F32}});
+    c.arrange();
+    auto started = start(c.id);
+    ASSERT_FALSE(started) << c.name;
+    EXPECT_EQ(started.error().display(), c.display) << c.name;
+    EXPECT_FALSE(ring->buffer.running()) << c.name;
+  }
+  for (const auto& s : host.streams()) EXPECT_TRUE(s->dropped());
+}
+
+TEST_F(PreRollCapture, TheForwarderFillsTheRingAndAnAbortKeepsItsSamples) {
+  auto started = start("Mic::0");
+  ASSERT_TRUE(started);
+  const auto stream = host.streams().back();
+  EXPECT_TRUE(ring->buffer.running());
+  EXPECT_TRUE(snapshot().empty());
+  // 35 buffers of 10 ms of stereo 48 kHz: 350 ms, more than the ring holds.
+  for (int i = 0; i < 35; ++i) {
+    std::vector<float> buffer(960);
+    for (std::size_t f = 0; f < 480; ++f) buffer[2 * f] = buffer[2 * f + 1] = static_cast<float>(i * 480 + f);
+    ASSERT_TRUE(stream->deliver(buffer));
+    // The forwarder takes at most 64 blocks ahead; let it keep up.
+    ASSERT_TRUE(test::eventually([&] {
+      const auto snap = snapshot();
+      return !snap.empty() && snap.back() == static_cast<float>(i * 480 + 477);
+    }));
+  }
+  auto snap = snapshot();
+  ASSERT_EQ(snap.size(), 4800u);
+  EXPECT_EQ(snap.front(), static_cast<float>(5 * 480));  // every third frame of the newest 300 ms
+  EXPECT_EQ(snap.back(), static_cast<float>(35 * 480 - 3));
+
+  started->abort();
+  ASSERT_TRUE(test::eventually([&] { return stream->dropped(); }));
+  EXPECT_FALSE(ring->buffer.running());
+  clock.set(clock.unix_ms() + 60000);
+  EXPECT_EQ(snapshot(), snap);
+}
+
+TEST_F(PreRollCapture, ADeviceThatVanishesLeavesAStalledPreRollWithNoSnapshot) {
+  auto started = start("Mic::1");
+  ASSERT_TRUE(started);
+  const auto stream = host.streams().back();
+  ASSERT_TRUE(stream->deliver(std::vector<std::int16_t>(1600, 16384)));
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == 1600; }));
+  stream->fail("device removed");
+  ASSERT_TRUE(test::eventually([&] { return started->is_finished(); }));
+  EXPECT_TRUE(ring->buffer.running());
+  clock.set(clock.unix_ms() + 200);
+  EXPECT_EQ(snapshot().size(), 1600u);
+  clock.set(clock.unix_ms() + 200);
+  EXPECT_TRUE(snapshot().empty());
+}
+
+}  // namespace
+}  // namespace kavo::audio

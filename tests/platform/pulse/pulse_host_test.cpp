@@ -1,0 +1,238 @@
+#include "platform/pulse/pulse_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pulse/pulse_daemon.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavo::platform::pulse {
+namespace {
+
+using namespace std::chrono_literals;
+using audio::ConfigRange;
+using audio::InputData;
+using audio::SampleFormat;
+using audio::StreamConfig;
+
+std::vector<std::string> names(const audio::DeviceList& devices) {
+  std::vector<std::string> out;
+  for (const auto& d : devices) out.push_back(d->name().value_or("<no name>"));
+  return out;
+}
+
+// Daemon: two stereo s16le pipe sources described "Mic" (the first fed a 440 Hz sine on
+// its left channel), a float sine source, and a null sink "Speakers" whose monitor is
+// not an input.
+struct PulseHostTest : ::testing::Test {
+  test::PulseDaemon daemon{test::two_mics_and_speakers()};
+  PulseHost host{{.server = daemon.server()}};
+
+  void SetUp() override {
+    ASSERT_TRUE(daemon.ready());
+    daemon.feed_sine(daemon.dir() / "mic0.fifo", 440, 0.5);
+  }
+
+  std::shared_ptr<audio::Device> input(std::size_t i) {
+    auto inputs = host.input_devices();
+    EXPECT_TRUE(inputs);
+    return inputs && inputs->size() > i ? (*inputs)[i] : nullptr;
+  }
+};
+
+// Records what a stream's callbacks see, and whether they were released.
+struct Probe {
+  std::mutex mutex;
+  std::vector<std::vector<float>> f32;
+  std::vector<std::vector<std::int16_t>> i16;
+  std::vector<std::string> errors;
+  std::atomic<bool> released{false};
+  std::atomic<std::size_t> buffers{0};
+
+  struct Token {
+    explicit Token(Probe* p) : probe(p) {}
+    Token(const Token&) = delete;
+    ~Token() { probe->released = true; }
+    Probe* probe;
+  };
+
+  audio::DataCallback data() {
+    auto token = std::make_shared<Token>(this);
+    return [this, token](const InputData& d) {
+      std::lock_guard lock(mutex);
+      if (d.format == SampleFormat::F32) {
+        auto s = d.as<float>();
+        f32.emplace_back(s.begin(), s.end());
+      } else if (d.format == SampleFormat::I16) {
+        auto s = d.as<std::int16_t>();
+        i16.emplace_back(s.begin(), s.end());
+      }
+      ++buffers;
+    };
+  }
+  audio::ErrorCallback error() {
+    return [this](const std::string& e) {
+      std::lock_guard lock(mutex);
+      errors.push_back(e);
+    };
+  }
+  std::vector<std::string> error_list() {
+    std::lock_guard lock(mutex);
+    return errors;
+  }
+};
+
+TEST_F(PulseHostTest, ListsSourcesWithoutMonitorsAndSinksWithTheServersDefaults) {
+  auto snap = host.snapshot();
+  ASSERT_TRUE(snap.inputs) << snap.inputs.error();
+  ASSERT_TRUE(snap.outputs) << snap.outputs.error();
+  EXPECT_EQ(names(*snap.inputs), (std::vector<std::string>{"Mic", "Mic", "Sine source at 440 Hz"}));
+  EXPECT_EQ(names(*snap.outputs), (std::vector<std::string>{"Speakers"}));
+  ASSERT_TRUE(snap.default_input && snap.default_output);
+  EXPECT_EQ(snap.default_input, (*snap.inputs)[0]);
+  EXPECT_EQ(snap.default_output->name().value(), "Speakers");
+
+  EXPECT_EQ((*snap.inputs)[0]->default_input_config().value(), (StreamConfig{2, 48000, SampleFormat::I16}));
+  EXPECT_EQ((*snap.inputs)[2]->default_input_config().value(), (StreamConfig{1, 48000, SampleFormat::F32}));
+  EXPECT_FALSE(snap.default_output->default_input_config());
+  const auto ranges = (*snap.inputs)[0]->supported_input_configs().value();
+  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [](const ConfigRange& r) {
+    return r.channels == 1 && r.format == SampleFormat::F32 && r.covers(48000) && r.covers(44100);
+  }));
+
+  // The single calls agree with the snapshot.
+  EXPECT_EQ(names(host.input_devices().value()), names(*snap.inputs));
+  EXPECT_EQ(host.default_input_device()->name().value(), "Mic");
+  EXPECT_EQ(host.default_output_device()->name().value(), "Speakers");
+}
+
+TEST_F(PulseHostTest, AMonitorAsTheServersDefaultIsNoDefaultInput) {
+  ASSERT_TRUE(daemon.pactl({"set-default-source", "speakers.monitor"}));
+  auto snap = host.snapshot();
+  ASSERT_TRUE(snap.inputs);
+  EXPECT_EQ(snap.inputs->size(), 3u);
+  EXPECT_EQ(snap.default_input, nullptr);
+}
+
+TEST_F(PulseHostTest, AStreamDeliversTenMillisecondBuffersInTheAskedFormat) {
+  for (const auto& config : {StreamConfig{2, 48000, SampleFormat::I16}, StreamConfig{1, 16000, SampleFormat::F32}}) {
+    Probe probe;
+    auto stream = input(0)->build_input_stream(config, probe.data(), probe.error());
+    ASSERT_TRUE(stream) << stream.error();
+    EXPECT_EQ(probe.buffers.load(), 0u);  // built stopped
+    ASSERT_TRUE((*stream)->play());
+    ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() >= 20; }));
+    EXPECT_FALSE(probe.released.load());
+    stream->reset();
+    EXPECT_TRUE(probe.released.load());
+    std::lock_guard lock(probe.mutex);
+    EXPECT_TRUE(probe.errors.empty());
+    if (config.format == SampleFormat::I16) {
+      // Buffers of 10 ms; the left channel carries the sine, the right none.
+      std::int16_t left = 0, right = 0;
+      for (const auto& b : probe.i16) {
+        ASSERT_EQ(b.size(), 960u);
+        for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+          left = std::max<std::int16_t>(left, b[i]);
+          right = std::max<std::int16_t>(right, b[i + 1]);
+        }
+      }
+      EXPECT_NEAR(left, 16384, 200);
+      EXPECT_EQ(right, 0);
+    } else {
+      float peak = 0;
+      for (const auto& b : probe.f32) {
+        ASSERT_EQ(b.size(), 160u);
+        for (float s : b) peak = std::max(peak, s);
+      }
+      EXPECT_NEAR(peak, 0.25f, 0.02f);  // the server mixed the stereo pair down to mono
+    }
+  }
+}
+
+TEST_F(PulseHostTest, WithoutAServerListsFailAndDefaultsAreMissing) {
+  test::TempDir empty;
+  PulseHost nowhere{{.server = "unix:" + (empty.path() / "native").string()}};
+  auto snap = nowhere.snapshot();
+  EXPECT_FALSE(snap.inputs);
+  EXPECT_FALSE(snap.outputs);
+  EXPECT_EQ(snap.default_input, nullptr);
+  EXPECT_EQ(nowhere.default_output_device(), nullptr);
+}
+
+TEST_F(PulseHostTest, AServerThatDoesNotAnswerIsGivenUpAtTheTimeBound) {
+  PulseHost impatient{{.server = daemon.server(), .timeout = 300ms}};
+  auto inputs = impatient.input_devices();
+  ASSERT_TRUE(inputs && !inputs->empty());
+  daemon.pause();
+  auto snap = impatient.snapshot();
+  ASSERT_FALSE(snap.inputs);
+  EXPECT_EQ(snap.inputs.error(), "timed out waiting for the sound server");
+  EXPECT_EQ(impatient.default_input_device(), nullptr);
+  auto stream = (*inputs)[0]->build_input_stream({2, 48000, SampleFormat::I16}, [](const InputData&) {}, nullptr);
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error(), "timed out waiting for the sound server");
+  daemon.resume();
+  EXPECT_TRUE(impatient.snapshot().inputs);
+}
+
+TEST_F(PulseHostTest, DroppingAStreamOfAStalledServerDoesNotHang) {
+  Probe probe;
+  auto stream = input(0)->build_input_stream({2, 48000, SampleFormat::I16}, probe.data(), probe.error());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE((*stream)->play());
+  ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() > 0; }));
+  daemon.pause();
+  stream->reset();
+  EXPECT_TRUE(probe.released.load());
+  daemon.resume();
+}
+
+TEST_F(PulseHostTest, TheServersEndIsReportedOnceAndReleasesTheCallbacks) {
+  Probe probe;
+  auto stream = input(0)->build_input_stream({2, 48000, SampleFormat::I16}, probe.data(), probe.error());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE((*stream)->play());
+  ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() > 0; }));
+  daemon.kill();
+  ASSERT_TRUE(test::eventually([&] { return probe.released.load(); }));
+  const auto errors = probe.error_list();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("lost the sound server: ")) << errors[0];
+  EXPECT_FALSE((*stream)->play());
+  stream->reset();
+  EXPECT_FALSE(host.snapshot().inputs);
+}
+
+TEST_F(PulseHostTest, AVanishingDeviceEndsItsStreamAndCannotBeOpenedAgain) {
+  auto device = input(1);
+  ASSERT_TRUE(device);
+  Probe probe;
+  auto stream = device->build_input_stream({2, 48000, SampleFormat::I16}, probe.data(), probe.error());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE((*stream)->play());
+  const auto modules = daemon.pactl({"list", "short", "modules"});
+  ASSERT_TRUE(modules);
+  std::string index;
+  std::istringstream in(*modules);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("source_name=mic1") != std::string::npos) index = line.substr(0, line.find('\t'));
+  ASSERT_FALSE(index.empty());
+  ASSERT_TRUE(daemon.pactl({"unload-module", index}));
+  ASSERT_TRUE(test::eventually([&] { return probe.released.load(); }));
+  const auto errors = probe.error_list();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("the sound server ended the stream: ")) << errors[0];
+  EXPECT_FALSE(device->build_input_stream({2, 48000, SampleFormat::I16}, [](const InputData&) {}, nullptr));
+  EXPECT_EQ(names(host.input_devices().value()), (std::vector<std::string>{"Mic", "Sine source at 440 Hz"}));
+}
+
+}  // namespace
+}  // namespace kavo::platform::pulse
