@@ -1,0 +1,103 @@
+#include "features/ws_client/ws_client.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <utility>
+
+#include "features/ws_client/ws_inbound_relay.hpp"
+#include "features/ws_client/ws_request_target.hpp"
+#include "features/ws_client/ws_session.hpp"
+#include "features/ws_client/ws_transport.hpp"
+#include "runtime/spawn.hpp"
+#include "util/url.hpp"
+
+namespace kavo::ws_client {
+
+namespace {
+
+namespace asio = boost::asio;
+
+WsClientError connect_error(std::string detail) { return {WsClientError::Kind::Connect, std::move(detail)}; }
+
+// Opens the connection with the stored URL in its normalised form and starts the client's
+// reconnect loop over it.
+runtime::Task<std::expected<WsClient, WsClientError>> connect_client(std::shared_ptr<WsCredentialStore> store,
+                                                                    CredentialsNeeded on_credentials_needed,
+                                                                    WsTimings timings) {
+  const auto url = store->get();
+  if (!url) co_return std::unexpected(connect_error("no ws credentials set"));
+  auto parsed = util::parse_url(*url);
+  if (!parsed) co_return std::unexpected(WsClientError{WsClientError::Kind::UrlParse, parsed.error()});
+  auto target = request_target(util::serialize_url(*parsed));
+  if (!target) co_return std::unexpected(connect_error(target.error()));
+
+  const auto executor = co_await asio::this_coro::executor;
+  runtime::Channel<WsOutbound> outbound(executor, kChannelSlots);
+  runtime::Channel<WsInbound> inbound(executor, kChannelSlots);
+  auto connected = co_await open_ws_connection(std::move(*target), timings.connect_deadline, timings.connect_deadline);
+  if (!connected) co_return std::unexpected(connect_error(connected.error().text));
+
+  WsClient client{outbound, std::make_shared<WsInboundEnd>(inbound), std::make_shared<std::atomic<bool>>(false)};
+  auto loop = run_ws_client(std::move(*connected), inbound, std::make_shared<WsOutboundEnd>(outbound), client.closed,
+                            std::move(on_credentials_needed), std::move(store), timings);
+  (void)runtime::spawn(executor, std::move(loop));
+  co_return client;
+}
+
+}  // namespace
+
+std::string WsClientError::text() const {
+  switch (kind) {
+    case Kind::Connect:
+      return "connect failed: " + detail;
+    case Kind::Send:
+      return "send failed: " + detail;
+    case Kind::UrlParse:
+      return "url parse failed: " + detail;
+  }
+  return detail;
+}
+
+runtime::Task<bool> WsClient::send(WsOutbound message) const { return outbound.send(std::move(message)); }
+
+CredentialsNeeded emit_ws_credentials_needed(platform::shell::App& app) {
+  return [app = &app] { (void)app->emit("kavo://ws-credentials-needed", util::Json(nullptr)); };
+}
+
+runtime::Task<std::expected<WsClient, WsClientError>> ws_ensure_connected(platform::shell::App& app,
+                                                                         std::shared_ptr<WsCredentialStore> store,
+                                                                         std::shared_ptr<WsConnectionSlot> slot) {
+  auto lock = co_await slot->mutex.lock();
+  if (slot->client) co_return *slot->client;
+  auto on_credentials_needed = emit_ws_credentials_needed(app);
+  if (store->is_authenticated() && !store->get()) {
+    on_credentials_needed();
+    co_await store->wait_for_change(slot->timings.credential_wait);
+  }
+  auto client = co_await connect_client(store, std::move(on_credentials_needed), slot->timings);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto forwarder = forward_ws_inbound(app, client->inbound);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  (void)runtime::spawn(executor, std::move(forwarder));
+  slot->client = *client;
+  co_return std::move(*client);
+}
+
+runtime::Task<std::expected<void, std::string>> ws_send_text(platform::shell::App& app,
+                                                            std::shared_ptr<WsCredentialStore> store,
+                                                            std::shared_ptr<WsConnectionSlot> slot, std::string text) {
+  auto client = co_await ws_ensure_connected(app, std::move(store), std::move(slot));
+  if (!client) co_return std::unexpected("ws connect failed: " + client.error().text());
+  WsOutbound message{WsOutbound::Text{std::move(text)}};
+  const bool queued = co_await client->send(std::move(message));
+  if (!queued) co_return std::unexpected("ws error: " + WsClientError{WsClientError::Kind::Send, "channel closed"}.text());
+  co_return std::expected<void, std::string>{};
+}
+
+runtime::Task<void> close_ws_client(WsClient client) {
+  client.closed->exchange(true);
+  WsOutbound close{WsOutbound::Close{}};
+  (void)co_await client.send(std::move(close));
+}
+
+}  // namespace kavo::ws_client

@@ -1,0 +1,135 @@
+#include "features/ws_client/ws_session.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include "runtime/sleep.hpp"
+#include "util/cat.hpp"
+#include "util/diag.hpp"
+#include "util/json.hpp"
+
+namespace kavo::ws_client {
+
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+
+runtime::Task<void> read_direction(WsConnection& stream, runtime::Channel<WsInbound> inbound) {
+  for (;;) {
+    auto message = co_await stream.read();
+    if (!message) co_return;
+    // Without a receiver the message is dropped and reading goes on.
+    auto decoded = decode_ws_message(std::move(*message));
+    (void)co_await inbound.send(std::move(decoded));
+  }
+}
+
+runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutboundEnd> outbound) {
+  auto lock = co_await outbound->mutex.lock();
+  for (;;) {
+    auto next = co_await outbound->receiver.receive();
+    if (!next || std::holds_alternative<WsOutbound::Close>(next->message)) {
+      co_await stream.close();
+      co_return;
+    }
+    bool written = false;
+    if (auto* text = std::get_if<WsOutbound::Text>(&next->message)) {
+      written = co_await stream.write(true, text->text);
+    } else {
+      const auto& bytes = std::get<WsOutbound::Binary>(next->message).bytes;
+      const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      written = co_await stream.write(false, view);
+    }
+    if (!written) co_return;
+  }
+}
+
+// Closes both channels however the task ends; what is still queued outbound is dropped.
+struct ChannelsCloser {
+  runtime::Channel<WsInbound> inbound;
+  std::shared_ptr<WsOutboundEnd> outbound;
+  ~ChannelsCloser() {
+    inbound.close();
+    outbound->receiver.close();
+    while (outbound->receiver.try_receive()) {
+    }
+  }
+};
+
+}  // namespace
+
+WsInbound decode_ws_message(WsMessage message) {
+  if (message.text) {
+    auto parsed = util::parse_strict(message.bytes, util::DuplicateKeys::LastWins);
+    if (parsed) return {WsInbound::Json{std::move(*parsed)}};
+    // Text frames are valid UTF-8 (the connection checks), so the text is a JSON string as it is.
+    return {WsInbound::Json{util::Json(std::move(message.bytes))}};
+  }
+  const auto& b = message.bytes;
+  if (b.size() < 4) return {WsInbound::ShortBinary{}};
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])); };
+  WsInbound::Binary out;
+  out.frame_type = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+  out.payload.assign(reinterpret_cast<const std::uint8_t*>(b.data()) + 4,
+                     reinterpret_cast<const std::uint8_t*>(b.data()) + b.size());
+  return {std::move(out)};
+}
+
+std::chrono::milliseconds next_reconnect_delay(std::chrono::milliseconds delay, std::chrono::milliseconds max) {
+  return std::min(delay * 2, max);
+}
+
+runtime::Task<void> run_ws_session(WsConnection& stream, runtime::Channel<WsInbound> inbound,
+                                   std::shared_ptr<WsOutboundEnd> outbound) {
+  auto reading = read_direction(stream, std::move(inbound));
+  auto writing = write_direction(stream, std::move(outbound));
+  auto either = std::move(reading) || std::move(writing);
+  (void)co_await std::move(either);
+}
+
+runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime::Channel<WsInbound> inbound,
+                                  std::shared_ptr<WsOutboundEnd> outbound, std::shared_ptr<std::atomic<bool>> closed,
+                                  CredentialsNeeded on_credentials_needed, std::shared_ptr<WsCredentialStore> store,
+                                  WsTimings timings) {
+  const ChannelsCloser closer{inbound, outbound};
+  co_await run_ws_session(*stream, inbound, outbound);
+  stream.reset();
+  auto delay = timings.reconnect_delay;
+  for (;;) {
+    if (closed->load()) {
+      util::diag("[WsClient] client closed — reconnect loop exiting");
+      co_return;
+    }
+    co_await runtime::sleep_for(delay);
+    on_credentials_needed();
+    co_await store->wait_for_change(timings.credential_wait);
+    const auto url = store->get();
+    if (!url) {
+      util::diag("[WsClient] credentials cleared — reconnect loop exiting");
+      co_return;
+    }
+    if (closed->load()) {
+      util::diag("[WsClient] client closed — reconnect loop exiting");
+      co_return;
+    }
+    std::expected<std::unique_ptr<WsConnection>, WsConnectFailure> connected =
+        std::unexpected(WsConnectFailure{WsConnectFailure::Kind::Other, {}});
+    if (auto target = request_target(*url)) {
+      connected = co_await open_ws_connection(std::move(*target), timings.connect_deadline, timings.connect_deadline);
+    } else {
+      connected = std::unexpected(WsConnectFailure{WsConnectFailure::Kind::Other, target.error()});
+    }
+    if (!connected) {
+      util::diag(util::cat("[WsClient] reconnect failed (", static_cast<long long>(delay.count()),
+                           "ms): ", failure_class(connected.error().kind)));
+      delay = next_reconnect_delay(delay, timings.max_reconnect_delay);
+      continue;
+    }
+    delay = timings.reconnect_delay;
+    co_await run_ws_session(**connected, inbound, outbound);
+  }
+}
+
+}  // namespace kavo::ws_client

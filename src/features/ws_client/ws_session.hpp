@@ -1,0 +1,47 @@
+// The life of one client after its first handshake: sessions over the open connection and,
+// whenever one ends, reconnects with back-off until the client is closed or the credentials
+// are cleared.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "features/ws_client/ws_client.hpp"
+#include "features/ws_client/ws_credential_store.hpp"
+#include "features/ws_client/ws_transport.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kavo::ws_client {
+
+// The receiving end of the outbound channel: it outlives single connections, so every
+// session drains the same queue and frames queued during an outage go out first.
+struct WsOutboundEnd {
+  explicit WsOutboundEnd(runtime::Channel<WsOutbound> channel) : receiver(std::move(channel)) {}
+  runtime::AsyncMutex mutex;  // held by the write direction of the current session
+  runtime::Channel<WsOutbound> receiver;
+};
+
+// A text frame as JSON (the JSON string of the text when it does not parse); a binary
+// frame split into its big-endian type and payload, or ShortBinary under 4 bytes.
+WsInbound decode_ws_message(WsMessage message);
+
+// The delay after a failed attempt: twice `delay`, at most `max`.
+std::chrono::milliseconds next_reconnect_delay(std::chrono::milliseconds delay, std::chrono::milliseconds max);
+
+// One connection: the read direction queues inbound messages, the write direction (holding
+// the outbound end's lock) writes queued messages; the first to end ends the session and
+// the other is dropped where it stands.
+runtime::Task<void> run_ws_session(WsConnection& stream, runtime::Channel<WsInbound> inbound,
+                                   std::shared_ptr<WsOutboundEnd> outbound);
+
+// The client's task. Ending closes both channels: sends fail from then on and the inbound
+// forwarder ends after the last message. Writes the loop's diagnostic lines.
+runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime::Channel<WsInbound> inbound,
+                                  std::shared_ptr<WsOutboundEnd> outbound, std::shared_ptr<std::atomic<bool>> closed,
+                                  CredentialsNeeded on_credentials_needed, std::shared_ptr<WsCredentialStore> store,
+                                  WsTimings timings);
+
+}  // namespace kavo::ws_client
