@@ -1,0 +1,87 @@
+// The push-to-talk hotkeys: their start, the managed state the commands use, and the
+// rebinding. The hook thread matches keys (hotkey_matcher), the bridge task turns
+// matches into events (hotkey_bridge).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "features/hotkeys/combo_parser.hpp"
+#include "features/hotkeys/hotkey_bindings.hpp"
+#include "features/hotkeys/hotkey_bridge.hpp"
+#include "features/hotkeys/hotkey_matcher.hpp"
+#include "platform/input/input_hook.hpp"
+#include "platform/shell/shell.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "util/clock.hpp"
+
+namespace kavo::hotkeys {
+
+// Handlers by combination text. The start registers one under the ask text; nothing
+// calls it.
+struct HotkeyHandlerMap {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::function<void()>> handlers;
+};
+
+// Managed state under the key `runtime`: the texts last applied and the matcher's state.
+class HotkeyRuntime {
+public:
+  HotkeyRuntime(HotkeyBindings bindings, std::shared_ptr<HotkeyState> state, const util::Clock& clock)
+      : state_(std::move(state)), clock_(clock), bindings_(std::move(bindings)) {}
+  // The default bindings over a state that no hook or bridge uses.
+  HotkeyRuntime();
+
+  HotkeyBindings bindings() const {
+    std::lock_guard lock(mutex_);
+    return bindings_;
+  }
+  void set_bindings(HotkeyBindings bindings) {
+    std::lock_guard lock(mutex_);
+    bindings_ = std::move(bindings);
+  }
+  HotkeyState& state() const { return *state_; }
+  const util::Clock& clock() const { return clock_; }
+
+  // The bridge task (tests end it; the program never does) and the hook it listens to.
+  runtime::JoinHandle<void> bridge;
+  std::shared_ptr<platform::input::InputHook> hook;
+
+private:
+  const std::shared_ptr<HotkeyState> state_;
+  const util::Clock& clock_;
+  mutable std::mutex mutex_;
+  HotkeyBindings bindings_;
+};
+
+struct HotkeyDeps {
+  runtime::Executor executor;                        // the bridge task runs here
+  std::shared_ptr<platform::input::InputHook> hook;  // started here; null: no hook
+  const util::Clock* clock = &util::system_clock();
+  BridgeTimings timings;
+};
+
+// Parses the three texts (the first failure is the answer and nothing starts),
+// registers the ask handler in `handlers` (AlreadyRegistered when its text is there),
+// starts the hook, sets the key filter of our windows (keys of a binding and, in capture
+// mode, every key are withheld from the pages) and spawns the bridge. A hook that cannot
+// start is logged ("[hotkey] LL keyboard hook install FAILED") and the runtime still
+// answers: the commands work, no key is seen and none is withheld.
+std::expected<std::shared_ptr<HotkeyRuntime>, HotkeyError> start_hotkey_bridge(
+    platform::shell::App& app, const std::shared_ptr<HotkeyHandlerMap>& handlers, const HotkeyBindings& bindings,
+    const HotkeyDeps& deps);
+
+// All or nothing: parses ask, stop, cycle (the first failure is the answer and nothing
+// changes), then makes them the active combinations, clears the held flags and stores
+// the texts.
+std::expected<void, HotkeyError> apply_hotkey_bindings(HotkeyRuntime& runtime, const HotkeyBindings& bindings);
+
+// Capture mode on for 30 s from now, or off; see set_hotkey_capturing(HotkeyState&, ...).
+void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing);
+
+}  // namespace kavo::hotkeys

@@ -1,0 +1,283 @@
+#include "platform/x11/x11_input_hook.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/x11/keysym_map.hpp"
+#include "util/os_error.hpp"
+
+namespace kavo::platform::x11 {
+
+namespace {
+
+using input::ModifierFlags;
+
+bool* flag_of(ModifierFlags& flags, std::uint32_t vk) {
+  switch (vk) {
+    case 160: case 161: return &flags.shift;
+    case 162: case 163: return &flags.ctrl;
+    case 164: case 165: return &flags.alt;
+    case 91: case 92: return &flags.meta;
+    default: return nullptr;
+  }
+}
+
+// One key or button event, with the keycode of a key (-1 for a button).
+struct Raw {
+  input::InputEvent event;
+  int keycode = -1;
+};
+
+}  // namespace
+
+struct X11InputHook::Impl {
+  std::string display_name;
+  Display* display = nullptr;
+  int xi_opcode = 0;
+  int xkb_event = -1;  // the XKB extension's event type; -1 without it
+  std::array<std::atomic<std::uint32_t>, 256> vk_of_keycode{};  // 0: not reported
+  std::vector<std::pair<unsigned, std::uint32_t>> modifier_keys;   // keycode, vk; hook thread only
+  int wake[2] = {-1, -1};
+  std::thread thread;
+  input::InputHandler handler;
+  std::deque<Raw> queued;  // read but not yet handed to the handler; hook thread only
+  bool started = false;
+
+  // The first keysym of every keycode, as a code; again after a keyboard mapping change.
+  void load_keymap() {
+    int min_kc = 0, max_kc = 0;
+    XDisplayKeycodes(display, &min_kc, &max_kc);
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_kc), max_kc - min_kc + 1, &per);
+    modifier_keys.clear();
+    for (auto& slot : vk_of_keycode) slot.store(0, std::memory_order_relaxed);
+    if (!syms) return;
+    for (int kc = min_kc; kc <= max_kc && kc < 256; ++kc) {
+      const auto vk = vk_for_keysym(static_cast<std::uint32_t>(syms[(kc - min_kc) * per]));
+      if (!vk) continue;
+      vk_of_keycode[static_cast<std::size_t>(kc)].store(*vk, std::memory_order_relaxed);
+      ModifierFlags scratch;
+      if (flag_of(scratch, *vk)) modifier_keys.emplace_back(static_cast<unsigned>(kc), *vk);
+    }
+    XFree(syms);
+  }
+
+  // Raw key and button events of the master devices on the root window; answers
+  // whether the buttons are selected too.
+  std::expected<bool, std::string> select_raw_events() {
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XISetMask(bits.data(), XI_RawKeyPress);
+    XISetMask(bits.data(), XI_RawKeyRelease);
+    XISetMask(bits.data(), XI_RawButtonPress);
+    XISetMask(bits.data(), XI_RawButtonRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    const ::Window root = DefaultRootWindow(display);
+    XISelectEvents(display, root, &mask, 1);
+    // Read back what the server holds for us.
+    int count = 0;
+    XIEventMask* held = XIGetSelectedEvents(display, root, &count);
+    bool keys = false, buttons = false;
+    for (int i = 0; held && i < count; ++i) {
+      if (held[i].deviceid != XIAllMasterDevices) continue;
+      const auto has = [&](int ev) { return held[i].mask_len > ev / 8 && XIMaskIsSet(held[i].mask, ev); };
+      keys = has(XI_RawKeyPress) && has(XI_RawKeyRelease);
+      buttons = has(XI_RawButtonPress) && has(XI_RawButtonRelease);
+    }
+    if (held) XFree(held);
+    if (!keys) return std::unexpected(std::string("raw key events cannot be selected"));
+    return buttons;
+  }
+
+  // A server with XKB tells XKB clients of keymap changes with its own events (not the
+  // core MappingNotify), also when another keyboard with another keymap takes over.
+  void follow_keymap_changes() {
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &xkb_event, &error, &major, &minor)) {
+      xkb_event = -1;
+      return;
+    }
+    const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, mask, mask);
+  }
+
+  // The event as the hook reports it; keymap changes are taken in on the way.
+  std::optional<Raw> read_event(XEvent& ev) {
+    if (ev.type == MappingNotify) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+      if (ev.xmapping.request != MappingPointer) load_keymap();
+      return std::nullopt;
+    }
+    if (ev.type == xkb_event) {
+      const int kind = reinterpret_cast<XkbEvent&>(ev).any.xkb_type;
+      if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify) load_keymap();
+      return std::nullopt;
+    }
+    if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode) return std::nullopt;
+    if (!XGetEventData(display, &ev.xcookie)) return std::nullopt;
+    const int type = ev.xcookie.evtype;
+    const auto detail = static_cast<std::uint32_t>(static_cast<XIRawEvent*>(ev.xcookie.data)->detail);
+    XFreeEventData(display, &ev.xcookie);
+    switch (type) {
+      case XI_RawKeyPress:
+      case XI_RawKeyRelease: {
+        if (detail >= vk_of_keycode.size()) return std::nullopt;
+        const auto vk = vk_of_keycode[detail].load(std::memory_order_relaxed);
+        if (vk == 0) return std::nullopt;
+        const bool down = type == XI_RawKeyPress;
+        return Raw{{vk, down, !down}, static_cast<int>(detail)};
+      }
+      case XI_RawButtonPress:
+      case XI_RawButtonRelease: {
+        const auto vk = vk_for_button(detail);
+        if (!vk) return std::nullopt;
+        const bool down = type == XI_RawButtonPress;
+        return Raw{{*vk, down, !down}, -1};
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // Reads what Xlib already holds into `queued` (events a round trip brought along).
+  void take_queued() {
+    while (XEventsQueued(display, QueuedAlready) > 0) {
+      XEvent ev;
+      XNextEvent(display, &ev);
+      if (auto raw = read_event(ev)) queued.push_back(*raw);
+    }
+  }
+
+  void loop() {
+    const int xfd = ConnectionNumber(display);
+    for (;;) {
+      if (!queued.empty()) {
+        const Raw raw = queued.front();
+        queued.pop_front();
+        handler(raw.event);
+        continue;
+      }
+      if (XPending(display) > 0) {
+        XEvent ev;
+        XNextEvent(display, &ev);
+        if (auto raw = read_event(ev)) handler(raw->event);
+        continue;
+      }
+      pollfd fds[2] = {{xfd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[1].revents != 0) return;
+      // A broken connection is Xlib's fatal error, as for any X client: the next
+      // XPending sees it.
+    }
+  }
+
+  void close_connection() {
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+  }
+};
+
+X11InputHook::X11InputHook(std::string display) : impl_(std::make_unique<Impl>()) {
+  impl_->display_name = std::move(display);
+}
+
+X11InputHook::~X11InputHook() {
+  if (impl_->thread.joinable()) {
+    const char byte = 1;
+    (void)!::write(impl_->wake[1], &byte, 1);
+    impl_->thread.join();
+  }
+  for (int fd : impl_->wake)
+    if (fd >= 0) ::close(fd);
+  impl_->close_connection();
+}
+
+std::expected<input::HookInstall, std::string> X11InputHook::start(input::InputHandler handler) {
+  Impl& h = *impl_;
+  if (h.started) return std::unexpected(std::string("input hook already started"));
+  h.started = true;
+
+  const char* name = h.display_name.empty() ? nullptr : h.display_name.c_str();
+  h.display = XOpenDisplay(name);
+  if (!h.display) {
+    const char* shown = name ? name : std::getenv("DISPLAY");
+    return std::unexpected("cannot open display " + std::string(shown && *shown ? shown : "(DISPLAY is not set)"));
+  }
+  int event_base = 0, error_base = 0;
+  if (!XQueryExtension(h.display, "XInputExtension", &h.xi_opcode, &event_base, &error_base)) {
+    h.close_connection();
+    return std::unexpected(std::string("the X server has no XInput extension"));
+  }
+  int major = 2, minor = 2;
+  if (XIQueryVersion(h.display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+    h.close_connection();
+    return std::unexpected("XInput 2.1 or later is needed, the server has " + std::to_string(major) + "." +
+                           std::to_string(minor));
+  }
+  h.follow_keymap_changes();
+  h.load_keymap();
+  auto buttons = h.select_raw_events();
+  if (!buttons) {
+    h.close_connection();
+    return std::unexpected(std::move(buttons.error()));
+  }
+  XSync(h.display, False);
+
+  if (::pipe2(h.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int error = errno;
+    h.close_connection();
+    return std::unexpected("cannot make the hook's wake-up pipe: " + util::os_error_text(error));
+  }
+  h.handler = std::move(handler);
+  try {
+    h.thread = std::thread([&h] { h.loop(); });
+  } catch (const std::system_error&) {
+    h.close_connection();
+    return std::unexpected(std::string("failed to spawn thread"));
+  }
+  return input::HookInstall{*buttons};
+}
+
+std::optional<input::ModifierFlags> X11InputHook::pressed_modifiers() {
+  Impl& h = *impl_;
+  if (!h.display) return std::nullopt;
+  char keys[32] = {};
+  XQueryKeymap(h.display, keys);
+  // The answer is the state after every event that came before it, and those events are
+  // queued now: undo the ones not handled yet, newest first, for the state at the event
+  // being handled.
+  h.take_queued();
+  for (auto it = h.queued.rbegin(); it != h.queued.rend(); ++it) {
+    if (it->keycode < 0) continue;
+    const auto kc = static_cast<unsigned>(it->keycode);
+    const auto bit = static_cast<char>(1 << (kc % 8));
+    keys[kc / 8] = static_cast<char>(it->event.down ? keys[kc / 8] & ~bit : keys[kc / 8] | bit);
+  }
+  ModifierFlags flags;
+  for (const auto& [kc, vk] : h.modifier_keys)
+    if ((keys[kc / 8] >> (kc % 8)) & 1) *flag_of(flags, vk) = true;
+  return flags;
+}
+
+std::optional<std::uint32_t> X11InputHook::code_for_hardware_key(std::uint32_t keycode) const {
+  if (keycode >= impl_->vk_of_keycode.size()) return std::nullopt;
+  const auto vk = impl_->vk_of_keycode[keycode].load(std::memory_order_relaxed);
+  if (vk == 0) return std::nullopt;
+  return vk;
+}
+
+}  // namespace kavo::platform::x11
