@@ -2,7 +2,8 @@ import { Match, Switch, type JSX } from "solid-js";
 import { AuthRoot } from "../features/auth/AuthRoot";
 import { OverlayApp } from "../features/overlay/OverlayApp";
 import { SplashScreen } from "../features/splash/SplashScreen";
-import { gateDecided } from "./gate.store";
+import { gateDecided, markGateDecided } from "./gate.store";
+import { HubRoot } from "./HubRoot";
 import type { WindowMode } from "./windowMode";
 
 /** The overlay role shows only the overlay; the hub shows the splash beside the authentication root. */
@@ -14,7 +15,9 @@ export function AppRoot(props: { mode: WindowMode }): JSX.Element {
       </Match>
       <Match when={props.mode === "hub"}>
         <SplashScreen ready={gateDecided()} />
-        <AuthRoot />
+        <AuthRoot onGateDecided={markGateDecided}>
+          <HubRoot onMounted={markGateDecided} />
+        </AuthRoot>
       </Match>
     </Switch>
   );

@@ -2,6 +2,8 @@ import { screen } from "@solidjs/testing-library";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startPage, type StartedPage } from "./start";
 import { FakeShell } from "../native/fakeShell";
+import { resetAuth } from "../features/auth/auth.store";
+import { resetHandshake } from "../features/auth/handshake";
 
 function page(body: string, address: string) {
   window.history.replaceState(null, "", address);
@@ -18,6 +20,8 @@ describe("page start", () => {
     html.removeAttribute("data-skin");
     html.lang = "";
     delete window.__KAVO_SHELL__;
+    resetAuth();
+    resetHandshake();
   });
   afterEach(() => {
     started?.dispose?.();
@@ -41,15 +45,17 @@ describe("page start", () => {
     errors.mockRestore();
   });
 
-  it("inside the shell, start-up invokes no command", async () => {
+  it("inside the shell, start-up invokes no command; the sign-in screen then asks for the launch links only", async () => {
     const fake = new FakeShell();
     fake.install("main");
     try {
       page('<div id="root"></div>', "/index.html");
       started = startPage();
-      await vi.advanceTimersByTimeAsync(20000);
       expect(fake.invokes).toEqual([]);
       expect(screen.getByText("Loading…")).toBeTruthy();
+      await vi.advanceTimersByTimeAsync(20000);
+      expect(fake.invokes.map((i) => i.cmd)).toEqual(["plugin:deep_link|get_current"]);
+      expect(screen.getByText("Auth setup error: clerk_not_configured")).toBeTruthy();
     } finally {
       fake.uninstall();
     }

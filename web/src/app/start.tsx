@@ -1,6 +1,9 @@
 import { render } from "solid-js/web";
+import { listenUiLocaleChanges } from "../i18n/locale";
 import { uiLocale } from "../i18n/translate";
+import { hasNativeShell, listen } from "../native/bridge";
 import { AppRoot } from "./AppRoot";
+import { linkFeatures } from "./links";
 import { windowMode, type WindowMode } from "./windowMode";
 
 export const DEFAULT_SKIN = "old";
@@ -18,6 +21,8 @@ export function startPage(doc: Document = document): StartedPage {
   if (mode === "overlay") html.setAttribute("data-kavo-mode", "overlay");
   html.setAttribute("data-skin", DEFAULT_SKIN);
   html.lang = uiLocale();
+  listenUiLocaleChanges({ hasNativeShell, listen: (event, handler) => listen(event, handler) });
+  linkFeatures();
 
   const root = doc.getElementById("root");
   if (!root) return { mode };

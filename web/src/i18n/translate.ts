@@ -1,13 +1,37 @@
+import { createSignal } from "solid-js";
 import { en, type TranslationKey } from "./en";
 
 export type { TranslationKey } from "./en";
 
-export type UiLocale = "en" | "ru" | "de" | "fr" | "zh" | "ja";
+export const SUPPORTED_UI_LOCALES = ["en", "ru", "de", "fr", "zh", "ja"] as const;
+export type UiLocale = (typeof SUPPORTED_UI_LOCALES)[number];
 export const DEFAULT_UI_LOCALE: UiLocale = "en";
 
-/** The user-interface language; this configuration speaks English only. */
-export function uiLocale(): UiLocale {
-  return DEFAULT_UI_LOCALE;
+/** The language state may also hold the pseudo-language, which reads English. */
+export type UiLocaleState = UiLocale | "en-XX";
+
+type Dictionary = Readonly<Partial<Record<TranslationKey, string>>>;
+
+// Languages without texts of their own read English key by key.
+const dictionaries: Readonly<Record<UiLocale, Dictionary>> = {
+  en,
+  ru: {},
+  de: {},
+  fr: {},
+  zh: {},
+  ja: {},
+};
+
+const [locale, setLocale] = createSignal<UiLocaleState>(DEFAULT_UI_LOCALE);
+
+/** The user-interface language of this window. */
+export function uiLocale(): UiLocaleState {
+  return locale();
+}
+
+/** Sets the language state; the screens re-read their texts. */
+export function setUiLocaleState(next: UiLocaleState): void {
+  setLocale(next);
 }
 
 export type TranslateValues = Readonly<Record<string, unknown>>;
@@ -22,9 +46,17 @@ export function fillPlaceholders(text: string, values?: TranslateValues | null):
   );
 }
 
-/** The text of a key in the current language; a missing text shows its key. */
+function lookup(dictionary: Dictionary, key: string): string | undefined {
+  return Object.prototype.hasOwnProperty.call(dictionary, key)
+    ? (dictionary as Record<string, string | undefined>)[key]
+    : undefined;
+}
+
+/** The text of a key in the current language, else in English; a missing text shows its key. */
 export function translate(key: TranslationKey, values?: TranslateValues | null): string {
-  const text: string | undefined = Object.prototype.hasOwnProperty.call(en, key) ? en[key] : undefined;
+  const current = locale();
+  const language: UiLocale = current === "en-XX" ? "en" : current;
+  const text = lookup(dictionaries[language], key) ?? lookup(en, key);
   if (text === undefined) return key;
   return fillPlaceholders(text, values);
 }

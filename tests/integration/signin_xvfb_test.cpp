@@ -1,0 +1,186 @@
+// Sign-in of the real program under Xvfb: the hub's sign-in screen, the desktop login
+// through the system browser (a stand-in xdg-open that writes down what it opens) and
+// the deep link back through a second start of the program. A build with the test
+// sign-in provider signs in against the fake backend (web/test-backend/server.mjs) and
+// leaves the splash for the signed-in hub; a build with the hosted provider and no key
+// of the service's form says so on the sign-in screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kavo_build_settings.hpp"
+#include "xvfb_support.hpp"
+
+namespace {
+
+using namespace kavo::test;
+namespace settings = kavo::build_settings;
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+
+// The settings file this build folder was configured with, and one of its texts.
+std::string build_setting(const std::string& key) {
+  std::ifstream cache(std::string(KAVO_BINARY_DIR) + "/CMakeCache.txt");
+  std::string line, chosen;
+  for (const std::string prefix = "KAVO_BUILD_SETTINGS:STRING="; std::getline(cache, line);)
+    if (line.rfind(prefix, 0) == 0) chosen = line.substr(prefix.size());
+  fs::path file = chosen.empty() ? fs::path(KAVO_SOURCE_DIR) / "build-settings.json" : fs::path(chosen);
+  if (file.is_relative()) file = fs::path(KAVO_SOURCE_DIR) / file;
+  const auto json = Json::parse(read_bytes(file), nullptr, false);
+  return json.is_object() && json.contains(key) && json[key].is_string() ? json[key].get<std::string>() : "";
+}
+
+// The port of an "http://127.0.0.1:<port>" base URL; nullopt for another form.
+std::optional<int> loopback_port(std::string_view url) {
+  static const std::regex form(R"(^http://127\.0\.0\.1:(\d{2,5})/?$)");
+  std::cmatch m;
+  if (!std::regex_match(url.begin(), url.end(), m, form)) return std::nullopt;
+  return std::stoi(m[1].str());
+}
+
+// A private home with a stand-in xdg-open first on PATH; it appends each address to opened.log.
+struct SignInEnvironment {
+  Environment env;
+  fs::path opened_log() const { return env.home.path() / "opened.log"; }
+
+  std::map<std::string, std::string> extra_vars() const {
+    const auto script = env.home.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" +
+                                                           opened_log().string() + "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {{"PATH", (env.home.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
+  }
+
+  // The state of the last login page the program opened; empty before one was opened.
+  std::string last_login_state() const {
+    std::istringstream lines(read_bytes(opened_log()));
+    static const std::regex page(R"(^https://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
+    std::string line, state;
+    std::smatch m;
+    while (std::getline(lines, line))
+      if (std::regex_match(line, m, page)) state = m[1].str();
+    return state;
+  }
+};
+
+class SignInXvfb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    vars = home.extra_vars();
+  }
+
+  // Starts the program and switches the driver to its hub page, once the sign-in screen stands.
+  void start_program() {
+    ASSERT_EQ(app.start(x.display, home.env, {"--automation"}, vars), "");
+    ASSERT_EQ(app.wd->attach(), "");
+    ASSERT_TRUE(wait_until([&] { return app.wd->find_page(kHub).has_value(); }, 60s)) << "no hub page";
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;"))
+        << "no sign-in screen: " << page_text();
+  }
+
+  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
+    return wait_until([&] { return app.wd->run(script) == Json(true); }, timeout);
+  }
+
+  bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 30s) {
+    return wait_for_page("return document.body.textContent.includes(" + Json(text).dump() + ");", timeout);
+  }
+
+  std::string page_text() {
+    const auto text = app.wd->run("return document.body.textContent;");
+    return text.is_string() ? text.get<std::string>() : text.dump();
+  }
+
+  // Presses "Continue in browser" and answers the state of the login page it opened.
+  std::string continue_in_browser() {
+    const auto before = home.last_login_state();
+    app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+    std::string state;
+    wait_until(
+        [&] {
+          state = home.last_login_state();
+          return !state.empty() && state != before;
+        },
+        30s);
+    return state;
+  }
+
+  // A second start of the program hands the link to the running one and ends.
+  void deliver(const std::string& link) {
+    auto env = home.env.vars(x.display);
+    for (const auto& [k, v] : vars) env[k] = v;
+    Child second({KAVO_APP_BINARY, link}, env);
+    ASSERT_TRUE(second.running()) << "the second start did not run";
+    const auto status = second.wait_exit(60s);
+    ASSERT_TRUE(status.has_value()) << "the second start did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  }
+
+  Xvfb x;
+  SignInEnvironment home;
+  std::map<std::string, std::string> vars;
+  TargetedApp app;
+};
+
+// Whatever the provider: the state is checked before any ticket is redeemed.
+TEST_F(SignInXvfb, ACallbackWithAWrongStateIsRefused) {
+  start_program();
+  const auto state = continue_in_browser();
+  ASSERT_FALSE(state.empty()) << "no login page was opened";
+  EXPECT_TRUE(wait_for_text("Waiting for browser sign-in…")) << page_text();
+
+  const std::string wrong(64, '0');
+  deliver("kavomate://auth/callback?ticket=ticket-ok&state=" + wrong);
+  EXPECT_TRUE(wait_for_text("Auth verification failed — try again.")) << page_text();
+  EXPECT_FALSE(app.wd->run("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;") == Json(true));
+  EXPECT_EQ(read_bytes(home.opened_log()).find(wrong), std::string::npos);
+  app.wd->end();
+}
+
+TEST_F(SignInXvfb, TheHostedProviderWithoutAKeySaysItIsNotConfigured) {
+  if (settings::kAuthProvider != "hosted") GTEST_SKIP() << "this build signs in with the test provider";
+  // A key of the service's form would reach the hosted service, which a test cannot.
+  static const std::regex key_form(R"(^pk_(test|live)_[A-Za-z0-9+/]{20,}={0,2}$)");
+  if (std::regex_match(build_setting("auth_publishable_key"), key_form))
+    GTEST_SKIP() << "this build carries a key of the hosted service";
+  start_program();
+  EXPECT_TRUE(wait_for_text("Auth setup error: clerk_not_configured")) << page_text();
+  EXPECT_TRUE(wait_for_text("Continue in browser")) << page_text();
+  app.wd->end();
+}
+
+TEST_F(SignInXvfb, TheTestProviderSignsInAndTheHubLeavesTheSplash) {
+  if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
+  const auto port = loopback_port(settings::kBackendBaseUrl);
+  ASSERT_TRUE(port.has_value()) << "the test provider needs a backend at http://127.0.0.1:<port>, not "
+                                << settings::kBackendBaseUrl;
+  Child backend({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port", std::to_string(*port)},
+                {});
+  ASSERT_TRUE(wait_until([&] { return accepts_connections(*port); }, 30s)) << "the fake backend did not start";
+
+  start_program();
+  const auto state = continue_in_browser();
+  ASSERT_FALSE(state.empty()) << "no login page was opened";
+  deliver("kavomate://auth/callback?ticket=ticket-ok&state=" + state);
+  EXPECT_TRUE(wait_for_page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;"))
+      << page_text();
+  // Signed in and admitted before the splash's minimum: it leaves once the hub stands.
+  EXPECT_TRUE(wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) << page_text();
+  EXPECT_EQ(app.wd->run("return document.querySelector('[data-kavo-screen]') === null;"), Json(true)) << page_text();
+  const auto requests = http(*port, "GET", "/__control/requests", nullptr);
+  ASSERT_TRUE(requests.has_value());
+  std::vector<std::string> paths;
+  for (const auto& r : requests->body) paths.push_back(r.value("path", std::string()));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/test-auth/tickets", "/api/me/alpha-status"}));
+  app.wd->end();
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+import { onMount, type JSX } from "solid-js";
+
+/** The signed-in hub behind the access gate; once it stands the splash may leave. */
+export function HubRoot(props: { onMounted: () => void }): JSX.Element {
+  onMount(() => props.onMounted());
+  return <div class="kavo-hub-root" data-kavo-root="hub" />;
+}
