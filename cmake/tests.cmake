@@ -9,9 +9,11 @@ set(_kavo_test_libs
   "platform/shell=kavo_platform"
   "platform/posix=kavo_posix"
   "platform/gtk=kavo_gtk"
+  "platform/x11=kavo_x11,PkgConfig::XLIBS"
+  "platform/pulse=kavo_pulse"
   "app=kavo_app"
   "tools=kavo_platform"
-  "integration=kavo_app,kavo_gtk,kavo_assets,PkgConfig::XLIBS")
+  "integration=kavo_app,kavo_gtk,kavo_x11,kavo_pulse,kavo_assets,PkgConfig::XLIBS")
 file(GLOB_RECURSE _kavo_test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 set(_kavo_test_dirs "")
 foreach(src ${_kavo_test_srcs})
@@ -26,7 +28,8 @@ foreach(dir ${_kavo_test_dirs})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(libs "")
   if(rel MATCHES "^features/(.+)$")
-    set(libs kavo_feature_${CMAKE_MATCH_1})
+    # kavo_app: a feature's commands through the real table and dispatcher (support/command_call.hpp)
+    set(libs kavo_feature_${CMAKE_MATCH_1} kavo_app)
   else()
     foreach(entry ${_kavo_test_libs})
       string(REPLACE "=" ";" pair "${entry}")
@@ -69,3 +72,11 @@ set_tests_properties(Layers.PlantedBadEdgesAreFound PROPERTIES
 add_test(NAME Layers.PlantedTreeFailsTheCheck
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layers/planted ${_kavo_check_includes})
 set_tests_properties(Layers.PlantedTreeFailsTheCheck PROPERTIES WILL_FAIL TRUE)
+
+# Another build settings file reaches both halves of a scratch build folder (configure only),
+# and bad files stop the configure naming the file and the key.
+add_test(NAME BuildSettings.FileOfTheBuildFolder
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/build-settings-check
+    -DGENERATOR=${CMAKE_GENERATOR} -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DCXX=${CMAKE_CXX_COMPILER}
+    -DWEB=${KAVO_BUILD_WEB} -DNPM=${KAVO_NPM} -P ${CMAKE_SOURCE_DIR}/cmake/check_build_settings.cmake)
+set_tests_properties(BuildSettings.FileOfTheBuildFolder PROPERTIES TIMEOUT 300)

@@ -4,9 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "features/audio/commands.hpp"
 #include "features/games/commands.hpp"
+#include "features/hotkeys/commands.hpp"
 #include "features/settings/commands.hpp"
 #include "features/voice_pipeline/commands.hpp"
+#include "features/voice_pipeline/pipeline_state.hpp"
+#include "features/ws_client/commands.hpp"
 #include "util/json.hpp"
 
 namespace kavo::app {
@@ -28,38 +32,27 @@ struct Pending {
 constexpr Pending kPending[] = {
     {"stop_mic", Mode::Async},
     {"start_mic", Mode::Async},
-    {"set_ws_url", Mode::Async},
     {"stop_pre_roll", Mode::Async},
     {"dispatch_tool", Mode::Async},
     {"start_pre_roll", Mode::Async},
-    {"send_ws_control", Mode::Async},
-    {"clear_ws_session", Mode::Async},
     {"commit_local_stt", Mode::Async},
     {"focus_hub_window", Mode::Async},
-    {"get_audio_devices", Mode::Sync},
     {"whisper_has_model", Mode::Sync},
     {"whisper_benchmark", Mode::Async},
     {"whisper_self_test", Mode::Async},
-    {"list_audio_devices", Mode::Sync},
     {"whisper_load_model", Mode::Async},
     {"whisper_transcribe", Mode::Async},
     {"whisper_model_info", Mode::Sync},
-    {"stop_local_mic_test", Mode::Async},
     {"overlay_assets_list", Mode::Sync},
     {"select_visual_image", Mode::Async},
     {"ignore_game_process", Mode::Sync},
-    {"hotkey_get_bindings", Mode::Sync},
-    {"start_local_mic_test", Mode::Async},
     {"transcribe_debug_wav", Mode::Async},
     {"detect_os_locale_cmd", Mode::Sync},
     {"bind_game_executable", Mode::Sync},
     {"browser_pane_history", Mode::Sync},
-    {"hotkey_set_capturing", Mode::Sync},
     {"transcribe_local_only", Mode::Async},
     {"detect_games_snapshot", Mode::Sync},
     {"browser_pane_navigate", Mode::Sync},
-    {"hotkey_apply_bindings", Mode::Sync},
-    {"hotkey_reset_bindings", Mode::Sync},
     {"whisper_download_model", Mode::Async},
     {"select_game_executable", Mode::Async},
     {"enumerate_monitors_cmd", Mode::Async},
@@ -72,7 +65,6 @@ constexpr Pending kPending[] = {
     {"browser_pane_current_url", Mode::Sync},
     {"snapshot_pre_roll_on_press", Mode::Async},
     {"whisper_set_model_override", Mode::Async},
-    {"enter_authenticated_ws_mode", Mode::Async},
     {"whisper_clear_model_override", Mode::Async},
     {"set_overlay_interactive_rect", Mode::Sync},
     {"clamp_overlay_position_to_screens", Mode::Async},
@@ -91,8 +83,17 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   append(rows, settings::settings_commands());
   append(rows, games::games_commands({services.launcher}));
   append(rows, voice_pipeline::voice_pipeline_commands());
+  append(rows, ws_client::ws_client_commands<voice_pipeline::PipelineState>());
+  append(rows, hotkeys::hotkeys_commands());
+  append(rows, audio::audio_commands({services.audio}));
   for (const auto& p : kPending) rows.push_back(not_implemented(p.name, p.mode));
   return rows;
+}
+
+std::vector<std::string_view> pending_commands() {
+  std::vector<std::string_view> names;
+  for (const auto& p : kPending) names.push_back(p.name);
+  return names;
 }
 
 }  // namespace kavo::app

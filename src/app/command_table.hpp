@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/commands.hpp"
@@ -9,6 +11,9 @@
 
 namespace kavo::platform::process {
 class ProcessLauncher;
+}
+namespace kavo::platform::audio {
+class AudioHost;
 }
 
 namespace kavo::app {
@@ -22,6 +27,7 @@ using platform::shell::Mode;
 struct CommandServices {
   platform::process::ProcessLauncher* launcher = nullptr;
   runtime::Executor blocking;  // the blocking pool, for run_blocking in long tasks
+  std::shared_ptr<platform::audio::AudioHost> audio;  // the sound server; nullptr: no devices
 };
 
 inline constexpr std::size_t kMinCommandName = 8;
@@ -29,5 +35,8 @@ inline constexpr std::size_t kMaxCommandName = 36;
 
 // The 66 commands (names of 8 to 36 bytes).
 std::vector<CommandRow> command_table(const CommandServices& services);
+
+// The names whose rows still answer "not implemented: {name}".
+std::vector<std::string_view> pending_commands();
 
 }  // namespace kavo::app

@@ -19,6 +19,8 @@
 #include "platform/posix/paths.hpp"
 #include "platform/posix/posix_launcher.hpp"
 #include "platform/posix/single_instance.hpp"
+#include "platform/pulse/pulse_host.hpp"
+#include "platform/x11/x11_input_hook.hpp"
 #include "runtime/runtime.hpp"
 #include "util/diag.hpp"
 
@@ -66,8 +68,14 @@ int run(int argc, char** argv) {
   platform::posix::PosixLauncher launcher;
   // Links go to the desktop without waiting for the opener (callers are on the UI thread).
   platform::posix::PosixLauncher link_opener("xdg-open", std::chrono::milliseconds(0));
-  const Dispatcher dispatcher(runtime, command_table(CommandServices{&launcher, runtime.blocking_executor()}));
-  const SetupDeps setup_deps = default_setup_deps(runtime.executor(), runtime.blocking_executor());
+  // The session's sound server (PULSE_SERVER or the user's socket), asked afresh at each use.
+  auto audio_host = std::make_shared<platform::pulse::PulseHost>();
+  const Dispatcher dispatcher(runtime,
+                              command_table(CommandServices{&launcher, runtime.blocking_executor(), audio_host}));
+  // The hotkeys' own connection to the X server of $DISPLAY.
+  auto input_hook = std::make_shared<platform::x11::X11InputHook>();
+  SetupDeps setup_deps = default_setup_deps(runtime.executor(), runtime.blocking_executor(), input_hook);
+  setup_deps.audio = audio_host;
 
   platform::shell::Hooks hooks;
   hooks.on_window_event = &handle_window_event;

@@ -5,7 +5,10 @@
 #include <system_error>
 
 #include "app/deep_links.hpp"
+#include "features/audio/mic_test.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
+#include "features/voice_pipeline/pipeline_state.hpp"
+#include "features/ws_client/ws_credential_store.hpp"
 #include "app/startup.hpp"
 #include "features/app_config/app_config.hpp"
 #include "util/diag.hpp"
@@ -33,7 +36,11 @@ void connect_deep_links(App& app) {
 // when it lands: WsCredentialStore, then (after new_capture_holder) PipelineState,
 // MicTestState, WhisperState, PartialTranscriptState, LocalSttCancelFlag,
 // WindowsActionProvider, OverlayState.
-void register_components(App& app) {
+void register_components(App& app, const SetupDeps& deps) {
+  auto credentials = std::make_shared<ws_client::WsCredentialStore>();
+  app.states().manage(credentials);                                                      // row 1
+  app.states().manage(std::make_shared<voice_pipeline::PipelineState>(app, credentials));  // row 2
+  app.states().manage(std::make_shared<audio::MicTestState>(deps.audio, deps.blocking));  // row 3
   app.states().manage(std::make_shared<voice_pipeline::LocalSttCancelFlag>());  // row 6
 }
 
@@ -53,14 +60,21 @@ void start_hotkeys(App& app, const SetupDeps& deps) {
 
 }  // namespace
 
-SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking) {
+SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking,
+                             std::shared_ptr<platform::input::InputHook> input_hook) {
   SetupDeps deps;
   deps.executor = std::move(executor);
   deps.blocking = std::move(blocking);
   deps.icon = app_config::app_icon();
-  deps.start_hotkeys = [](App&, std::shared_ptr<HotkeyHandlerMap>)
+  deps.start_hotkeys = [bridge = deps.executor, input_hook](App& app, std::shared_ptr<HotkeyHandlerMap> handlers)
       -> std::expected<std::shared_ptr<HotkeyRuntime>, std::string> {
-    return std::unexpected(std::string("hotkey bridge not built yet"));
+    if (!input_hook) return std::unexpected(std::string("no input hook"));
+    hotkeys::HotkeyDeps hotkey_deps;
+    hotkey_deps.executor = bridge;
+    hotkey_deps.hook = input_hook;
+    auto started = hotkeys::start_hotkey_bridge(app, handlers, hotkeys::HotkeyBindings{}, hotkey_deps);
+    if (!started) return std::unexpected(started.error().text());
+    return std::move(*started);
   };
   deps.start_overlay_poller = [](App&) { util::diag("[overlay_cursor_poll] not started: poller not built yet"); };
   deps.install_overlay_drag_end = [](App&) {
@@ -73,7 +87,7 @@ Status run_setup(App& app, const SetupDeps& deps) {
   // Corner, border and transition styling (DWM window attributes) has no X11 counterpart.
   set_window_icons(app, deps.icon);
   connect_deep_links(app);
-  register_components(app);
+  register_components(app, deps);
   if (deps.start_overlay_poller) deps.start_overlay_poller(app);
   if (deps.install_overlay_drag_end) deps.install_overlay_drag_end(app);
   start_hotkeys(app, deps);

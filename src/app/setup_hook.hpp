@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "features/hotkeys/hotkeys.hpp"
+#include "platform/audio/audio_host.hpp"
+#include "platform/input/input_hook.hpp"
 #include "platform/shell/shell.hpp"
 #include "runtime/runtime.hpp"
 
@@ -22,13 +25,8 @@ namespace kavo::app {
 using platform::shell::App;
 using platform::shell::Status;
 
-// Handles of the push-to-talk hotkeys, answered by their start. Opaque here; the
-// hotkey bridge gives them their contents.
-struct HotkeyRuntime {};
-struct HotkeyHandlerMap {
-  std::mutex mutex;
-  std::map<std::string, std::function<void()>> handlers;
-};
+using hotkeys::HotkeyHandlerMap;
+using hotkeys::HotkeyRuntime;
 
 using HotkeyStarter =
     std::function<std::expected<std::shared_ptr<HotkeyRuntime>, std::string>(App&, std::shared_ptr<HotkeyHandlerMap>)>;
@@ -41,10 +39,13 @@ struct SetupDeps {
   HotkeyStarter start_hotkeys;           // with the default bindings
   std::function<void(App&)> start_overlay_poller;
   std::function<void(App&)> install_overlay_drag_end;
+  std::shared_ptr<platform::audio::AudioHost> audio;  // the sound server; nullptr: no devices
 };
 
-// The real starters on `executor`; blocking work goes to `blocking`.
-SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking);
+// The real starters on `executor`; blocking work goes to `blocking`. The hotkeys listen
+// to `input_hook`; without one their start fails ("no input hook").
+SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking,
+                             std::shared_ptr<platform::input::InputHook> input_hook = nullptr);
 
 // The hook. Never fails.
 Status run_setup(App& app, const SetupDeps& deps);
