@@ -4,12 +4,21 @@
 
 #include "features/games/game_detection_store.hpp"
 #include "features/games/game_launch.hpp"
+#include "features/games/library_commands.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
 
 namespace kavo::games {
 
 using namespace platform::shell;
+
+namespace {
+// No process source wired: the pass sees no processes.
+class EmptyLister final : public platform::process::ProcessLister {
+public:
+  std::vector<platform::process::ProcessInfo> list_processes() const override { return {}; }
+};
+}  // namespace
 
 CommandResult list_game_detection_store(platform::shell::App& app) {
   const auto dir = app.app_data_dir();
@@ -54,6 +63,21 @@ std::vector<CommandRow> games_commands(const GamesDeps& deps) {
         return launch_game(app, target, *launcher);
       },
       json("target")));
+  rows.push_back(sync_command(
+      "ignore_game_process", [](App& app, Json args) { return ignore_game_process(app, args); }, json("args")));
+  rows.push_back(sync_command(
+      "bind_game_executable", [](App& app, Json args) { return bind_game_executable(app, args); }, json("args")));
+  rows.push_back(sync_command(
+      "open_game_install_folder",
+      [launcher = deps.launcher](App& app, std::string path) -> SyncAnswer {
+        if (launcher == nullptr) return CommandResult(std::unexpected(std::string("no process launcher")));
+        return open_game_install_folder(app, std::move(path), *launcher);
+      },
+      text("path")));
+  rows.push_back(sync_command("detect_games_snapshot", [processes = deps.processes](App& app) -> CommandResult {
+    static const EmptyLister kNone;
+    return detect_games_snapshot(app, processes ? *processes : kNone);
+  }));
   return rows;
 }
 

@@ -5,18 +5,20 @@
 #include <vector>
 
 #include "platform/process/process_launcher.hpp"
+#include "platform/process/process_lister.hpp"
 #include "platform/shell/commands.hpp"
 #include "util/json.hpp"
 
 namespace kavo::games {
 
 struct GamesDeps {
-  platform::process::ProcessLauncher* launcher = nullptr;  // for launch_game
+  platform::process::ProcessLauncher* launcher = nullptr;  // launch_game, open_game_install_folder
+  const platform::process::ProcessLister* processes = nullptr;  // detect_games_snapshot
 };
 
-// The game rows built so far: list_game_detection_store, remove_game_executable_binding
-// and launch_game (all sync: the store is used from the UI thread only; launch_game
-// defers its answer).
+// The game rows: the store rows, bindings and ignore entries, launch_game,
+// open_game_install_folder and detect_games_snapshot (all sync: the store is used from
+// the UI thread only; the two that hand work to the desktop defer their answer).
 std::vector<platform::shell::CommandRow> games_commands(const GamesDeps& deps);
 
 

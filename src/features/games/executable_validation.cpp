@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 67> kProcessDenyList = {
 
 // Linux programs that are never a game. Names of both lists also match without ".exe", so
 // node, python, steam, chrome, firefox, discord, ... come from the Windows names.
-// The detection heuristic's copy of the deny list (not built yet) takes the same additions.
+// The detection heuristic uses the same names (is_denylisted) before its own.
 constexpr auto kLinuxProcessDenyList = std::to_array<std::string_view>({
     // Shells.
     "sh", "bash", "dash", "zsh", "fish", "ksh", "csh", "tcsh",

@@ -1,0 +1,403 @@
+#include "features/games/game_detection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "features/games/store_operations.hpp"
+#include "util/text.hpp"
+
+namespace kavo::games {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kStarCitizenAliases = {"starcitizen", "starcitizen.exe", "rsilauncher",
+                                                                 "rsi launcher"};
+constexpr std::array<std::string_view, 3> kStarCitizenPaths = {
+    "%PROGRAMFILES%\\Roberts Space Industries\\StarCitizen\\LIVE\\StarCitizen.exe",
+    "%PROGRAMFILES(X86)%\\Roberts Space Industries\\StarCitizen\\LIVE\\StarCitizen.exe",
+    "%PROGRAMFILES%\\Roberts Space Industries\\RSI Launcher\\RSI Launcher.exe"};
+constexpr std::array<std::string_view, 2> kEldenRingAliases = {"eldenring", "eldenring.exe"};
+constexpr std::array<std::string_view, 2> kEldenRingPaths = {
+    "%PROGRAMFILES(X86)%\\Steam\\steamapps\\common\\ELDEN RING\\Game\\eldenring.exe",
+    "%PROGRAMFILES%\\Steam\\steamapps\\common\\ELDEN RING\\Game\\eldenring.exe"};
+constexpr std::array<std::string_view, 6> kPoeAliases = {"pathofexile",     "pathofexile.exe",      "pathofexilesteam",
+                                                         "pathofexile_x64", "pathofexile_x64steam", "pathofexile2"};
+constexpr std::array<std::string_view, 3> kPoePaths = {
+    "%PROGRAMFILES(X86)%\\Steam\\steamapps\\common\\Path of Exile 2\\PathOfExile.exe",
+    "%PROGRAMFILES(X86)%\\Grinding Gear Games\\Path of Exile 2\\PathOfExile.exe",
+    "%PROGRAMFILES%\\Grinding Gear Games\\Path of Exile 2\\PathOfExile.exe"};
+constexpr std::array<std::string_view, 4> kFfxivAliases = {"ffxiv_dx11", "ffxiv_dx11.exe", "ffxiv", "ffxiv.exe"};
+constexpr std::array<std::string_view, 2> kFfxivPaths = {
+    "%PROGRAMFILES(X86)%\\Steam\\steamapps\\common\\FINAL FANTASY XIV Online\\game\\ffxiv_dx11.exe",
+    "%PROGRAMFILES(X86)%\\SquareEnix\\FINAL FANTASY XIV - A Realm Reborn\\game\\ffxiv_dx11.exe"};
+constexpr std::array<std::string_view, 4> kDiabloAliases = {"diablo iv", "diablo iv.exe", "diabloiv", "diabloiv.exe"};
+constexpr std::array<std::string_view, 2> kDiabloPaths = {"%PROGRAMFILES(X86)%\\Diablo IV\\Diablo IV.exe",
+                                                          "%PROGRAMFILES%\\Diablo IV\\Diablo IV.exe"};
+constexpr std::array<std::string_view, 5> kWowAliases = {"wow", "wow.exe", "wowclassic", "wowclassic.exe",
+                                                         "world of warcraft"};
+constexpr std::array<std::string_view, 3> kWowPaths = {
+    "%PROGRAMFILES(X86)%\\World of Warcraft\\_retail_\\Wow.exe", "%PROGRAMFILES%\\World of Warcraft\\_retail_\\Wow.exe",
+    "%PROGRAMFILES(X86)%\\World of Warcraft\\_classic_\\WowClassic.exe"};
+
+constexpr std::array<KnownGameSeed, 6> kSeeds = {{
+    {"star-citizen", "Star Citizen", kStarCitizenAliases, kStarCitizenPaths},
+    {"elden-ring", "Elden Ring", kEldenRingAliases, kEldenRingPaths},
+    {"path-of-exile", "Path of Exile", kPoeAliases, kPoePaths},
+    {"ffxiv", "Final Fantasy XIV", kFfxivAliases, kFfxivPaths},
+    {"diablo-iv", "Diablo IV", kDiabloAliases, kDiabloPaths},
+    {"wow", "World of Warcraft", kWowAliases, kWowPaths},
+}};
+
+struct Placeholder {
+  std::string_view text;
+  const char* variable;
+};
+constexpr std::array<Placeholder, 3> kPlaceholders = {{{"%PROGRAMFILES(X86)%", "ProgramFiles(x86)"},
+                                                       {"%PROGRAMFILES%", "ProgramFiles"},
+                                                       {"%LOCALAPPDATA%", "LOCALAPPDATA"}}};
+
+std::string_view last_component(std::string_view path) {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+// Wine's drive Z: is the host's root: "z:\\home\\u\\x.exe" is "/home/u/x.exe". Empty otherwise.
+std::string wine_host_path(std::string_view lowered) {
+  if (lowered.size() < 3 || lowered[0] != 'z' || lowered[1] != ':' || (lowered[2] != '\\' && lowered[2] != '/')) return {};
+  std::string out(lowered.substr(2));
+  for (auto& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+std::string launch_uri(std::uint32_t app_id) { return "steam://rungameid/" + std::to_string(app_id); }
+
+int status_rank(std::string_view status) {
+  if (status == "running") return 0;
+  if (status == "unknown_running") return 1;
+  if (status == "launchable") return 2;
+  if (status == "installed") return 3;
+  return 4;
+}
+
+GameCandidate process_candidate(const ObservedProcess& p, std::uint64_t now) {
+  GameCandidate c;
+  c.matched_at = now;
+  c.executable_path = p.executable_path;
+  c.process_name = p.name;
+  c.pid = p.pid;
+  c.process_started_at = p.start_time_ms;
+  return c;
+}
+
+std::optional<std::string> expand_default_path(std::string_view raw, const FileSystemFacts& facts) {
+  std::string path(raw);
+  for (const auto& ph : kPlaceholders) {
+    if (path.find(ph.text) == std::string::npos) continue;
+    auto value = facts.env(ph.variable);
+    if (!value || !util::is_utf8(*value)) return std::nullopt;
+    for (auto pos = path.find(ph.text); pos != std::string::npos; pos = path.find(ph.text, pos + value->size()))
+      path.replace(pos, ph.text.size(), *value);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::span<const KnownGameSeed> known_game_seeds() { return kSeeds; }
+
+bool is_excluded_steam_app(std::uint32_t id) { return id == 480 || id == 228980 || id == 250820; }
+
+std::string normalize_game_name(std::string_view name) {
+  std::string_view t = trim_unicode(name);
+  while (t.ends_with(".exe")) t.remove_suffix(4);
+  std::string s = util::ascii_lower(t);
+  for (auto& c : s)
+    if (c == '-' || c == '.' || c == '_') c = ' ';
+  // Collapse Unicode white space: trim_unicode on one character tells whether it is white space.
+  std::string out;
+  bool pending = false;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = util::utf8_sequence_length(s, i);
+    if (len == 0) len = 1;
+    const std::string_view ch(s.data() + i, len);
+    if (trim_unicode(ch).empty()) {
+      pending = true;
+    } else {
+      if (pending && !out.empty()) out += ' ';
+      pending = false;
+      out += ch;
+    }
+    i += len;
+  }
+  return out;
+}
+
+void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate) {
+  auto same_key = [&](const GameCandidate& c) {
+    if (c.game_id.has_value() != candidate.game_id.has_value()) return false;
+    if (c.game_id) return *c.game_id == *candidate.game_id && c.status == candidate.status;
+    return c.status == candidate.status && c.process_name == candidate.process_name &&
+           c.executable_path == candidate.executable_path && c.steam_app_id == candidate.steam_app_id;
+  };
+  auto it = std::ranges::find_if(list, same_key);
+  if (it == list.end()) {
+    list.push_back(std::move(candidate));
+    return;
+  }
+  std::optional<std::uint64_t> started = it->process_started_at;
+  if (candidate.process_started_at)
+    started = started ? std::min(*started, *candidate.process_started_at) : candidate.process_started_at;
+  if (candidate.confidence > it->confidence) *it = std::move(candidate);
+  it->process_started_at = started;
+}
+
+bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
+  const int ra = status_rank(a.status);
+  const int rb = status_rank(b.status);
+  if (ra != rb) return ra < rb;
+  if (a.confidence > b.confidence) return true;
+  if (b.confidence > a.confidence) return false;
+  return a.game_name.value_or("") < b.game_name.value_or("");
+}
+
+ObservedProcess observe(const platform::process::ProcessInfo& info) {
+  ObservedProcess p;
+  p.name = util::utf8_lossy(info.name);
+  if (info.executable_path) p.executable_path = util::utf8_lossy(*info.executable_path);
+  const std::string_view file = p.executable_path ? last_component(*p.executable_path) : std::string_view();
+  p.executable_file_name = file.empty() ? p.name : std::string(file);
+  p.pid = info.pid;
+  if (info.start_time_s != 0) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    p.start_time_ms = info.start_time_s > kMax / 1000 ? kMax : info.start_time_s * 1000;
+  }
+  p.memory_bytes = info.memory_bytes;
+  return p;
+}
+
+GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
+                                   const std::vector<ObservedProcess>& processes, const FileSystemFacts& facts,
+                                   const util::Clock& clock) {
+  const std::uint64_t now = clock.unix_ms();
+  std::vector<GameCandidate> list;
+  const auto prefixes = steam_app_prefixes(apps);
+
+  // Aliases normalised once per pass.
+  std::vector<std::vector<std::string>> aliases;
+  for (const auto& seed : kSeeds) {
+    auto& row = aliases.emplace_back();
+    for (auto a : seed.aliases) row.push_back(normalize_game_name(a));
+  }
+
+  for (const auto& p : processes) {
+    const std::optional<std::string> lowered =
+        p.executable_path ? std::optional(util::ascii_lower(*p.executable_path)) : std::nullopt;
+    const std::string exe_name = normalize_executable_name(p.executable_file_name);
+
+    // User bindings: the first that matches by exact path or by executable name.
+    const UserGameProcessBinding* bound = nullptr;
+    bool exact = false;
+    for (const auto& b : store.user_bindings) {
+      if (lowered && b.executable_path && util::ascii_lower(*b.executable_path) == *lowered) {
+        bound = &b;
+        exact = true;
+        break;
+      }
+      if (b.normalized_executable_name == exe_name || normalize_executable_name(b.executable_name) == exe_name) {
+        bound = &b;
+        break;
+      }
+    }
+    if (bound) {
+      GameCandidate c = process_candidate(p, now);
+      c.game_id = bound->game_id;
+      c.game_name = bound->game_name;
+      c.igdb_id = bound->igdb_id;
+      c.install_path = bound->install_dir;
+      c.status = "running";
+      c.source = "user_binding";
+      c.confidence = exact ? 0.98f : 0.94f;
+      c.reason = exact ? "user_binding_exact_path" : "user_binding_exe_name";
+      upsert_candidate(list, std::move(c));
+      continue;
+    }
+
+    // Known games by alias.
+    const std::string by_name = normalize_game_name(p.name);
+    const std::string by_file = normalize_game_name(p.executable_file_name);
+    const KnownGameSeed* seed = nullptr;
+    for (std::size_t r = 0; r < kSeeds.size() && !seed; ++r)
+      for (const auto& a : aliases[r])
+        if (a == by_name || a == by_file) {
+          seed = &kSeeds[r];
+          break;
+        }
+    if (seed) {
+      GameCandidate c = process_candidate(p, now);
+      c.game_id = std::string(seed->slug);
+      c.game_name = std::string(seed->display_name);
+      c.status = "running";
+      c.source = "process";
+      c.confidence = 0.92f;
+      c.reason = "seed_known_process";
+      upsert_candidate(list, std::move(c));
+      continue;
+    }
+
+    // Steam apps by install folder (a plain prefix test).
+    const SteamInstalledApp* app = nullptr;
+    const std::string host = lowered ? wine_host_path(*lowered) : std::string();
+    if (lowered)
+      for (const auto& [prefix, a] : prefixes)
+        if ((lowered->starts_with(prefix) || (!host.empty() && host.starts_with(prefix))) &&
+            !is_excluded_steam_app(a->app_id)) {
+          app = a;
+          break;
+        }
+    if (app) {
+      GameCandidate c = process_candidate(p, now);
+      c.game_name = app->name;
+      c.install_path = util::utf8_lossy(app->install_path.string());
+      c.launcher = "steam";
+      c.steam_app_id = app->app_id;
+      c.launch_uri = launch_uri(app->app_id);
+      c.status = "running";
+      c.source = "steam_manifest";
+      c.confidence = 0.88f;
+      c.reason = "steam_manifest_running_path";
+      upsert_candidate(list, std::move(c));
+      continue;
+    }
+
+    if (auto score = score_unknown_process(p, store, clock)) {
+      GameCandidate c = process_candidate(p, now);
+      c.status = "unknown_running";
+      c.source = "unknown_process";
+      c.confidence = score->confidence;
+      c.reason = std::move(score->reason);
+      c.guessed_name = std::move(score->guessed_name);
+      upsert_candidate(list, std::move(c));
+    }
+  }
+
+  // At most five unknown processes, the most confident, earlier ones first among equals.
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].status == "unknown_running") unknown.push_back(i);
+  if (unknown.size() > 5) {
+    std::ranges::stable_sort(unknown, [&](std::size_t a, std::size_t b) { return list[a].confidence > list[b].confidence; });
+    std::vector<bool> drop(list.size(), false);
+    for (std::size_t k = 5; k < unknown.size(); ++k) drop[unknown[k]] = true;
+    std::vector<GameCandidate> kept;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!drop[i]) kept.push_back(std::move(list[i]));
+    list = std::move(kept);
+  }
+
+  // Installed Steam apps that are not running.
+  for (const auto& a : apps) {
+    if (is_excluded_steam_app(a.app_id)) continue;
+    if (std::ranges::any_of(list, [&](const GameCandidate& c) { return c.steam_app_id == a.app_id && c.status == "running"; }))
+      continue;
+    if (!facts.stat(a.install_path.string())) continue;
+    GameCandidate c;
+    c.matched_at = now;
+    c.game_name = a.name;
+    c.install_path = util::utf8_lossy(a.install_path.string());
+    c.launcher = "steam";
+    c.steam_app_id = a.app_id;
+    c.launch_uri = launch_uri(a.app_id);
+    c.status = "launchable";
+    c.source = "steam_manifest";
+    c.confidence = 0.76f;
+    c.reason = "steam_manifest_installed";
+    upsert_candidate(list, std::move(c));
+  }
+
+  // Known games at their default paths.
+  for (const auto& seed : kSeeds) {
+    if (std::ranges::any_of(list, [&](const GameCandidate& c) {
+          return c.game_id == seed.slug && (c.status == "installed" || c.status == "running");
+        }))
+      continue;
+    for (auto raw : seed.default_paths) {
+      auto path = expand_default_path(raw, facts);
+      if (!path || !facts.stat(*path)) continue;
+      GameCandidate c;
+      c.matched_at = now;
+      c.game_id = std::string(seed.slug);
+      c.game_name = std::string(seed.display_name);
+      c.install_path = std::move(*path);
+      c.status = "installed";
+      c.source = "install_path";
+      c.confidence = 0.68f;
+      upsert_candidate(list, std::move(c));
+      break;
+    }
+  }
+
+  std::ranges::stable_sort(list, compare_candidates);
+  GameDetectionSnapshot snapshot;
+  snapshot.scanned_at = now;
+  snapshot.candidates = std::move(list);
+  return snapshot;
+}
+
+GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_dir,
+                                         const platform::process::ProcessLister& lister, const FileSystemFacts& facts,
+                                         const util::Clock& clock) {
+  const auto store = load_game_detection_store(app_data_dir, clock);
+  const auto apps = steam_library_scan(facts);
+  std::vector<ObservedProcess> processes;
+  for (const auto& info : lister.list_processes()) processes.push_back(observe(info));
+  return detect_games(store, apps, processes, facts, clock);
+}
+
+util::Json to_json(const GameCandidate& c) {
+  util::Json o = util::Json::object();
+  auto put = [&](const char* key, const auto& value) {
+    if (value) o[key] = *value;
+  };
+  put("game_id", c.game_id);
+  put("game_name", c.game_name);
+  put("igdb_id", c.igdb_id);
+  o["status"] = c.status;
+  o["confidence"] = static_cast<double>(c.confidence);
+  o["source"] = c.source;
+  o["matched_at"] = c.matched_at;
+  put("process_name", c.process_name);
+  put("pid", c.pid);
+  put("process_started_at", c.process_started_at);
+  put("install_path", c.install_path);
+  put("executable_path", c.executable_path);
+  put("launcher", c.launcher);
+  put("steam_app_id", c.steam_app_id);
+  put("launch_uri", c.launch_uri);
+  put("guessed_name", c.guessed_name);
+  put("reason", c.reason);
+  return util::sorted_keys(o);
+}
+
+util::Json to_json(const GameDetectionSnapshot& s) {
+  util::Json candidates = util::Json::array();
+  for (const auto& c : s.candidates) candidates.push_back(to_json(c));
+  util::Json o = util::Json::object();
+  o["scanned_at"] = s.scanned_at;
+  o["platform"] = s.platform;
+  o["candidates"] = std::move(candidates);
+  o["errors"] = s.errors;
+  return util::sorted_keys(o);
+}
+
+util::Json fallback_snapshot_json() {
+  util::Json o = util::Json::object();
+  o["scanned_at"] = 0;
+  o["platform"] = "windows";
+  o["candidates"] = util::Json::array();
+  o["errors"] = util::Json::array({"serialize_failed"});
+  return util::sorted_keys(o);
+}
+
+}  // namespace kavo::games

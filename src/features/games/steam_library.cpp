@@ -1,0 +1,230 @@
+#include "features/games/steam_library.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "util/text.hpp"
+
+namespace kavo::games {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// The quoted value whose opening quote is just before `start`: ends at the next quote
+// not escaped by a backslash, or at the end of the text. Returns (raw, index after).
+std::pair<std::string_view, std::size_t> quoted_value(std::string_view text, std::size_t start) {
+  std::size_t i = start;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (text[i] == '"') return {text.substr(start, i - start), i + 1};
+    ++i;
+  }
+  return {text.substr(start), text.size()};
+}
+
+// The whole file as text; nullopt when it cannot be read, is too large or is not UTF-8.
+std::optional<std::string> read_text(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxSteamFileBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad() || !util::is_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::vector<std::string_view> components(std::string_view p) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= p.size(); ++i) {
+    if (i == p.size() || p[i] == '/' || p[i] == '\\') {
+      if (i > start) out.push_back(p.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool is_drive(std::string_view c) {
+  return c.size() == 2 && c[1] == ':' && ((c[0] >= 'a' && c[0] <= 'z') || (c[0] >= 'A' && c[0] <= 'Z'));
+}
+
+}  // namespace
+
+std::string unescape_vdf_string(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    out += raw[i];
+    if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+std::vector<std::string> vdf_library_paths(std::string_view text) {
+  constexpr std::string_view kKey = "\"path\"";
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (true) {
+    pos = text.find(kKey, pos);
+    if (pos == std::string_view::npos || pos + kKey.size() >= text.size()) break;
+    std::size_t i = pos + kKey.size();
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i >= text.size() || text[i] != '"') {
+      ++pos;
+      continue;
+    }
+    auto [raw, next] = quoted_value(text, i + 1);
+    out.push_back(unescape_vdf_string(raw));
+    pos = next;
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> vdf_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t i = 0;
+  while (true) {
+    i = text.find('"', i);
+    if (i == std::string_view::npos) break;
+    const std::size_t key_end = text.find('"', i + 1);
+    if (key_end == std::string_view::npos) break;
+    const std::string_view key = text.substr(i + 1, key_end - i - 1);
+    std::size_t j = key_end + 1;
+    while (j < text.size() && (text[j] == '\t' || text[j] == ' ')) ++j;
+    if (j >= text.size()) break;
+    if (text[j] != '"') {
+      i = j;
+      continue;
+    }
+    auto [raw, next] = quoted_value(text, j + 1);
+    out.emplace_back(std::string(key), raw.find('\\') == std::string_view::npos ? std::string(raw) : unescape_vdf_string(raw));
+    i = next;
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> parse_app_id(std::string_view value) {
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+std::optional<SteamManifest> parse_app_manifest(std::string_view text) {
+  std::optional<std::uint32_t> app_id;
+  std::optional<std::string> name;
+  std::optional<std::string> installdir;
+  for (auto& [key, value] : vdf_pairs(text)) {
+    if (key == "appid") app_id = parse_app_id(value);
+    else if (key == "name") name = std::move(value);
+    else if (key == "installdir") installdir = std::move(value);
+  }
+  if (!app_id || !name || !installdir) return std::nullopt;
+  return SteamManifest{*app_id, std::move(*name), std::move(*installdir)};
+}
+
+bool same_library_path(std::string_view a, std::string_view b) {
+  const bool abs_a = !a.empty() && (a[0] == '/' || a[0] == '\\');
+  const bool abs_b = !b.empty() && (b[0] == '/' || b[0] == '\\');
+  if (abs_a != abs_b) return false;
+  const auto ca = components(a);
+  const auto cb = components(b);
+  if (ca.size() != cb.size()) return false;
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    if (i == 0 && is_drive(ca[i]) && is_drive(cb[i])) {
+      if (util::ascii_lower(ca[i]) != util::ascii_lower(cb[i])) return false;
+    } else if (ca[i] != cb[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<fs::path> steam_root_candidates(const FileSystemFacts& env) {
+  std::vector<fs::path> out;
+  for (const char* var : {"ProgramFiles(x86)", "ProgramFiles"}) {
+    if (auto v = env.env(var); v && util::is_utf8(*v)) out.push_back(fs::path(*v) / "Steam");
+  }
+  if (auto home = env.env("HOME"); home && !home->empty()) {
+    const fs::path h(*home);
+    out.push_back(h / ".steam" / "steam");
+    out.push_back(h / ".local" / "share" / "Steam");
+    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
+  }
+  return out;
+}
+
+std::optional<fs::path> find_steam_root(const FileSystemFacts& env) {
+  for (const auto& c : steam_root_candidates(env))
+    if (entry_exists(c / "steam.exe") || entry_exists(c / "steamapps")) return c;
+  return std::nullopt;
+}
+
+std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
+  std::vector<SteamInstalledApp> apps;
+  const auto root = find_steam_root(env);
+  if (!root) return apps;
+
+  std::vector<fs::path> libraries{*root};
+  if (auto text = read_text(*root / "steamapps" / "libraryfolders.vdf")) {
+    for (auto& p : vdf_library_paths(*text)) {
+      bool seen = false;
+      for (const auto& l : libraries) seen = seen || same_library_path(l.string(), p);
+      if (!seen) libraries.emplace_back(std::move(p));
+    }
+  }
+
+  for (const auto& library : libraries) {
+    std::error_code ec;
+    fs::directory_iterator it(library / "steamapps", ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string file = it->path().filename().string();
+      if (!util::is_utf8(file) || file.size() < 16 || !file.starts_with("appmanifest_") || !file.ends_with(".acf"))
+        continue;
+      auto text = read_text(it->path());
+      if (!text) continue;
+      auto manifest = parse_app_manifest(*text);
+      if (!manifest) continue;
+      SteamInstalledApp app;
+      app.app_id = manifest->app_id;
+      app.install_path = library / "steamapps" / "common" / manifest->installdir;
+      app.name = std::move(manifest->name);
+      app.installdir = std::move(manifest->installdir);
+      app.library_path = library;
+      apps.push_back(std::move(app));
+    }
+  }
+  return apps;
+}
+
+std::vector<std::pair<std::string, const SteamInstalledApp*>> steam_app_prefixes(
+    const std::vector<SteamInstalledApp>& apps) {
+  std::vector<std::pair<std::string, const SteamInstalledApp*>> out;
+  out.reserve(apps.size());
+  for (const auto& app : apps) out.emplace_back(util::ascii_lower(util::utf8_lossy(app.install_path.string())), &app);
+  return out;
+}
+
+}  // namespace kavo::games

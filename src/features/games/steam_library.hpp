@@ -1,0 +1,71 @@
+// The local Steam libraries: the Steam folder, the libraries its libraryfolders.vdf
+// lists and the apps their appmanifest_<id>.acf files describe. Read afresh on every
+// call; anything that cannot be read is skipped silently.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "features/games/executable_validation.hpp"
+
+namespace kavo::games {
+
+struct SteamInstalledApp {
+  std::uint32_t app_id = 0;
+  std::string name;
+  std::string installdir;
+  std::filesystem::path install_path;  // library / steamapps / common / installdir
+  std::filesystem::path library_path;
+  bool operator==(const SteamInstalledApp&) const = default;
+};
+
+// Larger files are not Steam's and are skipped.
+inline constexpr std::uintmax_t kMaxSteamFileBytes = 4 * 1024 * 1024;
+
+// Every pair of backslashes becomes one, left to right; nothing else is decoded.
+std::string unescape_vdf_string(std::string_view raw);
+
+// The values that follow each "path" key of a library list, unescaped, in file order.
+std::vector<std::string> vdf_library_paths(std::string_view text);
+
+// A manifest's key-value pairs in file order (keys at any depth; section names skipped).
+std::vector<std::pair<std::string, std::string>> vdf_pairs(std::string_view text);
+
+struct SteamManifest {
+  std::uint32_t app_id = 0;
+  std::string name;
+  std::string installdir;
+  bool operator==(const SteamManifest&) const = default;
+};
+// The last appid, name and installdir of a manifest; nullopt without a valid app id, a
+// name or an install folder.
+std::optional<SteamManifest> parse_app_manifest(std::string_view text);
+
+// "+570" and "570" give 570; anything else, or above 4294967295, gives nullopt.
+std::optional<std::uint32_t> parse_app_id(std::string_view value);
+
+// Paths compared component by component, either separator counting, a drive letter
+// in any case.
+bool same_library_path(std::string_view a, std::string_view b);
+
+// The Steam folders tried in order: "ProgramFiles(x86)"/Steam, "ProgramFiles"/Steam,
+// then ~/.steam/steam, ~/.local/share/Steam and Flatpak's Steam under $HOME.
+std::vector<std::filesystem::path> steam_root_candidates(const FileSystemFacts& env);
+
+// The first candidate holding steam.exe or steamapps; nullopt when none does.
+std::optional<std::filesystem::path> find_steam_root(const FileSystemFacts& env);
+
+// Every app of every library, libraries in list order (the root first), manifests in
+// directory order. Never fails.
+std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env = real_file_system_facts());
+
+// Each app's install path as text, ASCII letters lowered, with a pointer to the app.
+std::vector<std::pair<std::string, const SteamInstalledApp*>> steam_app_prefixes(
+    const std::vector<SteamInstalledApp>& apps);
+
+}  // namespace kavo::games

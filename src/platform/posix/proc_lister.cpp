@@ -1,0 +1,156 @@
+#include "platform/posix/proc_lister.hpp"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace kavo::platform::posix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Small /proc files only; a longer one is cut.
+std::optional<std::string> read_small(const fs::path& path, std::size_t limit = 64 * 1024) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(limit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(limit));
+  if (in.bad()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::optional<std::uint64_t> to_u64(std::string_view s) {
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p == s.data()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint32_t> pid_of(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  for (char c : name)
+    if (c < '0' || c > '9') return std::nullopt;
+  auto v = to_u64(name);
+  if (!v || *v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+// "btime" of the stat file: the boot time in seconds since 1970.
+std::optional<std::uint64_t> boot_time(const fs::path& root) {
+  auto text = read_small(root / "stat", 1024 * 1024);
+  if (!text) return std::nullopt;
+  const auto pos = text->find("\nbtime ");
+  if (pos == std::string::npos) return std::nullopt;
+  const auto begin = pos + 7;
+  const auto end = text->find('\n', begin);
+  return to_u64(std::string_view(*text).substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+}
+
+std::string_view base_name(std::string_view path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline) {
+  const auto base = base_name(exe_path);
+  if (base != "wine" && base != "wine64" && base != "wine-preloader" && base != "wine64-preloader") return std::nullopt;
+  std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (argv0.size() < 4 || argv0[1] != ':' || (argv0[2] != '\\' && argv0[2] != '/')) return std::nullopt;
+  const char d = argv0[0];
+  if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))) return std::nullopt;
+  if (argv0.size() < 8) return std::nullopt;
+  std::string tail(argv0.substr(argv0.size() - 4));
+  for (auto& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (tail != ".exe") return std::nullopt;
+  return std::string(argv0);
+}
+
+std::optional<std::uint64_t> stat_start_ticks(std::string_view line) {
+  const auto close = line.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  // After ") ": field 3 (state) onwards; the start time is field 22.
+  std::string_view rest = line.substr(close + 1);
+  int field = 2;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+    if (i == start) break;
+    ++field;
+    if (field == 22) return to_u64(rest.substr(start, i - start));
+  }
+  return std::nullopt;
+}
+
+ProcLister::ProcLister(fs::path root) : root_(std::move(root)) {}
+
+std::vector<process::ProcessInfo> ProcLister::list_processes() const {
+  std::vector<process::ProcessInfo> out;
+  const auto btime = boot_time(root_);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  const long page = sysconf(_SC_PAGESIZE);
+
+  std::error_code ec;
+  fs::directory_iterator it(root_, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto pid = pid_of(it->path().filename().string());
+    if (!pid) continue;
+    const fs::path dir = it->path();
+
+    // The stat line is the one file every live process has: without it the process is gone.
+    auto stat = read_small(dir / "stat");
+    if (!stat || stat->empty()) continue;
+
+    process::ProcessInfo info;
+    info.pid = *pid;
+    if (auto comm = read_small(dir / "comm", 4096)) {
+      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+      info.name = std::move(*comm);
+    }
+    if (info.name.empty()) {
+      const auto open = stat->find('(');
+      const auto close = stat->rfind(')');
+      if (open != std::string::npos && close != std::string::npos && close > open)
+        info.name = stat->substr(open + 1, close - open - 1);
+    }
+
+    std::error_code link_ec;
+    const fs::path exe = fs::read_symlink(dir / "exe", link_ec);
+    if (!link_ec && !exe.empty()) {
+      std::string path = exe.string();
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+      info.executable_path = path;
+      if (auto cmdline = read_small(dir / "cmdline")) {
+        if (auto windows = wine_windows_path(path, *cmdline)) info.executable_path = std::move(*windows);
+      }
+    }
+
+    if (auto t = stat_start_ticks(*stat); t && btime && ticks > 0)
+      info.start_time_s = *btime + *t / static_cast<std::uint64_t>(ticks);
+
+    if (auto statm = read_small(dir / "statm", 4096)) {
+      const auto sp = statm->find(' ');
+      if (sp != std::string::npos) {
+        const auto end = statm->find_first_of(" \n", sp + 1);
+        if (auto pages = to_u64(std::string_view(*statm).substr(sp + 1, end == std::string::npos ? std::string::npos : end - sp - 1));
+            pages && page > 0)
+          info.memory_bytes = *pages * static_cast<std::uint64_t>(page);
+      }
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+}  // namespace kavo::platform::posix

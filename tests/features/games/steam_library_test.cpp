@@ -1,0 +1,133 @@
+#include "features/games/steam_library.hpp"
+
+#include <gtest/gtest.h>
+
+#include "games_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "util/text.hpp"
+
+namespace kavo::games {
+namespace {
+
+namespace fs = std::filesystem;
+using games_test::FakeFacts;
+using kavo::test::TempDir;
+
+TEST(UnescapeVdfString, PairsOnly) {
+  EXPECT_EQ(unescape_vdf_string(R"(D:\\SteamLibrary)"), R"(D:\SteamLibrary)");
+  EXPECT_EQ(unescape_vdf_string(R"(a\\\b)"), R"(a\\b)");
+  EXPECT_EQ(unescape_vdf_string(R"(a\"b\n)"), R"(a\"b\n)");
+}
+
+TEST(VdfLibraryPaths, Table) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"\"0\" { \"path\"\t\t\"D:\\\\SteamLibrary\" }", {"D:\\SteamLibrary"}},
+      {"\"path\"\n\r \"/mnt/games\"", {"/mnt/games"}},
+      {"\"path\" x \"path\" \"/a\"", {"/a"}},
+      {"\"path\" \"/open", {"/open"}},
+      {"\"path\"", {}},
+      {"\"PATH\" \"/x\"", {}},
+      {"\"path\" \"a\\\"b\" \"path\" \"c\"", {"a\\\"b", "c"}},
+  };
+  for (const auto& [text, paths] : cases) EXPECT_EQ(vdf_library_paths(text), paths) << text;
+}
+
+TEST(ParseAppManifest, Table) {
+  auto m = [](std::uint32_t id, std::string name, std::string dir) {
+    return std::optional<SteamManifest>(SteamManifest{id, std::move(name), std::move(dir)});
+  };
+  const std::pair<std::string, std::optional<SteamManifest>> cases[] = {
+      {"\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"Dota 2\"\n\t\"installdir\"\t\t\"dota 2 beta\"\n}",
+       m(570, "Dota 2", "dota 2 beta")},
+      {"\"appid\" \"+570\" \"name\" \"N\" \"installdir\" \"d\"", m(570, "N", "d")},
+      {"\"appid\" \"-570\" \"name\" \"N\" \"installdir\" \"d\"", std::nullopt},
+      {"\"appid\" \"57a\" \"name\" \"N\" \"installdir\" \"d\"", std::nullopt},
+      {"\"appid\" \"\" \"name\" \"N\" \"installdir\" \"d\"", std::nullopt},
+      {"\"appid\" \"4294967296\" \"name\" \"N\" \"installdir\" \"d\"", std::nullopt},
+      {"\"appid\" \"4294967295\" \"name\" \"\" \"installdir\" \"\"", m(4294967295u, "", "")},
+      {"\"AppID\" \"570\" \"name\" \"N\" \"installdir\" \"d\"", std::nullopt},
+      {"\"appid\" \"1\" \"name\" \"N\"", std::nullopt},
+      {"\"appid\" \"1\" \"name\" \"A\" \"x\" { \"name\" \"B\" } \"installdir\" \"d\"", m(1, "B", "d")},
+      {"\"appid\" \"x\" \"appid\" \"7\" \"name\" \"N\" \"installdir\" \"d\"", m(7, "N", "d")},
+      {"\"appid\"\n\"7\" \"name\" \"N\" \"installdir\" \"d\"", std::nullopt},  // value on the next line
+      {"\"appid\" \"7\" \"name\" \"a\\\"b\" \"installdir\" \"d\"", m(7, "a\\\"b", "d")},
+      {"\"appid\" \"7\" \"name\" \"N\" \"installdir\" \"d\" \"broken", m(7, "N", "d")},  // key never closed
+      {"}}}{{\"appid\" { \"7\" \"name\" }", std::nullopt},  // nesting that makes no sense
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_app_manifest(text), want) << text;
+}
+
+TEST(SameLibraryPath, Table) {
+  EXPECT_TRUE(same_library_path("D:\\SteamLibrary", "d:\\SteamLibrary\\"));
+  EXPECT_TRUE(same_library_path("/home/u/Steam", "/home/u//Steam/"));
+  EXPECT_FALSE(same_library_path("/home/u/Steam", "/home/u/steam"));
+  EXPECT_FALSE(same_library_path("/a", "a"));
+}
+
+std::string manifest(std::uint32_t id, const std::string& name, const std::string& dir) {
+  return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(id) + "\"\n\t\"name\"\t\t\"" + name +
+         "\"\n\t\"installdir\"\t\t\"" + dir + "\"\n}\n";
+}
+
+struct SteamTree : ::testing::Test {
+  TempDir tmp;
+  fs::path home = tmp.path() / "home";
+  fs::path root = home / ".local" / "share" / "Steam";
+  fs::path second = tmp.path() / "lib2";
+  FakeFacts env;
+  SteamTree() { env.set_env("HOME", home.string()); }
+};
+
+TEST_F(SteamTree, ScansRootAndListedLibrariesOnceEach) {
+  tmp.write(root / "steamapps" / "libraryfolders.vdf",
+            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + root.string() + "/\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                second.string() + "\"\n\t}\n\t\"2\"\n\t{\n\t\t\"path\"\t\t\"" + second.string() + "//\"\n\t}\n}\n");
+  tmp.write(root / "steamapps" / "appmanifest_570.acf", manifest(570, "Dota 2", "dota 2 beta"));
+  tmp.write(root / "steamapps" / "AppManifest_571.acf", manifest(571, "Wrong case", "w"));
+  tmp.write(root / "steamapps" / "appmanifest_572.ACF", manifest(572, "Wrong case", "w"));
+  tmp.write(root / "steamapps" / "appmanifest_573.acf", "\"appid\" \"573\" \"name\" \"no dir\"");
+  tmp.write(root / "steamapps" / "appmanifest_574.acf", std::string("\"appid\" \"574\" \xFF"));  // not UTF-8
+  tmp.write(root / "steamapps" / "appmanifest_575.acf",
+            manifest(575, "Huge", "h") + std::string(kMaxSteamFileBytes, ' '));
+  tmp.write(second / "steamapps" / "appmanifest_570.acf", manifest(570, "Dota 2", "dota 2 beta"));
+
+  const auto apps = steam_library_scan(env);
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].library_path, root);
+  EXPECT_EQ(apps[0].install_path, root / "steamapps" / "common" / "dota 2 beta");
+  EXPECT_EQ(apps[1].library_path, fs::path(second));
+  EXPECT_EQ(apps[1].app_id, 570u);
+
+  const auto prefixes = steam_app_prefixes(apps);
+  ASSERT_EQ(prefixes.size(), 2u);
+  EXPECT_EQ(prefixes[0].first, util::ascii_lower((root / "steamapps" / "common" / "dota 2 beta").string()));
+  EXPECT_EQ(prefixes[1].second, &apps[1]);
+}
+
+TEST_F(SteamTree, RootOrderAndMissingParts) {
+  EXPECT_TRUE(steam_library_scan(env).empty());  // no Steam anywhere
+
+  // "ProgramFiles(x86)"/Steam with steamapps only wins over a later candidate.
+  const fs::path pf86 = tmp.path() / "pf86";
+  fs::create_directories(pf86 / "Steam" / "steamapps");
+  tmp.write(root / "steamapps" / "appmanifest_1.acf", manifest(1, "N", "d"));
+  env.set_env("ProgramFiles(x86)", pf86.string());
+  EXPECT_EQ(find_steam_root(env), pf86 / "Steam");
+  EXPECT_TRUE(steam_library_scan(env).empty());
+
+  // A listed library that is gone gives nothing; the root still counts.
+  tmp.write(pf86 / "Steam" / "steamapps" / "libraryfolders.vdf", "\"path\" \"/nowhere/at/all\"");
+  tmp.write(pf86 / "Steam" / "steamapps" / "appmanifest_2.acf", manifest(2, "Two", "two"));
+  const auto apps = steam_library_scan(env);
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].name, "Two");
+}
+
+TEST(SteamAppPrefixes, WindowsInstallPathIsLowered) {
+  SteamInstalledApp app;
+  app.install_path = "D:\\SteamLibrary\\steamapps\\common\\Game";
+  EXPECT_EQ(steam_app_prefixes({app})[0].first, "d:\\steamlibrary\\steamapps\\common\\game");
+}
+
+}  // namespace
+}  // namespace kavo::games

@@ -1,0 +1,120 @@
+#include "platform/posix/proc_lister.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavo::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+using kavo::test::TempDir;
+
+std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks) {
+  // Fields 3..21, then the start time as field 22, then a few more.
+  std::string line = std::to_string(pid) + " (" + comm + ") S";
+  for (int f = 4; f <= 21; ++f) line += " 0";
+  return line + " " + std::to_string(start_ticks) + " 0 0\n";
+}
+
+struct FakeProc : ::testing::Test {
+  TempDir tmp;
+  fs::path root = tmp.path() / "proc";
+  long ticks = sysconf(_SC_CLK_TCK);
+  long page = sysconf(_SC_PAGESIZE);
+
+  fs::path add(std::uint32_t pid, const std::string& comm, std::uint64_t start_s, std::uint64_t pages) {
+    const fs::path dir = root / std::to_string(pid);
+    tmp.write(dir / "stat", stat_line(pid, comm, start_s * static_cast<std::uint64_t>(ticks)));
+    tmp.write(dir / "comm", comm + "\n");
+    tmp.write(dir / "statm", "1000 " + std::to_string(pages) + " 3 4 0 5 0\n");
+    return dir;
+  }
+};
+
+TEST_F(FakeProc, ReadsEntriesAndSurvivesBrokenOnes) {
+  tmp.write(root / "stat", "cpu 1 2 3\nbtime 1700000000\nprocesses 5\n");
+  tmp.write(root / "self", "not a pid");
+  const auto game = add(10, "Game (x64) 2", 100, 2);
+  fs::create_symlink("/opt/games/Game/game.x86_64", game / "exe");
+  const auto wine = add(11, "Quest.exe", 5, 1);
+  fs::create_symlink("/usr/bin/wine64-preloader", wine / "exe");
+  tmp.write(wine / "cmdline", std::string("C:\\Games\\Quest\\Quest.exe\0-windowed\0", 34));
+  add(12, "kworker", 0, 0);  // no exe link: a kernel thread or no access
+  fs::create_directories(root / "13");  // vanished: nothing left to read
+  const auto deleted = add(14, "old", 1, 1);
+  fs::create_symlink("/tmp/old (deleted)", deleted / "exe");
+
+  auto list = ProcLister(root).list_processes();
+  std::ranges::sort(list, {}, &process::ProcessInfo::pid);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0], (process::ProcessInfo{10, "Game (x64) 2", "/opt/games/Game/game.x86_64", 1700000100,
+                                           2 * static_cast<std::uint64_t>(page)}));
+  EXPECT_EQ(list[1].executable_path, "C:\\Games\\Quest\\Quest.exe");
+  EXPECT_EQ(list[2].executable_path, std::nullopt);
+  EXPECT_EQ(list[2].start_time_s, 1700000000u);
+  EXPECT_EQ(list[3].executable_path, "/tmp/old");
+}
+
+TEST_F(FakeProc, MissingRootOrBootTimeIsNotFatal) {
+  EXPECT_TRUE(ProcLister(root).list_processes().empty());
+  add(20, "x", 7, 1);  // no stat file with btime
+  auto list = ProcLister(root).list_processes();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].start_time_s, 0u);
+}
+
+TEST(WineWindowsPath, Table) {
+  using namespace std::string_literals;
+  const std::tuple<std::string, std::string, std::optional<std::string>> cases[] = {
+      {"/usr/bin/wine64", "Z:\\home\\u\\game.exe\0"s, "Z:\\home\\u\\game.exe"},
+      {"/usr/lib/wine/wine-preloader", "c:/x/a.EXE\0arg\0"s, "c:/x/a.EXE"},
+      {"/usr/bin/wine", "game.exe\0"s, std::nullopt},
+      {"/usr/bin/wine", "C:\\x\\readme.txt\0"s, std::nullopt},
+      {"/usr/bin/bash", "C:\\x\\a.exe\0"s, std::nullopt},
+      {"/usr/bin/wine", ""s, std::nullopt},
+  };
+  for (const auto& [exe, cmdline, want] : cases) EXPECT_EQ(wine_windows_path(exe, cmdline), want) << exe;
+}
+
+TEST(StatStartTicks, NameWithParenthesesAndSpaces) {
+  EXPECT_EQ(stat_start_ticks(stat_line(1, "a) (b c", 4242)), 4242u);
+  EXPECT_EQ(stat_start_ticks("1 (x) S 0 0"), std::nullopt);
+  EXPECT_EQ(stat_start_ticks("garbage"), std::nullopt);
+}
+
+TEST(ProcListerReal, FindsOwnChildProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The exe link turns to sleep once exec is done; until then it is this test's own binary.
+  std::optional<process::ProcessInfo> found;
+  const ProcLister lister;
+  test::eventually([&] {
+    for (const auto& p : lister.list_processes())
+      if (p.pid == static_cast<std::uint32_t>(child) && p.name == "sleep") found = p;
+    return found.has_value();
+  });
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(found->executable_path);
+  EXPECT_EQ(fs::path(*found->executable_path).filename(), "sleep");
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  EXPECT_LE(found->start_time_s, now + 1);
+  EXPECT_GE(found->start_time_s + 60, now);
+  EXPECT_GT(found->memory_bytes, 0u);
+}
+
+}  // namespace
+}  // namespace kavo::platform::posix
