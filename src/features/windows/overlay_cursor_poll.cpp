@@ -1,0 +1,161 @@
+#include "features/windows/overlay_cursor_poll.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "runtime/interval.hpp"
+#include "runtime/spawn.hpp"
+#include "util/diag.hpp"
+
+namespace kavo::windows {
+
+using platform::shell::App;
+using platform::shell::Window;
+
+namespace {
+
+constexpr std::string_view kPopup = "popup";
+
+double dpi_scale(Window& window) {
+  auto scale = window.scale_factor();
+  if (!scale || !(*scale > 0.0) || !std::isfinite(*scale)) return 1.0;
+  return *scale;
+}
+
+std::string render_ratio(const std::optional<std::pair<double, double>>& ratio) {
+  if (!ratio) return "None";
+  return "Some((" + format_scale(ratio->first, true) + ", " + format_scale(ratio->second, true) + "))";
+}
+
+std::string render_bool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::int32_t to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(r);
+}
+
+std::optional<std::pair<double, double>> page_scale(const std::optional<PopupCursorGeometry>& geometry,
+                                                     const std::optional<Viewport>& viewport) {
+  if (!geometry || !viewport) return std::nullopt;
+  if (geometry->win_w <= 0 || geometry->win_h <= 0 || viewport->first <= 0 || viewport->second <= 0) return std::nullopt;
+  return std::pair{static_cast<double>(geometry->win_w) / viewport->first,
+                   static_cast<double>(geometry->win_h) / viewport->second};
+}
+
+ClickThrough decide_click_through(const std::optional<PopupCursorGeometry>& geometry,
+                                  const std::optional<InteractiveRect>& rect, const std::optional<Viewport>& viewport,
+                                  double dpi) {
+  ClickThrough out;
+  if (!geometry) return out;
+  double sx = dpi;
+  double sy = dpi;
+  if (auto scale = page_scale(geometry, viewport)) {
+    sx = scale->first;
+    sy = scale->second;
+    out.divergence = std::abs(sx - dpi) > 0.05 * dpi || std::abs(sy - dpi) > 0.05 * dpi;
+  }
+  if (rect) {
+    const std::int64_t rx = to_i32(rect->x * sx);
+    const std::int64_t ry = to_i32(rect->y * sy);
+    const std::int64_t rw = to_i32(rect->w * sx);
+    const std::int64_t rh = to_i32(rect->h * sy);
+    const std::int64_t lx = geometry->local_x;
+    const std::int64_t ly = geometry->local_y;
+    const bool inside = rw >= 1 && rh >= 1 && rx <= lx && lx < rx + rw && ry <= ly && ly < ry + rh;
+    out.ignore = !inside;
+  }
+  return out;
+}
+
+std::string format_scale(double v, bool keep_fraction) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  std::string text(buf, ec == std::errc{} ? end : buf);
+  if (keep_fraction && std::isfinite(v) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::optional<PopupCursorGeometry> popup_cursor_geometry(App& app, Window& window) {
+  auto cursor = app.cursor_position();
+  if (!cursor) return std::nullopt;
+  auto pos = window.outer_position();
+  auto size = window.outer_size();
+  if (!pos || !size) return std::nullopt;
+  PopupCursorGeometry g;
+  g.win_x = pos->x;
+  g.win_y = pos->y;
+  g.win_w = static_cast<std::int32_t>(size->width);
+  g.win_h = static_cast<std::int32_t>(size->height);
+  g.local_x = cursor->x - pos->x;
+  g.local_y = cursor->y - pos->y;
+  return g;
+}
+
+void overlay_poll_tick(App& app, OverlayState& state) {
+  auto window = app.window(kPopup);
+  if (!window) return;
+  const auto geometry = popup_cursor_geometry(app, *window);
+  const double dpi = dpi_scale(*window);
+
+  ClickThrough decided;
+  std::optional<Viewport> viewport;
+  bool last_ignore = false;
+  {
+    std::lock_guard lock(state.mutex);
+    decided = decide_click_through(geometry, state.rect, state.viewport, dpi);
+    viewport = state.viewport;
+    if (decided.divergence != state.last_divergence) {
+      state.last_divergence = decided.divergence;
+      if (geometry) {
+        util::diag(std::string("[overlay_cursor_poll] scale divergence ") + (decided.divergence ? "BEGIN" : "END") +
+                   " : dpi=" + format_scale(dpi, false) + " ratio=" + render_ratio(page_scale(geometry, viewport)) +
+                   " win=(" + std::to_string(geometry->win_w) + "," + std::to_string(geometry->win_h) +
+                   ") viewport=" + render_opt_viewport(viewport));
+      }
+    }
+    last_ignore = state.last_ignore;
+  }
+  if (decided.ignore == last_ignore) return;
+  if (geometry) {
+    util::diag("[overlay_cursor_poll] ignore_cursor_events -> " + render_bool(decided.ignore) + " (local=(" +
+               std::to_string(geometry->local_x) + "," + std::to_string(geometry->local_y) + ") win_pos=(" +
+               std::to_string(geometry->win_x) + "," + std::to_string(geometry->win_y) +
+               ") scale_dpi=" + format_scale(dpi, false) + " scale_ratio=" +
+               render_ratio(page_scale(geometry, viewport)) + " win=(" + std::to_string(geometry->win_w) + "," +
+               std::to_string(geometry->win_h) + ") viewport=" + render_opt_viewport(viewport) + ")");
+  }
+  if (auto st = window->set_ignore_cursor_events(decided.ignore); st) {
+    std::lock_guard lock(state.mutex);
+    state.last_ignore = decided.ignore;
+  } else {
+    util::diag("[overlay_cursor_poll] set_ignore_cursor_events(" + render_bool(decided.ignore) +
+               ") failed: " + st.error());
+  }
+}
+
+runtime::Task<void> run_overlay_cursor_poll(App& app, std::shared_ptr<OverlayState> state,
+                                            std::chrono::nanoseconds period) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  runtime::Interval interval(executor, period);
+  for (;;) {
+    co_await interval.tick();
+    overlay_poll_tick(app, *state);
+  }
+}
+
+void start_overlay_cursor_poll(App& app, const runtime::Executor& executor, std::chrono::nanoseconds period) {
+  auto state = app.states().get<OverlayState>();
+  if (!state) {
+    util::diag("[overlay_cursor_poll] not started: no overlay state");
+    return;
+  }
+  (void)runtime::spawn(executor, run_overlay_cursor_poll(app, std::move(state), period));
+}
+
+}  // namespace kavo::windows

@@ -1,0 +1,66 @@
+// The overlay's click-through poller: every 30 ms it hit-tests the cursor against the
+// page's interactive region (scaled to physical pixels) and switches the window's
+// ignore-cursor-events whenever the answer changes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "features/windows/overlay_state.hpp"
+#include "platform/shell/shell.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kavo::windows {
+
+// One sample, physical px in screen coordinates.
+struct PopupCursorGeometry {
+  std::int32_t local_x = 0;
+  std::int32_t local_y = 0;
+  std::int32_t win_x = 0;
+  std::int32_t win_y = 0;
+  std::int32_t win_w = 0;
+  std::int32_t win_h = 0;
+};
+
+struct ClickThrough {
+  bool ignore = true;  // true: pointer input passes through
+  bool divergence = false;
+  bool operator==(const ClickThrough&) const = default;
+};
+
+// Rounded half away from zero, saturated to 32 bits; NaN gives 0.
+std::int32_t to_i32(double v);
+
+// Page scale per axis (window size / viewport size) when both are known and positive.
+std::optional<std::pair<double, double>> page_scale(const std::optional<PopupCursorGeometry>& geometry,
+                                                     const std::optional<Viewport>& viewport);
+
+// The decision of one tick; `dpi` is the window's scale factor.
+ClickThrough decide_click_through(const std::optional<PopupCursorGeometry>& geometry,
+                                  const std::optional<InteractiveRect>& rect, const std::optional<Viewport>& viewport,
+                                  double dpi);
+
+// Shortest text that reads back to `v` ("1", "1.5"); `keep_fraction` gives "1.0".
+std::string format_scale(double v, bool keep_fraction);
+
+// Cursor and outer frame of `window`; nothing when either cannot be read.
+std::optional<PopupCursorGeometry> popup_cursor_geometry(platform::shell::App& app,
+                                                         platform::shell::Window& window);
+
+// One tick of the poller (the window lookup, decision, log lines and request).
+void overlay_poll_tick(platform::shell::App& app, OverlayState& state);
+
+// Ticks forever every `period` (the first at once; missed ones skipped).
+runtime::Task<void> run_overlay_cursor_poll(platform::shell::App& app, std::shared_ptr<OverlayState> state,
+                                            std::chrono::nanoseconds period = std::chrono::milliseconds(30));
+
+// Starts the poller on `executor` over the managed OverlayState; without one it logs and
+// starts nothing.
+void start_overlay_cursor_poll(platform::shell::App& app, const runtime::Executor& executor,
+                               std::chrono::nanoseconds period = std::chrono::milliseconds(30));
+
+}  // namespace kavo::windows

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "features/windows/overlay_cursor_poll.hpp"
+#include "features/windows/overlay_state.hpp"
+#include "support/command_call.hpp"
+#include "support/stderr_capture.hpp"
+
+namespace kavo::windows {
+namespace {
+
+using platform::fake::FakeApp;
+using platform::shell::Position;
+using platform::shell::Size;
+
+PopupCursorGeometry at(std::int32_t lx, std::int32_t ly, std::int32_t w = 645, std::int32_t h = 780) {
+  return {lx, ly, 0, 0, w, h};
+}
+
+TEST(ToI32, RoundsHalfAwayAndSaturates) {
+  struct Case {
+    double in;
+    std::int32_t out;
+  } cases[] = {{7.5, 8}, {-7.5, -8}, {2.4999, 2}, {-0.5, -1}, {1e12, 2147483647}, {-1e12, -2147483647 - 1}, {NAN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(to_i32(c.in), c.out) << c.in;
+}
+
+TEST(ClickThrough, HitTestTable) {
+  const InteractiveRect r{10, 20, 100, 50};
+  const Viewport vp{430, 520};
+  struct Case {
+    const char* name;
+    std::optional<PopupCursorGeometry> g;
+    std::optional<InteractiveRect> rect;
+    std::optional<Viewport> viewport;
+    double dpi;
+    ClickThrough want;
+  } cases[] = {
+      {"no sample", std::nullopt, r, vp, 1.5, {true, false}},
+      {"no rect", at(20, 40), std::nullopt, vp, 1.5, {true, false}},
+      // 645 x 780 over 430 x 520 is 1.5: the rect covers x 15..164, y 30..104.
+      {"top-left inside", at(15, 30), r, vp, 1.5, {false, false}},
+      {"bottom-right inside", at(164, 104), r, vp, 1.5, {false, false}},
+      {"left of", at(14, 30), r, vp, 1.5, {true, false}},
+      {"right edge outside", at(165, 30), r, vp, 1.5, {true, false}},
+      {"bottom edge outside", at(15, 105), r, vp, 1.5, {true, false}},
+      {"no viewport: dpi scale", at(15, 30), r, std::nullopt, 1.5, {false, false}},
+      {"zero viewport: dpi scale", at(15, 30), r, Viewport{0, 520}, 1.5, {false, false}},
+      // w = 1 at sx = 0.4 rounds to 0: never inside.
+      {"width rounds to 0", at(0, 0), InteractiveRect{0, 0, 1, 100}, std::nullopt, 0.4,
+       {true, false}},
+      {"4% off: no divergence", at(0, 0, 1040, 1000), std::nullopt, Viewport{1000, 1000}, 1.0, {true, false}},
+      {"6% off: divergence", at(0, 0, 1060, 1000), std::nullopt, Viewport{1000, 1000}, 1.0, {true, true}},
+      {"negative x rounds away", at(-8, 0), InteractiveRect{-5, 0, 2, 10}, std::nullopt, 1.5, {false, false}},
+      {"negative x rounds away, outside", at(-9, 0), InteractiveRect{-5, 0, 2, 10}, std::nullopt, 1.5,
+       {true, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_click_through(c.g, c.rect, c.viewport, c.dpi), c.want) << c.name;
+  }
+}
+
+TEST(FormatScale, ShortestForms) {
+  EXPECT_EQ(format_scale(1.0, false), "1");
+  EXPECT_EQ(format_scale(1.5, false), "1.5");
+  EXPECT_EQ(format_scale(1.25, false), "1.25");
+  EXPECT_EQ(format_scale(1.0, true), "1.0");
+  EXPECT_EQ(format_scale(0.1 + 0.2, true), "0.30000000000000004");
+}
+
+class PollTick : public ::testing::Test {
+protected:
+  FakeApp app;
+  OverlayState state;
+  std::shared_ptr<platform::fake::FakeWindow> popup = app.fake_window("popup");
+
+  void SetUp() override {
+    popup->set_position({100, 200});
+    popup->set_size({645, 780});
+    popup->set_scale(1.5);
+  }
+  void cursor_local(std::int32_t x, std::int32_t y) { app.set_cursor_position({100 + x, 200 + y}); }
+  static std::vector<std::string> tagged(std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("[overlay_cursor_poll]", 0) != 0; });
+    return lines;
+  }
+};
+
+TEST_F(PollTick, FirstTickTurnsClickThroughOnAndFollowsTheCursor) {
+  cursor_local(0, 0);
+  test::StderrCapture err;
+  overlay_poll_tick(app, state);  // no rect yet
+  EXPECT_TRUE(popup->observed().ignore_cursor);
+  store_overlay_interactive_rect(10, 20, 100, 50, 430, 520, false, state);
+  cursor_local(15, 30);
+  overlay_poll_tick(app, state);
+  EXPECT_FALSE(popup->observed().ignore_cursor);
+  overlay_poll_tick(app, state);  // resting: no request, no line
+  cursor_local(165, 30);
+  overlay_poll_tick(app, state);
+  EXPECT_TRUE(popup->observed().ignore_cursor);
+  EXPECT_EQ(std::ranges::count(popup->observed().calls, std::string("set_ignore_cursor_events")), 3);
+  EXPECT_EQ(tagged(err.lines()),
+            (std::vector<std::string>{
+                "[overlay_cursor_poll] ignore_cursor_events -> true (local=(0,0) win_pos=(100,200) scale_dpi=1.5 "
+                "scale_ratio=None win=(645,780) viewport=None)",
+                "[overlay_cursor_poll] ignore_cursor_events -> false (local=(15,30) win_pos=(100,200) scale_dpi=1.5 "
+                "scale_ratio=Some((1.5, 1.5)) win=(645,780) viewport=Some((430, 520)))",
+                "[overlay_cursor_poll] ignore_cursor_events -> true (local=(165,30) win_pos=(100,200) "
+                "scale_dpi=1.5 scale_ratio=Some((1.5, 1.5)) win=(645,780) viewport=Some((430, 520)))",
+            }));
+}
+
+TEST_F(PollTick, DivergenceLoggedOnceEachWay) {
+  popup->set_scale(1.0);
+  popup->set_size({1250, 1000});
+  test::StderrCapture err;
+  store_overlay_interactive_rect(0, 0, 10, 10, 1000, 1000, false, state);
+  overlay_poll_tick(app, state);
+  overlay_poll_tick(app, state);
+  popup->set_size({1000, 1000});
+  overlay_poll_tick(app, state);
+  overlay_poll_tick(app, state);
+  auto lines = tagged(err.lines());
+  std::erase_if(lines, [](const std::string& l) { return l.find("scale divergence") == std::string::npos; });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[overlay_cursor_poll] scale divergence BEGIN : dpi=1 ratio=Some((1.25, 1.0)) "
+                       "win=(1250,1000) viewport=Some((1000, 1000))",
+                       "[overlay_cursor_poll] scale divergence END : dpi=1 ratio=Some((1.0, 1.0)) "
+                       "win=(1000,1000) viewport=Some((1000, 1000))",
+                   }));
+}
+
+TEST_F(PollTick, FailedRequestIsRepeatedEveryTick) {
+  popup->fail("set_ignore_cursor_events", "no window");
+  test::StderrCapture err;
+  overlay_poll_tick(app, state);
+  overlay_poll_tick(app, state);
+  EXPECT_FALSE(state.last_ignore);
+  auto lines = tagged(err.lines());
+  EXPECT_EQ(std::ranges::count(lines, std::string("[overlay_cursor_poll] set_ignore_cursor_events(true) failed: no window")), 2);
+}
+
+TEST_F(PollTick, NoSampleStillTurnsClickThroughOnSilently) {
+  popup->fail("outer_position", "gone");
+  store_overlay_interactive_rect(0, 0, 1000, 1000, std::nullopt, std::nullopt, false, state);
+  state.last_ignore = false;
+  test::StderrCapture err;
+  overlay_poll_tick(app, state);
+  EXPECT_TRUE(popup->observed().ignore_cursor);
+  EXPECT_TRUE(tagged(err.lines()).empty());
+}
+
+TEST_F(PollTick, MissingPopupDoesNothing) {
+  app.remove_window("popup");
+  overlay_poll_tick(app, state);
+  EXPECT_FALSE(state.last_ignore);
+}
+
+TEST(OverlayRectCommand, StoresClearsAndReports) {
+  FakeApp app;
+  auto state = std::make_shared<OverlayState>();
+  app.states().manage(state);
+  test::FakeServices fakes;
+  test::CommandDriver driver{app, fakes};
+  using util::Json;
+  {
+    test::StderrCapture err;
+    auto a = driver.call("set_overlay_interactive_rect",
+                         Json{{"x", 12}, {"y", 40}, {"w", 300}, {"h", 96}, {"viewportW", 430}, {"viewportH", 520},
+                              {"devBounds", true}});
+    ASSERT_TRUE(a.result) << a.result.error();
+    EXPECT_EQ(*a.result, Json(nullptr));
+    EXPECT_EQ(err.lines(), (std::vector<std::string>{"[overlay_rect_report] rect=Some(InteractiveRect { x: 12, y: 40, "
+                                                      "w: 300, h: 96 }) viewport=Some((430, 520))"}));
+  }
+  EXPECT_EQ(state->rect, (InteractiveRect{12, 40, 300, 96}));
+  EXPECT_EQ(state->viewport, (Viewport{430, 520}));
+  // A null viewport value and a zero width clear both.
+  ASSERT_TRUE(driver.call("set_overlay_interactive_rect",
+                          Json{{"x", 1}, {"y", 1}, {"w", 0}, {"h", 5}, {"viewportW", nullptr}, {"viewportH", 520}})
+                  .result);
+  EXPECT_EQ(state->rect, std::nullopt);
+  EXPECT_EQ(state->viewport, std::nullopt);
+  ASSERT_TRUE(driver.call("set_overlay_interactive_rect", Json{{"x", 1}, {"y", 1}, {"w", 5}, {"h", -1}}).result);
+  EXPECT_EQ(state->rect, std::nullopt);
+  EXPECT_FALSE(driver.call("set_overlay_interactive_rect", Json{{"x", 1}, {"y", 1}, {"w", 5}}).result);
+}
+
+}  // namespace
+}  // namespace kavo::windows
