@@ -1,9 +1,11 @@
 // A fake of the backend for tests: the HTTP API on 127.0.0.1 with the test
-// sign-in service's endpoints. Tests start it in-process (startFakeBackend) or
+// sign-in service's endpoints, the WebSocket credentials and a WebSocket that
+// speaks the control frames of a voice turn. Tests start it in-process (startFakeBackend) or
 // as a program: `node test-backend/server.mjs [--port N]` prints one line
 // "fake-backend listening http://127.0.0.1:N" once it accepts connections.
-import { randomBytes, randomUUID } from "node:crypto";
+import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
+import { connect } from "node:net";
 import { pathToFileURL } from "node:url";
 
 /** The seed every fresh backend starts from. */
@@ -58,6 +60,138 @@ function publicUser(u) {
   return { id: u.id, email: u.email, full_name: u.full_name, username: u.username, image_url: u.image_url };
 }
 
+
+// --- a minimal WebSocket server side (RFC 6455): text and binary messages -----
+
+const WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+function wsFrame(opcode, payload) {
+  const len = payload.length;
+  const head = len < 126 ? Buffer.from([0x80 | opcode, len]) : len < 65536 ? Buffer.alloc(4) : Buffer.alloc(10);
+  if (len >= 126 && len < 65536) {
+    head[0] = 0x80 | opcode;
+    head[1] = 126;
+    head.writeUInt16BE(len, 2);
+  } else if (len >= 65536) {
+    head[0] = 0x80 | opcode;
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(len), 2);
+  }
+  return Buffer.concat([head, payload]);
+}
+
+/** Reads whole client frames (masked) from a socket; calls onMessage(opcode, payload). */
+function wsReader(socket, onMessage) {
+  let buf = Buffer.alloc(0);
+  let parts = [];
+  let partOpcode = 0;
+  socket.on("data", (chunk) => {
+    buf = Buffer.concat([buf, chunk]);
+    for (;;) {
+      if (buf.length < 2) return;
+      const fin = (buf[0] & 0x80) !== 0;
+      const opcode = buf[0] & 0x0f;
+      const masked = (buf[1] & 0x80) !== 0;
+      let len = buf[1] & 0x7f;
+      let at = 2;
+      if (len === 126) {
+        if (buf.length < 4) return;
+        len = buf.readUInt16BE(2);
+        at = 4;
+      } else if (len === 127) {
+        if (buf.length < 10) return;
+        len = Number(buf.readBigUInt64BE(2));
+        at = 10;
+      }
+      const maskAt = at;
+      if (masked) at += 4;
+      if (buf.length < at + len) return;
+      const payload = Buffer.from(buf.subarray(at, at + len));
+      if (masked) for (let i = 0; i < len; i++) payload[i] ^= buf[maskAt + (i % 4)];
+      buf = buf.subarray(at + len);
+      if (opcode === 0x8) {
+        socket.end(wsFrame(0x8, Buffer.alloc(0)));
+        return;
+      }
+      if (opcode === 0x9) {
+        socket.write(wsFrame(0xa, payload));
+        continue;
+      }
+      if (opcode === 0xa) continue;
+      if (opcode !== 0) partOpcode = opcode;
+      parts.push(payload);
+      if (!fin) continue;
+      const whole = Buffer.concat(parts);
+      parts = [];
+      onMessage(partOpcode, whole);
+    }
+  });
+}
+
+function maskedFrame(opcode, payload) {
+  const mask = randomBytes(4);
+  const body = Buffer.from(payload);
+  for (let i = 0; i < body.length; i++) body[i] ^= mask[i % 4];
+  const framed = wsFrame(opcode, body);
+  // Set the mask bit and put the key after the length.
+  const headLen = framed.length - body.length;
+  framed[1] |= 0x80;
+  return Buffer.concat([framed.subarray(0, headLen), mask, body]);
+}
+
+/**
+ * A plain WebSocket client for tests (ws:// on 127.0.0.1 only), standing in
+ * for the native side's client: messages arrive as text or bytes.
+ */
+export function openTestSocket(url, { onText = () => {}, onBinary = () => {} } = {}) {
+  const u = new URL(url);
+  const socket = connect(Number(u.port), u.hostname);
+  const key = randomBytes(16).toString("base64");
+  const opened = new Promise((resolve, reject) => {
+    let head = Buffer.alloc(0);
+    const onData = (chunk) => {
+      head = Buffer.concat([head, chunk]);
+      const end = head.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      socket.off("data", onData);
+      const status = head.subarray(0, end).toString("latin1");
+      if (!status.startsWith("HTTP/1.1 101")) return reject(new Error(status.split("\r\n")[0]));
+      const rest = head.subarray(end + 4);
+      wsReader(socket, (opcode, payload) => (opcode === 0x1 ? onText(payload.toString("utf8")) : onBinary(payload)));
+      if (rest.length > 0) socket.emit("data", rest);
+      resolve();
+    };
+    socket.on("data", onData);
+    socket.once("error", reject);
+  });
+  socket.write(
+    `GET ${u.pathname}${u.search} HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+      `Sec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n\r\n`,
+  );
+  return {
+    opened,
+    sendText: (text) => socket.write(maskedFrame(0x1, Buffer.from(text))),
+    sendBinary: (bytes) => socket.write(maskedFrame(0x2, Buffer.from(bytes))),
+    close: () => socket.destroy(),
+  };
+}
+
+/** Short answer audio: 0.2 s of a 440 Hz tone, 16-bit little-endian mono at 22050 Hz. */
+export function answerTone(sampleRate = 22050, seconds = 0.2) {
+  const n = Math.round(sampleRate * seconds);
+  const out = Buffer.alloc(n * 2);
+  for (let i = 0; i < n; i++) out.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / sampleRate) * 8000), i * 2);
+  return out;
+}
+
+const AUDIO_FRAME_CHUNK = 2205;
+
+function typedAudioFrame(type, bytes) {
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(type, 0);
+  return Buffer.concat([head, bytes]);
+}
+
 /**
  * Starts the fake on 127.0.0.1 (`port` 0: a free one). `state` is live: tests
  * change users, tickets and answers between requests; `requests` logs each
@@ -68,6 +202,12 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
     users: new Map(seed.users.map((u) => [u.id, structuredClone(u)])),
     tickets: new Map(Object.entries(seed.tickets)),
     sessions: new Map(),
+    // WebSocket sessions handed out by the credentials endpoint: id -> {userId, ticket}.
+    wsSessions: new Map(),
+    // What the WebSocket received: control frames (parsed) and audio frames by type.
+    controlFrames: [],
+    audioFrames: [],
+    answerText: "The fake backend heard you.",
   };
   const requests = [];
 
@@ -100,7 +240,27 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
       if (!user) return send(res, 401, { error: "unauthenticated" });
       send(res, user.alpha.status, user.alpha.body);
     },
+    "POST /api/session/ws-token": async (req, res) => {
+      const user = userOf(req);
+      if (!user) return send(res, 401, { error: "unauthenticated" });
+      const body = (await readBody(req)) ?? {};
+      let id = typeof body.session_id === "string" ? body.session_id : null;
+      if (id !== null) {
+        const known = state.wsSessions.get(id);
+        if (!known || known.userId !== user.id) return send(res, 400, { error: "unknown_session" });
+      } else {
+        id = `ws_${randomUUID()}`;
+      }
+      const ticket = randomBytes(16).toString("hex");
+      state.wsSessions.set(id, { userId: user.id, ticket });
+      send(res, 200, { ws_url: `/ws/control?ticket=${ticket}`, session_id: id, expires_in: 120 });
+    },
     "GET /__control/requests": async (_req, res) => send(res, 200, requests),
+    "GET /__control/ws": async (_req, res) =>
+      send(res, 200, {
+        controlFrames: state.controlFrames,
+        audioFrames: state.audioFrames.map((f) => ({ type: f.type, bytes: f.bytes.length })),
+      }),
   };
 
   const server = createServer((req, res) => {
@@ -114,6 +274,72 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
     if (!route) return send(res, 404, { error: "not_found" });
     route(req, res).catch(() => send(res, 400, { error: "bad_request" }));
   });
+  const upgraded = new Set();
+  server.on("upgrade", (req, socket) => {
+    upgraded.add(socket);
+    socket.on("close", () => upgraded.delete(socket));
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    const ticket = url.searchParams.get("ticket");
+    const session = [...state.wsSessions.values()].find((s) => s.ticket === ticket);
+    const key = req.headers["sec-websocket-key"];
+    if (url.pathname !== "/ws/control" || !session || typeof key !== "string") {
+      socket.end("HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    requests.push({ method: "GET", path: url.pathname, authorization: null });
+    const accept = createHash("sha1").update(key + WS_GUID).digest("base64");
+    socket.write(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+        `Sec-WebSocket-Accept: ${accept}\r\n\r\n`,
+    );
+    const sendText = (frame) => socket.write(wsFrame(0x1, Buffer.from(JSON.stringify(frame))));
+    let pressId = null;
+    wsReader(socket, (opcode, payload) => {
+      if (opcode === 0x2) {
+        if (payload.length >= 4) state.audioFrames.push({ type: payload.readUInt32BE(0), bytes: payload.subarray(4) });
+        return;
+      }
+      if (opcode !== 0x1) return;
+      let frame;
+      try {
+        frame = JSON.parse(payload.toString("utf8"));
+      } catch {
+        return;
+      }
+      state.controlFrames.push(frame);
+      switch (frame?.type) {
+        case "session.start":
+          sendText({ type: "turn.phase", phase: "idle" });
+          break;
+        case "turn.start":
+          pressId = typeof frame.press_id === "string" ? frame.press_id : null;
+          sendText({ type: "turn.phase", phase: "listening", press_id: pressId });
+          break;
+        case "turn.commit": {
+          const turnId = `turn_${randomUUID()}`;
+          sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "generating" });
+          sendText({ type: "turn.phase", phase: "processing", press_id: pressId });
+          sendText({ type: "user.query", text: "test question" });
+          sendText({ type: "response_text", text: state.answerText, turn_id: turnId, press_id: pressId });
+          sendText({ type: "tts.start", sample_rate: 22050 });
+          const tone = answerTone();
+          for (let at = 0; at < tone.length; at += AUDIO_FRAME_CHUNK) {
+            socket.write(wsFrame(0x2, typedAudioFrame(2, tone.subarray(at, at + AUDIO_FRAME_CHUNK))));
+          }
+          sendText({ type: "tts.done" });
+          sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "completed" });
+          sendText({ type: "turn.phase", phase: "idle", press_id: pressId });
+          break;
+        }
+        case "turn.cancel":
+          sendText({ type: "turn.cancelled", press_id: typeof frame.press_id === "string" ? frame.press_id : null });
+          break;
+        default:
+          break;
+      }
+    });
+    socket.on("error", () => {});
+  });
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, "127.0.0.1", resolve);
@@ -124,7 +350,12 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
     port: actual,
     state,
     requests,
-    close: () => new Promise((resolve) => server.close(() => resolve())),
+    close: () =>
+      new Promise((resolve) => {
+        for (const s of upgraded) s.destroy();
+        server.close(() => resolve());
+        server.closeAllConnections();
+      }),
   };
 }
 

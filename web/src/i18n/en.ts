@@ -1,5 +1,19 @@
 // English texts by key; its keys are the keys `translate` accepts.
 export const en = {
+  // Voice turn, capture, speech mode and dictation.
+  "state.voice.guard.local_loading": "Local voice model is still loading. Wait a few seconds.",
+  "state.voice.guard.local_not_ready": "Local voice model is not ready. Switch to Cloud STT in settings.",
+  "state.voice.error.ack_timeout": "The backend did not answer in time. Try again.",
+  "state.voice.error.whisper_empty": "Didn't catch that. Try again.",
+  "state.capture.error.screenshot_failed": "Couldn't take a screenshot. Sending without it.",
+  "state.stt.fallback.local_model_missing": "Local voice model not downloaded. Using Cloud STT.",
+  "state.stt.fallback.local_model_load_failed": "Local voice model failed to load. Using Cloud STT.",
+  "state.stt.fallback.local_model_error": "Local voice model error: {detail}. Using Cloud STT.",
+  "state.audio.error.devices_failed": "Couldn't list audio devices: {detail}",
+  "state.dictation.error.failed": "Dictation failed. Try again.",
+  "state.dictation.error.cloud_mode": "Dictation needs the local voice model. Switch to Local STT in settings.",
+  "state.dictation.error.no_speech": "No speech detected. Try again.",
+  "state.dictation.error.unreachable": "Dictation is unavailable right now. Try again.",
   // Shared by several screens.
   "errors.connection.lost": "No connection. Check your internet and try again.",
   "errors.connection.lost.short": "No connection",

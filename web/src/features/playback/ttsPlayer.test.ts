@@ -1,0 +1,114 @@
+import { describe, expect, it } from "vitest";
+import { TtsProcessorCore } from "./ttsProcessorCore";
+import { TtsPlayer, type AudioBackend, type PlayerPort } from "./ttsPlayer";
+
+const PCM = { codec: "pcm16", channels: 1 } as const;
+
+/** A player wired to a real processor core through a synchronous fake port. */
+async function rig(rate = 48000) {
+  const toProcessor: unknown[] = [];
+  let core!: TtsProcessorCore;
+  const port: PlayerPort = {
+    onmessage: null,
+    postMessage: (m) => {
+      toProcessor.push(m);
+      core.onMessage(m);
+    },
+  };
+  core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent));
+  const backend: AudioBackend = {
+    createContext: () => ({ sampleRate: rate, state: "running", resume: async () => {} }),
+    loadProcessor: async () => {},
+    createNode: () => ({ port }),
+  };
+  const player = new TtsPlayer(backend);
+  await player.init();
+  const pushed = () =>
+    toProcessor.filter((m): m is { type: "push"; buffer: Float32Array } => (m as { type: string }).type === "push");
+  const types = () => toProcessor.map((m) => (m as { type: string }).type);
+  return { player, core, toProcessor, pushed, types };
+}
+
+const pcm = (samples: number, value = 0x4000) => {
+  const b = new Uint8Array(samples * 2);
+  for (let i = 0; i < samples; i++) {
+    b[2 * i] = value & 0xff;
+    b[2 * i + 1] = (value >> 8) & 0xff;
+  }
+  return b;
+};
+
+describe("answer-audio player", () => {
+  it("carries an odd byte into the next chunk: 3 bytes give 1 sample, then 5 bytes the other 3", async () => {
+    const { player, core, pushed } = await rig(22050);
+    player.pushPcm(Uint8Array.from([0, 0x40, 0]), 0);
+    core.process([[new Float32Array(128)]]); // the processor asks for more
+    player.pushPcm(Uint8Array.from([0x40, 0, 0x40, 0, 0x40]), 0);
+    expect(pushed().map((p) => [...p.buffer])).toEqual([[0.5], [0.5, 0.5, 0.5]]);
+  });
+
+  it("a stream shorter than the pre-roll is released at its end with a faded tail, then end", async () => {
+    const { player, pushed, types } = await rig();
+    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+    player.pushPcm(pcm(1000), sid);
+    expect(pushed()).toHaveLength(0);
+    player.endStream();
+    const buf = pushed()[0]!.buffer;
+    expect(buf.length).toBe(1000);
+    expect(buf[999]).toBe(0);
+    expect(buf[903]).toBe(0.5);
+    expect(types().slice(-2)).toEqual(["push", "end"]);
+    expect(player.isPlaying()).toBe(false);
+  });
+
+  it("with a backlog, keeps playing until the processor took it all; only the last 96 samples fade", async () => {
+    const { player, core, pushed, types } = await rig();
+    let completed = 0;
+    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+    player.onPlaybackComplete = () => completed++;
+    player.pushPcm(pcm(12000), sid); // the pre-roll: posted at once
+    player.pushPcm(pcm(200_000), sid); // more than one request's worth waits in the backlog
+    player.endStream();
+    expect(player.isPlaying()).toBe(true);
+    const block = () => core.process([[new Float32Array(128)]]);
+    block(); // asks, gets 96,000 - 12,000
+    expect(player.isPlaying()).toBe(true);
+    while (!types().includes("end")) block();
+    expect(player.isPlaying()).toBe(false);
+    const all = pushed().flatMap((p) => [...p.buffer]);
+    expect(all.length).toBe(212_000);
+    expect(all.slice(0, 211_904).every((v) => v === 0.5)).toBe(true);
+    expect(all[211_999]).toBe(0);
+    while (completed === 0) block();
+    expect(completed).toBe(1);
+  });
+
+  it("drops chunks of a stopped stream; the next stream gets a larger id", async () => {
+    const { player, pushed } = await rig();
+    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+    player.stop();
+    player.pushPcm(pcm(20000), sid);
+    expect(pushed()).toHaveLength(0);
+    expect(player.beginStream({ ...PCM, sampleRate: 48000 })).toBeGreaterThan(sid);
+  });
+
+  it("without a loaded processor nothing is posted and the end bookkeeping still completes", async () => {
+    const player = new TtsPlayer({
+      createContext: () => ({ sampleRate: 48000, state: "running", resume: async () => {} }),
+      loadProcessor: async () => {
+        throw new Error("no worklet");
+      },
+      createNode: () => {
+        throw new Error("unreachable");
+      },
+    });
+    const errors = console.error;
+    console.error = () => {};
+    await player.init();
+    console.error = errors;
+    const sid = player.beginStream({ ...PCM, sampleRate: 22050 });
+    player.pushPcm(pcm(100), sid);
+    player.endStream();
+    expect(player.isPlaying()).toBe(false);
+  });
+});

@@ -1,0 +1,225 @@
+// The window's answer-audio player: decodes the stream, resamples it to the
+// output rate, holds the pre-roll and answers the processor's requests.
+import type { AnswerPlayer, StreamFormat } from "../voice/player";
+import { DEFAULT_TTS_SAMPLE_RATE } from "../voice/player";
+import { decodePcm16, fadeOutTail, JitterBuffer, resampleBuffer, SampleQueue, StreamGate, StreamResampler } from "./pcm";
+import workletUrl from "./ttsWorklet.ts?worker&url";
+
+export const TTS_PREROLL_MS = 250;
+export const TTS_END_FADE_SAMPLES = 96;
+const FALLBACK_CONTEXT_RATE = 48000;
+
+export interface PlayerPort {
+  postMessage(message: unknown, transfer?: Transferable[]): void;
+  onmessage: ((e: MessageEvent) => void) | null;
+}
+
+export interface PlayerAudio {
+  sampleRate: number;
+  state: string;
+  resume(): Promise<void>;
+}
+
+/** How the player reaches the platform's audio; replaced in tests. */
+export interface AudioBackend {
+  createContext(): PlayerAudio;
+  loadProcessor(ctx: PlayerAudio, url: string): Promise<void>;
+  createNode(ctx: PlayerAudio): { port: PlayerPort };
+}
+
+export const browserAudio: AudioBackend = {
+  createContext: () => new AudioContext(),
+  loadProcessor: (ctx, url) => (ctx as AudioContext).audioWorklet.addModule(url),
+  createNode: (ctx) => {
+    const node = new AudioWorkletNode(ctx as AudioContext, "tts-processor", { outputChannelCount: [2] });
+    node.connect((ctx as AudioContext).destination);
+    return node;
+  },
+};
+
+export class TtsPlayer implements AnswerPlayer {
+  private ctx: PlayerAudio | null = null;
+  private port: PlayerPort | null = null;
+  private workletReady: Promise<void> | null = null;
+  private streamFormat: StreamFormat = { codec: "pcm16", sampleRate: DEFAULT_TTS_SAMPLE_RATE, channels: 1 };
+  private readonly gate = new StreamGate();
+  private jitter = new JitterBuffer(0);
+  private activeStreamId = 0;
+  private pendingByte: number | null = null;
+  private readonly resampler = new StreamResampler();
+  private readonly backlog = new SampleQueue();
+  private streamStarted = false;
+  private pendingNeeded = 0;
+  private draining = false;
+  private endSent = false;
+  onPlaybackComplete: (() => void) | null = null;
+
+  constructor(private readonly audio: AudioBackend = browserAudio) {}
+
+  init(): Promise<void> {
+    if (this.ctx) return this.workletReady ?? Promise.resolve();
+    const ctx = this.audio.createContext();
+    this.ctx = ctx;
+    this.workletReady = this.audio.loadProcessor(ctx, workletUrl).then(
+      () => {
+        const node = this.audio.createNode(ctx);
+        node.port.onmessage = (e) => this.onProcessorMessage(e.data);
+        this.port = node.port;
+      },
+      (e) => console.error("[TtsPlayer] audioWorklet.addModule failed:", e),
+    );
+    return this.workletReady;
+  }
+
+  async unlock(): Promise<void> {
+    if (!this.ctx) await this.init();
+    if (this.ctx && this.ctx.state !== "running") await this.ctx.resume().catch(() => {});
+  }
+
+  resume(): Promise<void> {
+    return this.unlock();
+  }
+
+  ctxSampleRate(): number | null {
+    return this.ctx?.sampleRate ?? null;
+  }
+
+  currentStreamId(): number {
+    return this.activeStreamId;
+  }
+
+  isPlaying(): boolean {
+    return this.draining && (!this.endSent || this.backlog.count > 0);
+  }
+
+  beginStream(format: StreamFormat): number {
+    this.streamFormat = format;
+    this.activeStreamId = this.gate.open();
+    this.post({ type: "flush" });
+    this.jitter = new JitterBuffer(Math.round((TTS_PREROLL_MS / 1000) * (this.ctx?.sampleRate ?? FALLBACK_CONTEXT_RATE)));
+    this.resetStreamState();
+    return this.activeStreamId;
+  }
+
+  pushPcm(bytes: Uint8Array, streamId: number): void {
+    if (!this.gate.isCurrent(streamId) || !this.port || !this.ctx) return;
+    let data = bytes;
+    if (this.pendingByte !== null) {
+      data = new Uint8Array(bytes.length + 1);
+      data[0] = this.pendingByte;
+      data.set(bytes, 1);
+    }
+    if (data.length % 2 === 1) {
+      this.pendingByte = data[data.length - 1]!;
+      data = data.subarray(0, data.length - 1);
+    } else {
+      this.pendingByte = null;
+    }
+    const samples = decodePcm16(data);
+    if (samples.length === 0) return;
+    const resampled = this.resampler.push(samples, this.streamFormat.sampleRate, this.ctx.sampleRate);
+    const released = this.jitter.push(resampled);
+    if (!released) return;
+    if (!this.streamStarted) {
+      this.streamStarted = true;
+      this.send(released);
+      return;
+    }
+    this.backlog.enqueue(released);
+    if (this.pendingNeeded > 0) {
+      const taken = this.backlog.dequeue(this.pendingNeeded);
+      if (taken.length > 0) {
+        this.send(taken);
+        this.pendingNeeded = 0;
+      }
+    }
+  }
+
+  endStream(): void {
+    this.draining = true;
+    this.endSent = false;
+    if (!this.jitter.isReady) {
+      const rest = this.jitter.forceRelease();
+      if (rest) {
+        fadeOutTail(rest, rest.length, TTS_END_FADE_SAMPLES);
+        this.send(rest);
+      }
+      this.sendEnd();
+      return;
+    }
+    if (this.backlog.count > 0) {
+      this.backlog.fadeOutTail(TTS_END_FADE_SAMPLES);
+      return;
+    }
+    this.sendEnd();
+  }
+
+  stop(): void {
+    this.activeStreamId = this.gate.open();
+    this.jitter.flush();
+    this.resetStreamState();
+    this.onPlaybackComplete = null;
+    this.post({ type: "flush" });
+  }
+
+  playOneShot(bytes: Uint8Array, format: StreamFormat): void {
+    if (!this.port || !this.ctx) return;
+    const samples = decodePcm16(bytes);
+    if (samples.length === 0) return;
+    this.send(resampleBuffer(samples, format.sampleRate, this.ctx.sampleRate));
+  }
+
+  private resetStreamState(): void {
+    this.pendingByte = null;
+    this.resampler.reset();
+    this.backlog.flush();
+    this.streamStarted = false;
+    this.pendingNeeded = 0;
+    this.draining = false;
+    this.endSent = false;
+  }
+
+  private onProcessorMessage(message: unknown): void {
+    if (typeof message !== "object" || message === null) return;
+    const m = message as { type?: unknown; needed?: unknown };
+    if (m.type === "drained") {
+      this.onPlaybackComplete?.();
+      return;
+    }
+    if (m.type !== "needData") return;
+    const needed = typeof m.needed === "number" ? m.needed : 0;
+    if (needed <= 0) return;
+    if (this.backlog.count > 0) {
+      const taken = this.backlog.dequeue(needed);
+      this.send(taken);
+      this.pendingNeeded = needed - taken.length;
+    } else {
+      this.pendingNeeded = needed;
+    }
+    if (this.draining && !this.endSent && this.backlog.count === 0) this.sendEnd();
+  }
+
+  private sendEnd(): void {
+    if (this.endSent) return;
+    this.endSent = true;
+    this.post({ type: "end" });
+  }
+
+  private post(message: unknown): void {
+    this.port?.postMessage(message);
+  }
+
+  private send(samples: Float32Array): void {
+    if (!this.port) return;
+    const buffer = new Float32Array(samples);
+    this.port.postMessage({ type: "push", buffer }, [buffer.buffer]);
+  }
+}
+
+let shared: TtsPlayer | null = null;
+
+/** The window's one player, created on first use. */
+export function getTtsPlayer(): TtsPlayer {
+  shared ??= new TtsPlayer();
+  return shared;
+}

@@ -1,0 +1,342 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeShell } from "../../native/fakeShell";
+import {
+  activePressId,
+  cancelInFlight,
+  lastError,
+  lastErrorMessage,
+  setActivePressId,
+  setCancelInFlight,
+  setLastError,
+  setTurnPhase,
+  turnPhase,
+} from "../turn/turn.store";
+import {
+  cancelVoiceTurn,
+  cycleBehaviorMode,
+  installHotkeyHandlers,
+  linkController,
+  resetControllerState,
+  runtimeBehaviorMode,
+  setLocalModelState,
+  setRuntimeBehaviorMode,
+  setRuntimeSttMode,
+} from "./controller";
+import { isTurnCancelled, linkProtocol, resetProtocolState } from "./protocol";
+
+type Frame = Record<string, unknown>;
+
+let fake: FakeShell;
+let sent: Frame[];
+let calls: string[];
+let startMicAnswers: Array<() => unknown>;
+let gates: Array<() => void>;
+let localAnswer: () => unknown;
+let stopHandlers: () => void;
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 30; i++) await Promise.resolve();
+}
+
+const press = (id: string, ts = 1000) => fake.emitFromNative("kavo://hotkey-pressed", { press_id: id, ts });
+const release = (id: string) => fake.emitFromNative("kavo://hotkey-released", { press_id: id, ts: 2000 });
+const types = () => sent.map((f) => f.type);
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  vi.setSystemTime(1_000);
+  fake = new FakeShell();
+  fake.install("main");
+  sent = [];
+  calls = [];
+  gates = [];
+  startMicAnswers = [];
+  localAnswer = () => ({ text: "hello", segment_count: 1 });
+  fake.handle("send_ws_control", (args) => (sent.push(JSON.parse(String(args.json))), null));
+  for (const cmd of ["snapshot_pre_roll_on_press", "stop_mic", "reset_local_stt_cancel", "cancel_local_stt", "hotkey_apply_bindings"]) {
+    fake.handle(cmd, () => (calls.push(cmd), null));
+  }
+  fake.handle("start_mic", () => {
+    calls.push("start_mic");
+    const answer = startMicAnswers.shift();
+    if (answer) return answer();
+    // Held until the test lets the microphone start.
+    return new Promise<null>((resolve) => gates.push(() => resolve(null)));
+  });
+  fake.handle("commit_local_stt", (args) => (calls.push(`commit_local_stt:${JSON.stringify(args)}`), localAnswer()));
+  resetProtocolState();
+  resetControllerState();
+  linkProtocol({ activeSessionId: () => "s1", player: () => null });
+  linkController({
+    activeSessionId: () => "s1",
+    sendSessionStart: async () => void sent.push({ type: "session.start" }),
+    hotkeyBindings: () => ({ ask_combo: "Ctrl+Space", stop_combo: "Ctrl+Escape", cycle_combo: "Ctrl+KeyM" }),
+    comboFromKeyEvent: (e) => (e.ctrlKey ? `Ctrl+${e.code}` : e.code),
+  });
+  setTurnPhase("idle");
+  setActivePressId(null);
+  setCancelInFlight(false);
+  setLastError(null);
+  stopHandlers = await installHotkeyHandlers();
+});
+
+afterEach(() => {
+  stopHandlers();
+  resetControllerState();
+  resetProtocolState();
+  fake.uninstall();
+  vi.useRealTimers();
+});
+
+describe("hotkey turn", () => {
+  it("press then release: session.start, turn.start, microphone, then turn.commit", async () => {
+    await press("press-1");
+    expect(turnPhase()).toBe("starting");
+    await settle();
+    gates.shift()!();
+    await settle();
+    expect(turnPhase()).toBe("listening");
+    await release("press-1");
+    await settle();
+    expect(types()).toEqual(["session.start", "turn.start", "turn.commit"]);
+    expect(sent[1]).toEqual({ type: "turn.start", press_id: "press-1", ts: 1000 });
+    expect(calls).toEqual(["hotkey_apply_bindings", "snapshot_pre_roll_on_press", "start_mic", "stop_mic"]);
+    expect(turnPhase()).toBe("sending_query");
+  });
+
+  it("a release during starting is queued and committed as soon as the microphone runs", async () => {
+    await press("press-1");
+    await release("press-1");
+    await settle();
+    expect(types()).not.toContain("turn.commit");
+    gates.shift()!();
+    await settle();
+    expect(types()).toEqual(["session.start", "turn.start", "turn.commit"]);
+  });
+
+  it("a start that never completes after the release is cancelled after 10 s", async () => {
+    await press("press-1");
+    await release("press-1");
+    await settle();
+    vi.advanceTimersByTime(10000);
+    await settle();
+    expect(types()).toContain("turn.cancel");
+    expect(cancelInFlight()).toBe(true);
+    vi.advanceTimersByTime(3000);
+    expect(turnPhase()).toBe("idle");
+  });
+
+  it.each<[string, Array<() => unknown>, string, number]>([
+    [
+      "already running: one stop and one more start",
+      [
+        () => {
+          throw "pipeline already running";
+        },
+        () => null,
+      ],
+      "listening",
+      2,
+    ],
+    [
+      "already running twice ends in error",
+      [
+        () => {
+          throw "pipeline already running";
+        },
+        () => {
+          throw "pipeline already running";
+        },
+      ],
+      "error",
+      2,
+    ],
+    [
+      "another failure ends in error without a retry",
+      [
+        () => {
+          throw "ws connect failed: refused";
+        },
+      ],
+      "error",
+      1,
+    ],
+  ])("%s", async (_name, answers, phase, starts) => {
+    startMicAnswers = answers;
+    await press("press-1");
+    await settle();
+    expect(turnPhase()).toBe(phase);
+    expect(calls.filter((c) => c === "start_mic")).toHaveLength(starts);
+    if (phase === "error") {
+      expect(types()).toContain("turn.cancel");
+      await release("press-1");
+      vi.advanceTimersByTime(1500);
+      expect(turnPhase()).toBe("idle");
+    }
+  });
+
+  it("a press while the answer is spoken cancels that turn and starts a new one at once", async () => {
+    setTurnPhase("speaking");
+    await press("press-2");
+    await settle();
+    expect(sent[0]).toEqual({ type: "turn.cancel" });
+    expect(types().slice(1)).toEqual(["session.start", "turn.start"]);
+    expect(activePressId()).toBe("press-2");
+    expect(turnPhase()).toBe("starting");
+  });
+
+  it("a second press while one is active is ignored, and so is its release", async () => {
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await press("dom-0");
+    await release("dom-0");
+    await settle();
+    expect(turnPhase()).toBe("listening");
+    expect(types()).toEqual(["session.start", "turn.start"]);
+  });
+
+  it("a release of another press while listening cancels; in idle it is only logged", async () => {
+    await release("press-9");
+    expect(types()).toEqual([]);
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await release("press-7");
+    await settle();
+    expect(turnPhase()).toBe("idle");
+    expect(activePressId()).toBeNull();
+    expect(types()).toContain("turn.cancel");
+  });
+
+  it("the stop key in idle does nothing; during a turn it cancels with the press id", async () => {
+    await fake.emitFromNative("kavo://hotkey-stop", { ts: 1 });
+    expect(types()).toEqual([]);
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await fake.emitFromNative("kavo://hotkey-stop", { ts: 1 });
+    await settle();
+    expect(sent[sent.length - 1]).toEqual({ type: "turn.cancel", press_id: "press-1" });
+    expect(isTurnCancelled(null, "press-1")).toBe(true);
+  });
+});
+
+describe("local speech", () => {
+  async function localTurn(pressTs: number, releaseAt: number) {
+    setRuntimeSttMode("Local");
+    setLocalModelState("ready");
+    await press("press-1", pressTs);
+    await settle();
+    gates.shift()!();
+    await settle();
+    vi.setSystemTime(releaseAt);
+    await release("press-1");
+    await settle();
+  }
+
+  it.each<[string, number, string, string, string | null]>([
+    ["a 180 ms tap without audio ends quietly", 180, "no_local_audio_captured", "idle", null],
+    ["a 600 ms silent hold ends quietly", 600, "no_local_audio_captured", "idle", null],
+    ["a short tap reported natively ends quietly", 600, "no_audio_short_tap", "idle", null],
+    ["another failure shows its text", 600, "local whisper feature is disabled in this build", "error", "local whisper feature is disabled in this build"],
+  ])("%s", async (_name, held, failure, phase, error) => {
+    localAnswer = () => {
+      throw failure;
+    };
+    await localTurn(10_000, 10_000 + held);
+    expect(turnPhase()).toBe(phase);
+    expect(lastError()).toBe(error);
+    expect(types()).toContain("turn.cancel");
+  });
+
+  it("a transcript the backend never acknowledges fails after 15 s", async () => {
+    await localTurn(10_000, 11_000);
+    expect(turnPhase()).toBe("sending_query");
+    const commit = calls.find((c) => c.startsWith("commit_local_stt"))!;
+    expect(JSON.parse(commit.slice("commit_local_stt:".length))).toMatchObject({
+      pressId: "press-1",
+      hotkeyPressTs: 10_000,
+      hotkeyReleaseTs: 11_000,
+      clientStartTs: 11_000,
+    });
+    vi.advanceTimersByTime(15000);
+    expect(turnPhase()).toBe("error");
+  });
+
+  it("an empty transcript is an error with its own message", async () => {
+    localAnswer = () => ({ text: "", segment_count: 0 });
+    await localTurn(10_000, 11_000);
+    expect(turnPhase()).toBe("error");
+    expect(lastError()).toBe("whisper_no_speech");
+    expect(lastErrorMessage()).not.toBeNull();
+  });
+
+  it("with the model still loading, a press starts nothing and the notice clears after 3 s", async () => {
+    setRuntimeSttMode("Local");
+    setLocalModelState("loading");
+    await press("press-1");
+    await settle();
+    expect(types()).toEqual([]);
+    expect(lastError()).not.toBeNull();
+    vi.advanceTimersByTime(3000);
+    expect(lastError()).toBeNull();
+  });
+});
+
+describe("cancel and modes", () => {
+  it("without an acknowledgement the cancel safety forces idle after 3 s", async () => {
+    setTurnPhase("speaking");
+    await cancelVoiceTurn();
+    expect(turnPhase()).toBe("stopping");
+    vi.advanceTimersByTime(2999);
+    expect(turnPhase()).toBe("stopping");
+    vi.advanceTimersByTime(1);
+    expect(turnPhase()).toBe("idle");
+    expect(cancelInFlight()).toBe(false);
+  });
+
+  it("cycles Hotkey → Screenshot → Always on → Hotkey", () => {
+    setRuntimeBehaviorMode("Always on");
+    expect(cycleBehaviorMode()).toBe("Hotkey");
+    expect([cycleBehaviorMode(), cycleBehaviorMode(), cycleBehaviorMode()]).toEqual(["Screenshot", "Always on", "Hotkey"]);
+    expect(runtimeBehaviorMode()).toBe("Hotkey");
+  });
+});
+
+describe("keyboard fallback", () => {
+  const key = (type: "keydown" | "keyup", code: string, ctrlKey: boolean, target: EventTarget = window) => {
+    const e = new KeyboardEvent(type, { code, ctrlKey, bubbles: true, cancelable: true });
+    target.dispatchEvent(e);
+    return e;
+  };
+
+  it("the ask combination starts and ends a dom press; the native press of the same keys does not double it", async () => {
+    const down = key("keydown", "Space", true);
+    expect(down.defaultPrevented).toBe(true);
+    await settle();
+    expect(activePressId()).toBe("dom-0");
+    await press("press-5");
+    gates.shift()!();
+    await settle();
+    key("keyup", "Space", true);
+    await release("press-5");
+    await settle();
+    expect(types()).toEqual(["session.start", "turn.start", "turn.commit"]);
+    expect(sent[1]!.press_id).toBe("dom-0");
+  });
+
+  it("a plain key typed into a text field reaches the field", async () => {
+    linkController({ hotkeyBindings: () => ({ ask_combo: "Space", stop_combo: "Escape", cycle_combo: "KeyM" }) });
+    const input = document.createElement("input");
+    document.body.append(input);
+    const down = key("keydown", "Space", false, input);
+    await settle();
+    expect(down.defaultPrevented).toBe(false);
+    expect(activePressId()).toBeNull();
+    input.remove();
+  });
+});
