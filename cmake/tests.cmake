@@ -60,6 +60,15 @@ foreach(dir ${_kavo_test_dirs})
   endif()
 endforeach()
 
+# The loopback WebSocket server of the client's tests, also for the suites that drive a backend turn.
+foreach(_t test_features_voice_pipeline test_integration)
+  if(TARGET ${_t})
+    target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/features/ws_client/ws_test_server.cpp
+      ${CMAKE_SOURCE_DIR}/tests/features/ws_client/test_certificates.cpp)
+    target_link_libraries(${_t} PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+  endif()
+endforeach()
+
 # The layer table of docs/architecture.md holds for every include of src/, and the check
 # finds the six bad edges planted in tests/layers/planted.
 set(_kavo_check_includes ${CMAKE_COMMAND} -DTABLE=${CMAKE_SOURCE_DIR}/docs/architecture.md

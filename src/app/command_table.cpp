@@ -7,6 +7,7 @@
 #include "features/audio/commands.hpp"
 #include "features/games/commands.hpp"
 #include "features/hotkeys/commands.hpp"
+#include "features/windows/commands.hpp"
 #include "features/settings/commands.hpp"
 #include "features/voice_pipeline/commands.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
@@ -30,44 +31,23 @@ struct Pending {
 // Rows whose feature is not built yet: each answers "not implemented: {name}" until
 // its feature's rows replace it.
 constexpr Pending kPending[] = {
-    {"stop_mic", Mode::Async},
-    {"start_mic", Mode::Async},
-    {"stop_pre_roll", Mode::Async},
     {"dispatch_tool", Mode::Async},
-    {"start_pre_roll", Mode::Async},
-    {"commit_local_stt", Mode::Async},
-    {"focus_hub_window", Mode::Async},
     {"whisper_has_model", Mode::Sync},
     {"whisper_benchmark", Mode::Async},
     {"whisper_self_test", Mode::Async},
     {"whisper_load_model", Mode::Async},
     {"whisper_transcribe", Mode::Async},
     {"whisper_model_info", Mode::Sync},
-    {"overlay_assets_list", Mode::Sync},
-    {"select_visual_image", Mode::Async},
-    {"ignore_game_process", Mode::Sync},
     {"transcribe_debug_wav", Mode::Async},
     {"detect_os_locale_cmd", Mode::Sync},
-    {"bind_game_executable", Mode::Sync},
-    {"browser_pane_history", Mode::Sync},
     {"transcribe_local_only", Mode::Async},
-    {"detect_games_snapshot", Mode::Sync},
-    {"browser_pane_navigate", Mode::Sync},
     {"whisper_download_model", Mode::Async},
-    {"select_game_executable", Mode::Async},
     {"enumerate_monitors_cmd", Mode::Async},
-    {"move_overlay_to_corner", Mode::Async},
     {"whisper_recommend_model", Mode::Async},
     {"capture_screen_snapshot", Mode::Async},
     {"whisper_get_model_config", Mode::Async},
-    {"remove_visual_image_copy", Mode::Sync},
-    {"open_game_install_folder", Mode::Sync},
-    {"browser_pane_current_url", Mode::Sync},
-    {"snapshot_pre_roll_on_press", Mode::Async},
     {"whisper_set_model_override", Mode::Async},
     {"whisper_clear_model_override", Mode::Async},
-    {"set_overlay_interactive_rect", Mode::Sync},
-    {"clamp_overlay_position_to_screens", Mode::Async},
 };
 
 void append(std::vector<CommandRow>& rows, std::vector<CommandRow> more) {
@@ -81,11 +61,12 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   rows.reserve(66);
   rows.push_back(platform::shell::sync_command("diag_log", &diag_log, platform::shell::text("line")));
   append(rows, settings::settings_commands());
-  append(rows, games::games_commands({services.launcher}));
+  append(rows, games::games_commands({services.launcher, services.processes}));
   append(rows, voice_pipeline::voice_pipeline_commands());
   append(rows, ws_client::ws_client_commands<voice_pipeline::PipelineState>());
   append(rows, hotkeys::hotkeys_commands());
   append(rows, audio::audio_commands({services.audio}));
+  append(rows, windows::windows_commands());
   for (const auto& p : kPending) rows.push_back(not_implemented(p.name, p.mode));
   return rows;
 }

@@ -11,6 +11,7 @@
 
 namespace kavo::platform::process {
 class ProcessLauncher;
+class ProcessLister;
 }
 namespace kavo::platform::audio {
 class AudioHost;
@@ -28,6 +29,7 @@ struct CommandServices {
   platform::process::ProcessLauncher* launcher = nullptr;
   runtime::Executor blocking;  // the blocking pool, for run_blocking in long tasks
   std::shared_ptr<platform::audio::AudioHost> audio;  // the sound server; nullptr: no devices
+  const platform::process::ProcessLister* processes = nullptr;  // the running processes; nullptr: none
 };
 
 inline constexpr std::size_t kMinCommandName = 8;

@@ -18,6 +18,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/posix/paths.hpp"
 #include "platform/posix/posix_launcher.hpp"
+#include "platform/posix/proc_lister.hpp"
 #include "platform/posix/single_instance.hpp"
 #include "platform/pulse/pulse_host.hpp"
 #include "platform/x11/x11_input_hook.hpp"
@@ -70,8 +71,9 @@ int run(int argc, char** argv) {
   platform::posix::PosixLauncher link_opener("xdg-open", std::chrono::milliseconds(0));
   // The session's sound server (PULSE_SERVER or the user's socket), asked afresh at each use.
   auto audio_host = std::make_shared<platform::pulse::PulseHost>();
+  const platform::posix::ProcLister process_lister;  // the games' view of /proc
   const Dispatcher dispatcher(runtime,
-                              command_table(CommandServices{&launcher, runtime.blocking_executor(), audio_host}));
+                              command_table(CommandServices{&launcher, runtime.blocking_executor(), audio_host, &process_lister}));
   // The hotkeys' own connection to the X server of $DISPLAY.
   auto input_hook = std::make_shared<platform::x11::X11InputHook>();
   SetupDeps setup_deps = default_setup_deps(runtime.executor(), runtime.blocking_executor(), input_hook);

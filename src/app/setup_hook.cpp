@@ -7,6 +7,11 @@
 #include "app/deep_links.hpp"
 #include "features/audio/mic_test.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
+#include "features/voice_pipeline/partial_transcripts.hpp"
+#include "features/voice_pipeline/whisper_state.hpp"
+#include "features/windows/overlay_cursor_poll.hpp"
+#include "features/windows/overlay_drag_end.hpp"
+#include "features/windows/overlay_state.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
 #include "features/ws_client/ws_credential_store.hpp"
 #include "app/startup.hpp"
@@ -39,9 +44,15 @@ void connect_deep_links(App& app) {
 void register_components(App& app, const SetupDeps& deps) {
   auto credentials = std::make_shared<ws_client::WsCredentialStore>();
   app.states().manage(credentials);                                                      // row 1
-  app.states().manage(std::make_shared<voice_pipeline::PipelineState>(app, credentials));  // row 2
+  auto mic_capture = audio::new_capture_holder();
+  app.states().manage(std::make_shared<voice_pipeline::PipelineState>(
+      app, credentials, ws_client::WsTimings{},
+      voice_pipeline::PipelineAudio{deps.audio, std::move(mic_capture), deps.blocking}));  // row 2
   app.states().manage(std::make_shared<audio::MicTestState>(deps.audio, deps.blocking));  // row 3
+  app.states().manage(std::make_shared<voice_pipeline::WhisperState>());                  // row 4
+  app.states().manage(std::make_shared<voice_pipeline::PartialTranscriptState>());        // row 5
   app.states().manage(std::make_shared<voice_pipeline::LocalSttCancelFlag>());  // row 6
+  app.states().manage(std::make_shared<windows::OverlayState>());  // row 8
 }
 
 // Rows 9 and 10: the runtime only when the start succeeded, the map whatever it answered.
@@ -76,10 +87,8 @@ SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor block
     if (!started) return std::unexpected(started.error().text());
     return std::move(*started);
   };
-  deps.start_overlay_poller = [](App&) { util::diag("[overlay_cursor_poll] not started: poller not built yet"); };
-  deps.install_overlay_drag_end = [](App&) {
-    util::diag("[overlay_drag_end] notifier not installed: not built yet");
-  };
+  deps.start_overlay_poller = [poller = deps.executor](App& app) { windows::start_overlay_cursor_poll(app, poller); };
+  deps.install_overlay_drag_end = [](App& app) { windows::install_overlay_drag_end(app); };
   return deps;
 }
 

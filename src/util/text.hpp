@@ -31,4 +31,7 @@ std::string utf8_lossy(std::string_view text);
 // `text` with the ASCII letters in lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+// True when `a` and `b` are equal ignoring the case of ASCII letters.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 }  // namespace kavo::util

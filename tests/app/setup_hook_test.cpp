@@ -9,6 +9,9 @@
 #include "features/voice_pipeline/pipeline_state.hpp"
 #include "features/ws_client/ws_credential_store.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
+#include "features/voice_pipeline/partial_transcripts.hpp"
+#include "features/voice_pipeline/whisper_state.hpp"
+#include "features/windows/overlay_state.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "support/temp_dir.hpp"
@@ -34,7 +37,7 @@ protected:
     d.icon = platform::shell::Icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0x7F)};
     d.start_overlay_poller = [this](App& a) {
       // The managed state of rows 1 to 8 is complete before the start-up tasks.
-      steps.push_back(a.states().get<voice_pipeline::LocalSttCancelFlag>() ? "poller after state" : "poller before state");
+      steps.push_back(a.states().get<windows::OverlayState>() ? "poller after state" : "poller before state");
     };
     d.install_overlay_drag_end = [this](App&) { steps.push_back("drag_end"); };
     d.start_hotkeys = [this, hotkeys](App& a, std::shared_ptr<HotkeyHandlerMap> map)
@@ -53,7 +56,9 @@ TEST_F(SetupHook, SuccessfulHotkeyStartRegistersTheStateInOrder) {
   ASSERT_TRUE(run_setup(app, deps({})));
   EXPECT_EQ(err.lines(), std::vector<std::string>{"[hotkey] all shortcuts registered (defaults)"});
   const std::vector<std::type_index> expected = {typeid(ws_client::WsCredentialStore), typeid(voice_pipeline::PipelineState),
-                                                 typeid(audio::MicTestState), typeid(voice_pipeline::LocalSttCancelFlag),
+                                                 typeid(audio::MicTestState), typeid(voice_pipeline::WhisperState),
+                                                 typeid(voice_pipeline::PartialTranscriptState), typeid(voice_pipeline::LocalSttCancelFlag),
+                                                 typeid(windows::OverlayState),
                                                  typeid(HotkeyRuntime), typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(steps, (std::vector<std::string>{"poller after state", "drag_end", "hotkeys"}));
@@ -68,7 +73,9 @@ TEST_F(SetupHook, FailedHotkeyStartLogsTheFallbackAndStillRegistersTheMap) {
   EXPECT_EQ(err.lines(), std::vector<std::string>{
                              "[hotkey] registration failed: hook thread did not start. Fallback: use DevControls."});
   const std::vector<std::type_index> expected = {typeid(ws_client::WsCredentialStore), typeid(voice_pipeline::PipelineState),
-                                                 typeid(audio::MicTestState), typeid(voice_pipeline::LocalSttCancelFlag),
+                                                 typeid(audio::MicTestState), typeid(voice_pipeline::WhisperState),
+                                                 typeid(voice_pipeline::PartialTranscriptState), typeid(voice_pipeline::LocalSttCancelFlag),
+                                                 typeid(windows::OverlayState),
                                                  typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(app.states().get<HotkeyRuntime>(), nullptr);

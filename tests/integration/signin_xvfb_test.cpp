@@ -179,7 +179,10 @@ TEST_F(SignInXvfb, TheTestProviderSignsInAndTheHubLeavesTheSplash) {
   ASSERT_TRUE(requests.has_value());
   std::vector<std::string> paths;
   for (const auto& r : requests->body) paths.push_back(r.value("path", std::string()));
-  EXPECT_EQ(paths, (std::vector<std::string>{"/test-auth/tickets", "/api/me/alpha-status"}));
+  // Sign-in, then the access check; the session wiring that follows may already be under way.
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 2),
+            (std::vector<std::string>{"/test-auth/tickets", "/api/me/alpha-status"}));
   app.wd->end();
 }
 

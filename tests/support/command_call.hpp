@@ -22,6 +22,7 @@
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_audio_host.hpp"
 #include "platform/fake/fake_launcher.hpp"
+#include "platform/fake/fake_process_lister.hpp"
 #include "platform/shell/command_call.hpp"
 #include "runtime/runtime.hpp"
 #include "util/json.hpp"
@@ -86,11 +87,13 @@ inline app::Executors on(boost::asio::io_context& ctx) {
 // feature adds its fake, so every test of the table reaches no real machine, network or user.
 struct FakeServices {
   platform::fake::FakeLauncher launcher;
+  platform::fake::FakeProcessLister processes;
   std::shared_ptr<platform::fake::FakeAudioHost> audio = std::make_shared<platform::fake::FakeAudioHost>();
 
   app::CommandServices services(runtime::Executor blocking) {
     app::CommandServices s;
     s.launcher = &launcher;
+    s.processes = &processes;
     s.blocking = std::move(blocking);
     s.audio = audio;
     return s;

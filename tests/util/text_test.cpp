@@ -94,5 +94,17 @@ TEST(Text, AsciiLower) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ascii_lower(in), out) << in;
 }
 
+TEST(Text, AsciiIequalIgnoresOnlyTheCaseOfAsciiLetters) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"WSS", "wss", true}, {"D:/Games/A.EXE", "d:/games/a.exe", true}, {"ws", "wss", false},
+      {"@", "`", false},    {"\xC3\x89", "\xC3\xA9", false},             {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 }  // namespace
 }  // namespace kavo::util

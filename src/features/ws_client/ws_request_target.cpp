@@ -1,4 +1,5 @@
 #include "features/ws_client/ws_request_target.hpp"
+#include "util/text.hpp"
 
 #include <arpa/inet.h>
 
@@ -24,15 +25,6 @@ bool is_uri_byte(unsigned char c) {
   }
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_ip_literal(std::string_view host) {
@@ -46,9 +38,9 @@ std::expected<WsRequestTarget, std::string> request_target(std::string_view url)
   if (colon == std::string_view::npos) return std::unexpected(std::string(kSchemeError));
   WsRequestTarget out;
   const auto scheme = url.substr(0, colon);
-  if (ascii_iequal(scheme, "ws")) {
+  if (util::ascii_iequal(scheme, "ws")) {
     out.tls = false;
-  } else if (ascii_iequal(scheme, "wss")) {
+  } else if (util::ascii_iequal(scheme, "wss")) {
     out.tls = true;
   } else {
     return std::unexpected(std::string(kSchemeError));
