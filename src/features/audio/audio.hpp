@@ -7,4 +7,5 @@
 #include "features/audio/capture_provider.hpp"
 #include "features/audio/device_id.hpp"
 #include "features/audio/dsp.hpp"
+#include "features/audio/level_payload.hpp"
 #include "features/audio/pre_roll.hpp"

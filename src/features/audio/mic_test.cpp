@@ -1,5 +1,7 @@
 #include "features/audio/mic_test.hpp"
 
+#include "features/audio/level_payload.hpp"
+
 #include <boost/asio/this_coro.hpp>
 
 #include <cmath>
@@ -11,8 +13,6 @@ namespace {
 
 using platform::shell::CommandResult;
 using util::Json;
-
-Json f32_json(float x) { return std::isfinite(x) ? Json(static_cast<double>(x)) : Json(nullptr); }
 
 std::chrono::milliseconds whole_ms(SteadyTime from, SteadyTime to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
@@ -35,18 +35,11 @@ Json audio_meta_payload(const TestCaptureStream& s) {
   return out;
 }
 
-Json audio_level_payload(const ChunkLevel& level) {
-  Json out = Json::object();
-  out["peak"] = f32_json(level.peak);
-  out["rms"] = f32_json(level.rms);
-  return out;
-}
-
 Json audio_stats_payload(const TestCaptureCounters& counters, std::uint64_t last_chunk_bytes) {
   const auto levels = unpack_channel_levels(counters.channel_levels.load());
   Json out = Json::object();
-  out["ch0_rms"] = f32_json(round4(levels.ch0));
-  out["ch1_rms"] = f32_json(round4(levels.ch1));
+  out["ch0_rms"] = level_json(round4(levels.ch0));
+  out["ch1_rms"] = level_json(round4(levels.ch1));
   out["chunk_count"] = counters.chunk_count.load();
   out["dropped_chunk_count"] = counters.dropped_chunk_count.load();
   out["last_chunk_bytes"] = last_chunk_bytes;

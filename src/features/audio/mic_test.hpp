@@ -20,6 +20,7 @@
 #include "runtime/spawn.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
+#include "features/audio/level_payload.hpp"
 
 namespace kavo::audio {
 
@@ -56,7 +57,6 @@ runtime::Task<platform::shell::CommandResult> stop_local_mic_test(platform::shel
 
 // Payloads, keys in byte order; floats widened, non-finite ones null.
 util::Json audio_meta_payload(const TestCaptureStream& stream);
-util::Json audio_level_payload(const ChunkLevel& level);
 util::Json audio_stats_payload(const TestCaptureCounters& counters, std::uint64_t last_chunk_bytes);
 
 // The pump's decisions for one chunk at `now`: which events it sends.

@@ -1,13 +1,10 @@
 #include "features/voice_pipeline/pipeline_pump.hpp"
 
-#include <cmath>
 #include <utility>
 
 namespace kavo::voice_pipeline {
 
 namespace {
-
-util::Json f32_json(float x) { return std::isfinite(x) ? util::Json(static_cast<double>(x)) : util::Json(nullptr); }
 
 bool due(std::chrono::steady_clock::time_point& last, std::chrono::steady_clock::time_point now,
          std::chrono::milliseconds interval) {
@@ -43,13 +40,6 @@ bool PumpClock::stats_due(std::chrono::steady_clock::time_point now) {
   return due(last_stats_, now, kPumpStatsInterval);
 }
 
-util::Json pipeline_level_payload(const audio::ChunkLevel& level) {
-  util::Json out = util::Json::object();
-  out["peak"] = f32_json(level.peak);
-  out["rms"] = f32_json(level.rms);
-  return out;
-}
-
 util::Json pipeline_stats_payload(std::uint64_t chunk_count, std::uint64_t nonzero_chunk_count,
                                   std::uint64_t buf_samples) {
   util::Json out = util::Json::object();
@@ -65,7 +55,7 @@ runtime::Task<void> run_pipeline_pump(platform::shell::App& app, PumpInput in, c
     auto chunk = co_await in.chunks.receive();
     if (!chunk) co_return;
     const auto now = clock.monotonic();
-    if (timer.level_due(now)) (void)app.emit("kavo://audio-level", pipeline_level_payload(audio::chunk_level(*chunk)));
+    if (timer.level_due(now)) (void)app.emit("kavo://audio-level", audio::audio_level_payload(audio::chunk_level(*chunk)));
     if (timer.stats_due(now)) {
       std::uint64_t buf_samples = 0;
       if (auto guard = in.live_buffer->lock.try_lock()) buf_samples = in.live_buffer->samples.size();

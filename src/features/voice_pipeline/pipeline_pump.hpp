@@ -40,7 +40,6 @@ private:
   std::chrono::steady_clock::time_point last_stats_;
 };
 
-util::Json pipeline_level_payload(const audio::ChunkLevel& level);
 util::Json pipeline_stats_payload(std::uint64_t chunk_count, std::uint64_t nonzero_chunk_count,
                                   std::uint64_t buf_samples);
 

@@ -41,8 +41,8 @@ TEST(PipelinePump, LocalSamplesAreSignedPairsOver32768AndAnOddByteIsDropped) {
 }
 
 TEST(PipelinePump, LevelPayloads) {
-  EXPECT_EQ(pipeline_level_payload(audio::chunk_level(pcm({0, 0, 0}))).dump(), R"({"peak":0.0,"rms":0.0})");
-  EXPECT_EQ(pipeline_level_payload(audio::chunk_level(pcm({16384, -100}))).at("peak"), 0.5);
+  EXPECT_EQ(audio::audio_level_payload(audio::chunk_level(pcm({0, 0, 0}))).dump(), R"({"peak":0.0,"rms":0.0})");
+  EXPECT_EQ(audio::audio_level_payload(audio::chunk_level(pcm({16384, -100}))).at("peak"), 0.5);
   EXPECT_EQ(pipeline_stats_payload(3, 2, 160).dump(), R"({"buf_samples":160,"chunk_count":3,"nonzero_chunk_count":2})");
 }
 
