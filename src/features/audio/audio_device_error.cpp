@@ -1,7 +1,6 @@
 #include "features/audio/audio_device_error.hpp"
+#include "util/text.hpp"
 
-#include <algorithm>
-#include <cctype>
 
 namespace kavo::audio {
 
@@ -24,9 +23,7 @@ CaptureErrorClass classify_capture_error(const AudioDeviceError& error) {
   if (error.kind == AudioDeviceError::Kind::NoInputDevice) {
     code = "no_input_device";
   } else if (error.kind == AudioDeviceError::Kind::Backend) {
-    std::string lower = error.text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = util::ascii_lower(error.text);
     if (lower.find("access denied") != std::string::npos || lower.find("permission") != std::string::npos)
       code = "permission_denied";
   }

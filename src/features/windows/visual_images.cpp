@@ -19,13 +19,6 @@ constexpr std::array<std::string_view, 7> kAvatarStates = {"idle",  "listening",
                                                            "muted", "error",     "offline"};
 constexpr std::array<std::string_view, 5> kImageExtensions = {"png", "jpg", "jpeg", "webp", "gif"};
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string path_text(const fs::path& p) { return util::utf8_lossy(p.native()); }
 
 // The dialog's answer, awaited without holding a thread.
@@ -70,7 +63,7 @@ std::expected<std::string, std::string> visual_copy_name(const fs::path& picked,
                                                          std::uint64_t number) {
   const std::string ext_raw = picked.extension().native();
   if (ext_raw.size() < 2 || !util::is_utf8(ext_raw)) return std::unexpected(std::string("unsupported_image_type"));
-  const std::string ext = ascii_lower(ext_raw.substr(1));
+  const std::string ext = util::ascii_lower(ext_raw.substr(1));
   bool accepted = false;
   for (auto e : kImageExtensions) accepted = accepted || ext == e;
   if (!accepted) return std::unexpected(std::string("unsupported_image_type"));

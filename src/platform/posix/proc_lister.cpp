@@ -1,4 +1,5 @@
 #include "platform/posix/proc_lister.hpp"
+#include "util/text.hpp"
 
 #include <unistd.h>
 
@@ -66,9 +67,7 @@ std::optional<std::string> wine_windows_path(std::string_view exe_path, std::str
   const char d = argv0[0];
   if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))) return std::nullopt;
   if (argv0.size() < 8) return std::nullopt;
-  std::string tail(argv0.substr(argv0.size() - 4));
-  for (auto& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (tail != ".exe") return std::nullopt;
+  if (!util::ascii_iequal(argv0.substr(argv0.size() - 4), ".exe")) return std::nullopt;
   return std::string(argv0);
 }
 
