@@ -21,6 +21,7 @@
 #include "support/eventually.hpp"
 #include "support/stderr_capture.hpp"
 #include "util/json.hpp"
+#include "support/pcm_samples.hpp"
 
 namespace kavo {
 namespace {
@@ -35,9 +36,10 @@ constexpr double kMonoAmplitude = kLeftAmplitude / 2;
 
 std::vector<std::int16_t> samples_of(const std::vector<audio::Pcm16Chunk>& chunks, std::size_t skip) {
   std::vector<std::int16_t> out;
-  for (std::size_t c = skip; c < chunks.size(); ++c)
-    for (std::size_t i = 0; i + 1 < chunks[c].size(); i += 2)
-      out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(chunks[c][i] | (chunks[c][i + 1] << 8))));
+  for (std::size_t c = skip; c < chunks.size(); ++c) {
+    const auto samples = test::pcm16_samples(chunks[c]);
+    out.insert(out.end(), samples.begin(), samples.end());
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/fake/fake_audio_host.hpp"
 #include "support/stderr_capture.hpp"
+#include "support/pcm_samples.hpp"
 
 namespace kavo::audio {
 namespace {
@@ -20,12 +21,6 @@ using platform::fake::FakeDevice;
 using platform::fake::FakeStream;
 using Kind = AudioDeviceError::Kind;
 
-std::vector<std::int16_t> samples_of(const Pcm16Chunk& bytes) {
-  std::vector<std::int16_t> out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
-  return out;
-}
 
 std::vector<Pcm16Chunk> drain(const ChunkChannel& channel) {
   std::vector<Pcm16Chunk> out;
@@ -70,13 +65,13 @@ TEST_F(Provider, CapturesStereoFloatAt48kAsSixteenKilohertzMonoChunks) {
   ASSERT_TRUE(last_stream()->deliver(std::vector<float>(960, 0.0f)));
   const auto chunks = drain(opened->chunks);
   ASSERT_EQ(chunks.size(), 2u);
-  const auto first = samples_of(chunks[0]);
+  const auto first = test::pcm16_samples(chunks[0]);
   ASSERT_EQ(first.size(), 160u);
   for (std::size_t j = 0; j < first.size(); ++j) {
     const int left = static_cast<int>(static_cast<float>(3 * j) / 1000.0f * 32767.0f);
     EXPECT_EQ(first[j], (left + 16383) / 2) << j;
   }
-  EXPECT_EQ(samples_of(chunks[1]), std::vector<std::int16_t>(160, 0));
+  EXPECT_EQ(test::pcm16_samples(chunks[1]), std::vector<std::int16_t>(160, 0));
   EXPECT_EQ(opened->chunk_count->load(), 2u);
   EXPECT_EQ(opened->nonzero_chunk_count->load(), 1u);
 
@@ -119,7 +114,7 @@ TEST_F(Provider, EachNativeFormatConvertsAndMixesDown) {
     ASSERT_TRUE(c.deliver(*h->streams().back())) << c.name;
     const auto chunks = drain(opened->chunks);
     ASSERT_EQ(chunks.size(), 1u) << c.name;
-    EXPECT_EQ(samples_of(chunks[0]), c.mono) << c.name;
+    EXPECT_EQ(test::pcm16_samples(chunks[0]), c.mono) << c.name;
     const auto lines = err.lines();
     ASSERT_EQ(lines.size(), 2u) << c.name;
     EXPECT_EQ(lines[1], c.log) << c.name;

@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_audio_host.hpp"
 #include "support/stderr_capture.hpp"
+#include "support/pcm_samples.hpp"
 
 namespace kavo::audio {
 namespace {
@@ -19,12 +20,6 @@ using platform::fake::FakeAudioHost;
 using platform::fake::FakeDevice;
 using platform::fake::FakeStream;
 
-std::vector<std::int16_t> samples_of(const Pcm16Chunk& bytes) {
-  std::vector<std::int16_t> out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
-  return out;
-}
 
 const CaptureStrategy kAll[] = {CaptureStrategy::V0Compat, CaptureStrategy::Current, CaptureStrategy::Default,
                                 CaptureStrategy::NameExact, CaptureStrategy::ExplicitConfig};
@@ -182,7 +177,7 @@ TEST_F(TestCallback, ConversionsMatchInBothFamilies) {
       ASSERT_TRUE(c.deliver(*stream())) << c.name;
       auto chunk = opened.receiver.try_receive();
       ASSERT_TRUE(chunk) << c.name;
-      EXPECT_EQ(samples_of(*chunk), c.mono) << c.name << " " << capture_strategy_name(strategy);
+      EXPECT_EQ(test::pcm16_samples(*chunk), c.mono) << c.name << " " << capture_strategy_name(strategy);
       EXPECT_EQ(unpack_channel_levels(opened.counters->channel_levels.load()).ch1, 0.0f) << c.name;
     }
   }
@@ -262,10 +257,10 @@ TEST(ChannelSelection, MovesOnlyToAMuchLouderChannel) {
 TEST_F(TestCallback, CurrentTakesTheSelectedChannelInsteadOfMixing) {
   auto current = open({2, 16000, SampleFormat::F32}, CaptureStrategy::Current);
   ASSERT_TRUE(stream()->deliver(stereo(0.0f, 0.5f)));
-  EXPECT_EQ(samples_of(*current.receiver.try_receive()), std::vector<std::int16_t>(4, 16383));
+  EXPECT_EQ(test::pcm16_samples(*current.receiver.try_receive()), std::vector<std::int16_t>(4, 16383));
   auto mixed = open({2, 16000, SampleFormat::F32}, CaptureStrategy::V0Compat);
   ASSERT_TRUE(stream()->deliver(stereo(0.0f, 0.5f)));
-  EXPECT_EQ(samples_of(*mixed.receiver.try_receive()), std::vector<std::int16_t>(4, 8191));
+  EXPECT_EQ(test::pcm16_samples(*mixed.receiver.try_receive()), std::vector<std::int16_t>(4, 8191));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "features/audio/dsp.hpp"
+#include "support/pcm_samples.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@
 namespace kavo::audio {
 namespace {
 
-std::vector<std::int16_t> samples_of(const Pcm16Chunk& bytes) {
-  std::vector<std::int16_t> out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
-  return out;
-}
 
 Pcm16Chunk bytes_of(const std::vector<std::int16_t>& samples) {
   Pcm16Chunk out;
@@ -89,7 +84,7 @@ TEST(Resample, LinearInterpolationWithoutFilter) {
       {"half rounds away from zero downwards", {0, -1}, 8000, 16000, {0, -1, -1, -1}},
       {"one sample", {42}, 48000, 16000, {42}},
   };
-  for (const auto& c : cases) EXPECT_EQ(samples_of(resample_linear(c.in, c.from, c.to)), c.out) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(test::pcm16_samples(resample_linear(c.in, c.from, c.to)), c.out) << c.name;
 }
 
 TEST(Resample, OutputLengthIsTheCeilingOfTheRateRatio) {
