@@ -1,0 +1,37 @@
+# Fuzz targets: one per reader of outside input, each a libFuzzer entry point in
+# fuzz/<name>_fuzz.cpp with its seed corpus in fuzz/corpus/<name>/.
+#   Test builds: fuzz_seeds_<name> runs the entry point over the seeds (CTest Fuzz.<name>).
+#   KAVO_FUZZ_ENGINE=libfuzzer (scripts/fuzz, clang 16): fuzz_<name> is the fuzzer.
+set(KAVO_FUZZ_ENGINE "" CACHE STRING "Build the fuzz targets for this engine (libfuzzer) instead of the seed runs")
+
+if(KAVO_FUZZ_ENGINE STREQUAL "libfuzzer")
+  add_custom_target(fuzz_all)
+endif()
+
+# kavo_fuzz_target(<name> <libs>... [SOURCES <extra .cpp>...])
+function(kavo_fuzz_target name)
+  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  set(src ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${T_SOURCES})
+  if(KAVO_FUZZ_ENGINE STREQUAL "libfuzzer")
+    add_executable(fuzz_${name} ${src})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${T_UNPARSED_ARGUMENTS})
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    add_dependencies(fuzz_all fuzz_${name})
+  elseif(KAVO_BUILD_TESTS)
+    add_executable(fuzz_seeds_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/seed_main.cpp)
+    target_link_libraries(fuzz_seeds_${name} PRIVATE ${T_UNPARSED_ARGUMENTS})
+    target_include_directories(fuzz_seeds_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    add_test(NAME Fuzz.${name} COMMAND fuzz_seeds_${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+endfunction()
+
+kavo_fuzz_target(json kavo_util)
+kavo_fuzz_target(url kavo_util)
+kavo_fuzz_target(base64 kavo_util)
+kavo_fuzz_target(bridge_message kavo_platform)
+kavo_fuzz_target(instance_message kavo_posix)
+# The forwarder alone, not the whole composition root.
+kavo_fuzz_target(deep_link kavo_fake SOURCES ${CMAKE_SOURCE_DIR}/src/app/deep_links.cpp)
+kavo_fuzz_target(ws_frame_guard kavo_feature_ws_client)
+kavo_fuzz_target(steam_files kavo_feature_games)
