@@ -12,7 +12,7 @@
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
+#include "features/speech_models/whisper_state.hpp"
 #include "features/ws_client/ws_test_server.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_launcher.hpp"
@@ -63,7 +63,7 @@ struct NativeTurn : ::testing::Test {
     app.states().manage(std::make_shared<voice_pipeline::PipelineState>(
         app, credentials, turn_timings(),
         voice_pipeline::PipelineAudio{host, audio::new_capture_holder(), rt.blocking_executor()}));
-    app.states().manage(std::make_shared<voice_pipeline::WhisperState>());
+    app.states().manage(std::make_shared<speech_models::WhisperState>());
     app.states().manage(std::make_shared<voice_pipeline::PartialTranscriptState>());
     app.states().manage(std::make_shared<voice_pipeline::LocalSttCancelFlag>());
   }

@@ -1,6 +1,7 @@
 #include "features/voice_pipeline/commands.hpp"
 
 #include "features/voice_pipeline/local_commit.hpp"
+#include "features/voice_pipeline/local_only_transcription.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/pre_roll_commands.hpp"
 #include "features/voice_pipeline/turn.hpp"
@@ -9,14 +10,15 @@ namespace kavo::voice_pipeline {
 
 using namespace platform::shell;
 
-std::vector<CommandRow> voice_pipeline_commands() {
+std::vector<CommandRow> voice_pipeline_commands(VoicePipelineServices services) {
+  const auto* system = services.system;
   std::vector<CommandRow> rows;
   rows.push_back(sync_command("cancel_local_stt", &cancel_local_stt, state<LocalSttCancelFlag>("cancelState")));
   rows.push_back(
       sync_command("reset_local_stt_cancel", &reset_local_stt_cancel, state<LocalSttCancelFlag>("cancelState")));
   rows.push_back(async_command("start_mic", &start_mic, state<PipelineState>("state"),
-                               state<WhisperState>("whisperState"), state<PartialTranscriptState>("partialState"),
-                               opt(text("deviceId"))));
+                               state<speech_models::WhisperState>("whisperState"),
+                               state<PartialTranscriptState>("partialState"), opt(text("deviceId"))));
   rows.push_back(async_command("stop_mic", &stop_mic, state<PipelineState>("state"),
                                state<PartialTranscriptState>("partialState")));
   rows.push_back(
@@ -28,19 +30,28 @@ std::vector<CommandRow> voice_pipeline_commands() {
       state<PipelineState>("state")));
   rows.push_back(async_command(
       "commit_local_stt",
-      [](App& app, std::shared_ptr<PipelineState> pipeline, std::shared_ptr<WhisperState> whisper,
+      [system](App& app, std::shared_ptr<PipelineState> pipeline, std::shared_ptr<speech_models::WhisperState> whisper,
          std::shared_ptr<PartialTranscriptState> partial, std::shared_ptr<LocalSttCancelFlag>,
          std::optional<std::string> language, std::optional<std::string> press_id,
          std::optional<std::uint64_t> press_ts, std::optional<std::uint64_t> release_ts, std::optional<std::int64_t>,
          std::optional<std::string>, std::optional<std::string>) {
         // The flag and the last three are accepted and not used.
         return commit_local_stt(app, std::move(pipeline), std::move(whisper), std::move(partial),
-                                CommitArgs{std::move(language), std::move(press_id), press_ts, release_ts});
+                                CommitArgs{std::move(language), std::move(press_id), press_ts, release_ts}, system);
       },
-      state<PipelineState>("pipeline"), state<WhisperState>("whisperState"),
+      state<PipelineState>("pipeline"), state<speech_models::WhisperState>("whisperState"),
       state<PartialTranscriptState>("partialState"), state<LocalSttCancelFlag>("cancelState"), opt(text("language")),
       opt(text("pressId")), opt(u64("hotkeyPressTs")), opt(u64("hotkeyReleaseTs")), opt(i64("clientStartTs")),
       opt(text("pendingAskRequestId")), opt(text("pendingAskHost"))));
+  rows.push_back(async_command(
+      "transcribe_local_only",
+      [system](App& app, std::optional<std::string> language, std::shared_ptr<PipelineState> pipeline,
+               std::shared_ptr<speech_models::WhisperState> whisper, std::shared_ptr<PartialTranscriptState> partial) {
+        return transcribe_local_only(app, std::move(pipeline), std::move(whisper), std::move(partial),
+                                     std::move(language), system);
+      },
+      opt(text("language")), state<PipelineState>("pipeline"), state<speech_models::WhisperState>("whisperState"),
+      state<PartialTranscriptState>("partialState")));
   return rows;
 }
 

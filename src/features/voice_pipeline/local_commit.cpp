@@ -71,9 +71,9 @@ PreparedCapture prepare_local_capture(std::vector<float> snapshot, std::vector<f
 }
 
 runtime::Task<CommandResult> commit_local_stt(platform::shell::App& app, std::shared_ptr<PipelineState> pipeline,
-                                              std::shared_ptr<WhisperState> whisper,
+                                              std::shared_ptr<speech_models::WhisperState> whisper,
                                               std::shared_ptr<PartialTranscriptState> partial, CommitArgs args,
-                                              const util::Clock& clock) {
+                                              const platform::sysinfo::SystemInfo* system, const util::Clock& clock) {
   co_await stop_partial_transcript_loop(partial);
   CommitTimes times{args.hotkey_press_ts, args.hotkey_release_ts, clock.unix_ms()};
   std::vector<float> snapshot;
@@ -107,8 +107,9 @@ runtime::Task<CommandResult> commit_local_stt(platform::shell::App& app, std::sh
   }
   (void)app.emit("kavo://capture-diagnostics", capture_diagnostics_payload(prepared.diagnostics));
   const auto total_ms = prepared.diagnostics.total_duration_ms;
-  co_return std::unexpected(co_await run_recognition_stage(app, std::move(whisper), std::move(args.language),
-                                                           std::move(prepared.samples), total_ms));
+  RecognitionDeps deps{system, pipeline->blocking};
+  co_return co_await run_recognition_stage(app, std::move(whisper), std::move(deps), std::move(args.language),
+                                           std::move(prepared.samples), total_ms);
 }
 
 }  // namespace kavo::voice_pipeline

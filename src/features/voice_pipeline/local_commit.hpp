@@ -1,6 +1,6 @@
 // The end of a local turn: the pre-roll snapshot and the live samples joined, leading
 // silence inside the pre-roll part cut, the capture's timing reported, short silent taps
-// and too-short captures refused, the rest handed to recognition. Always an error text.
+// and too-short captures refused, the rest handed to recognition.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "features/speech_models/speech_models.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
+#include "features/voice_pipeline/recognition_stage.hpp"
 #include "platform/shell/command_call.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
@@ -63,12 +64,12 @@ struct CommitArgs {
   std::optional<std::uint64_t> hotkey_release_ts;
 };
 
-// Never a value: "no_audio_short_tap", "no_local_audio_captured" or the recognition's text.
-runtime::Task<platform::shell::CommandResult> commit_local_stt(platform::shell::App& app,
-                                                               std::shared_ptr<PipelineState> pipeline,
-                                                               std::shared_ptr<WhisperState> whisper,
-                                                               std::shared_ptr<PartialTranscriptState> partial,
-                                                               CommitArgs args,
-                                                               const util::Clock& clock = util::system_clock());
+// "no_audio_short_tap", "no_local_audio_captured", or what the recognition stage answers
+// (always an error text with this build's engine). `system` picks the recommended model.
+runtime::Task<platform::shell::CommandResult> commit_local_stt(
+    platform::shell::App& app, std::shared_ptr<PipelineState> pipeline,
+    std::shared_ptr<speech_models::WhisperState> whisper, std::shared_ptr<PartialTranscriptState> partial,
+    CommitArgs args, const platform::sysinfo::SystemInfo* system = nullptr,
+    const util::Clock& clock = util::system_clock());
 
 }  // namespace kavo::voice_pipeline

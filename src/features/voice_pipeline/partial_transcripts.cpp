@@ -19,8 +19,8 @@ runtime::Task<void> stop_partial_transcript_loop(std::shared_ptr<PartialTranscri
 }
 
 std::pair<StopFlag, runtime::JoinHandle<void>> spawn_partial_transcript_loop(
-    const runtime::Executor& executor, std::shared_ptr<PipelineState> state, std::shared_ptr<WhisperState> whisper,
-    std::optional<std::string> language) {
+    const runtime::Executor& executor, std::shared_ptr<PipelineState> state,
+    std::shared_ptr<speech_models::WhisperState> whisper, std::optional<std::string> language) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto handle = runtime::spawn(executor, run_partial_transcript_loop(std::move(state), std::move(whisper),
                                                                      std::move(language), stop));
@@ -28,7 +28,7 @@ std::pair<StopFlag, runtime::JoinHandle<void>> spawn_partial_transcript_loop(
 }
 
 runtime::Task<void> run_partial_transcript_loop(std::shared_ptr<PipelineState> state,
-                                                std::shared_ptr<WhisperState> whisper,
+                                                std::shared_ptr<speech_models::WhisperState> whisper,
                                                 std::optional<std::string> language, StopFlag stop) {
   for (;;) {
     co_await runtime::sleep_for(kPartialPassDelay);
@@ -41,11 +41,13 @@ runtime::Task<void> run_partial_transcript_loop(std::shared_ptr<PipelineState> s
     if (copy.size() < kPartialMinSamples) continue;
     std::optional<std::string> text;
     if (state->blocking) {
-      auto job = [whisper, copy = std::move(copy), language] { return transcribe_partial(*whisper, copy, language); };
+      auto job = [whisper, copy = std::move(copy), language] {
+        return speech_models::transcribe_partial(*whisper, copy, language);
+      };
       auto done = co_await runtime::run_blocking(state->blocking, std::move(job));
       if (done) text = std::move(*done);
     } else {
-      text = transcribe_partial(*whisper, copy, language);
+      text = speech_models::transcribe_partial(*whisper, copy, language);
     }
     if (!text) continue;
     if (stop->load()) co_return;

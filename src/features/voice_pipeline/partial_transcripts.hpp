@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "features/speech_models/speech_models.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/spawn.hpp"
 
@@ -33,11 +33,11 @@ runtime::Task<void> stop_partial_transcript_loop(std::shared_ptr<PartialTranscri
 
 // Starts the loop on `executor`.
 std::pair<StopFlag, runtime::JoinHandle<void>> spawn_partial_transcript_loop(
-    const runtime::Executor& executor, std::shared_ptr<PipelineState> state, std::shared_ptr<WhisperState> whisper,
-    std::optional<std::string> language);
+    const runtime::Executor& executor, std::shared_ptr<PipelineState> state,
+    std::shared_ptr<speech_models::WhisperState> whisper, std::optional<std::string> language);
 
 runtime::Task<void> run_partial_transcript_loop(std::shared_ptr<PipelineState> state,
-                                                std::shared_ptr<WhisperState> whisper,
+                                                std::shared_ptr<speech_models::WhisperState> whisper,
                                                 std::optional<std::string> language, StopFlag stop);
 
 }  // namespace kavo::voice_pipeline

@@ -32,7 +32,7 @@ struct InFlight {
 }  // namespace
 
 runtime::Task<CommandResult> start_mic(platform::shell::App& app, std::shared_ptr<PipelineState> state,
-                                       std::shared_ptr<WhisperState> whisper,
+                                       std::shared_ptr<speech_models::WhisperState> whisper,
                                        std::shared_ptr<PartialTranscriptState> partial,
                                        std::optional<std::string> device_id) {
   const std::uint64_t stops_at_start = state->stop_requests.load();

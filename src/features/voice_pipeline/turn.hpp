@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "features/speech_models/speech_models.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
 #include "platform/shell/command_call.hpp"
 #include "runtime/runtime.hpp"
 
@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kPumpStopWait{200};
 // mode, the partial-transcript loop). A stop_mic that comes while this still waits wins:
 // what was opened is released and the answer is null.
 runtime::Task<platform::shell::CommandResult> start_mic(platform::shell::App& app, std::shared_ptr<PipelineState> state,
-                                                        std::shared_ptr<WhisperState> whisper,
+                                                        std::shared_ptr<speech_models::WhisperState> whisper,
                                                         std::shared_ptr<PartialTranscriptState> partial,
                                                         std::optional<std::string> device_id);
 

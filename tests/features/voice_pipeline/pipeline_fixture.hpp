@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "features/settings/stt_config.hpp"
+#include "features/speech_models/speech_models.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_audio_host.hpp"
 #include "support/command_call.hpp"
@@ -38,11 +38,14 @@ protected:
   std::shared_ptr<ws_client::WsCredentialStore> credentials = std::make_shared<ws_client::WsCredentialStore>();
   std::shared_ptr<PipelineState> pipeline;
   std::shared_ptr<PartialTranscriptState> partial = std::make_shared<PartialTranscriptState>();
-  std::shared_ptr<WhisperState> whisper = std::make_shared<WhisperState>();
+  // The engine behind `whisper`; a fixture may set another before SetUp.
+  std::shared_ptr<speech_models::LocalSpeechEngine> engine = speech_models::disabled_speech_engine();
+  std::shared_ptr<speech_models::WhisperState> whisper;
   std::unique_ptr<kavo::test::CommandDriver> driver;
 
   void SetUp() override {
     driver = std::make_unique<kavo::test::CommandDriver>(app, fakes);
+    whisper = std::make_shared<speech_models::WhisperState>(engine);
     pipeline = std::make_shared<PipelineState>(
         app, credentials, quick_ws_timings(),
         PipelineAudio{fakes.audio, audio::new_capture_holder(), driver->runtime().blocking_executor()});

@@ -6,6 +6,7 @@
 #include "features/ws_client/ws_test_server.hpp"
 #include "features/voice_pipeline/pipeline_pump.hpp"
 #include "features/voice_pipeline/turn.hpp"
+#include "features/speech_models/fake_speech_engine.hpp"
 #include "pipeline_fixture.hpp"
 #include "platform/fake/fake_clock.hpp"
 #include "support/eventually.hpp"
@@ -195,16 +196,31 @@ TEST_F(TurnCommands, StopDuringAStartWaitingForCredentialsWins) {
   EXPECT_TRUE(call("stop_mic").result);
 }
 
-TEST_F(TurnCommands, PartialPassesTranscribeFromHalfASecondAndEndWithTheStop) {
+// A turn whose model slot holds a model of the fake engine.
+class LoadedTurn : public TurnCommands {
+protected:
+  std::shared_ptr<kavo::test::FakeSpeechEngine> fake = std::make_shared<kavo::test::FakeSpeechEngine>();
+  LoadedTurn() { engine = fake; }
+  void SetUp() override {
+    TurnCommands::SetUp();
+    auto guard = whisper->lock.try_lock();
+    ASSERT_TRUE(guard);
+    whisper->fill(std::make_shared<kavo::test::FakeModel>(speech_models::WhisperModelId::Tiny));
+  }
+};
+
+TEST_F(LoadedTurn, PartialPassesTranscribeFromHalfASecondAndEndWithTheStop) {
   add_mic();
   set_mode(settings::SttMode::Local);
   std::atomic<int> passes{0};
   std::atomic<std::size_t> least_size{SIZE_MAX};
-  whisper->model = [&](std::span<const float> samples, const std::optional<std::string>& language) {
+  fake->answer_with([&](std::span<const float> samples, const std::optional<std::string>& language) {
     least_size = std::min(least_size.load(), samples.size());
     EXPECT_FALSE(language.has_value());  // none stored
-    return ++passes == 1 ? std::optional<std::string>("") : std::optional<std::string>("hello");
-  };
+    speech_models::TranscriptionResult r;
+    r.text = ++passes == 1 ? "" : "hello";
+    return r;
+  });
   ASSERT_TRUE(call("start_mic").result);
   {
     // Under half a second: no pass transcribes.
