@@ -23,12 +23,12 @@ struct Xvfb {
   Child child;
   std::string display;
 
-  bool start() {
+  bool start(const std::string& screen = "1280x800x24") {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     child =
-        Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+        Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, {});
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

@@ -4,6 +4,9 @@
 
 #include "features/windows/browser_pane.hpp"
 #include "features/windows/overlay_state.hpp"
+#include "features/windows/screen_capture.hpp"
+#include "features/windows/screenshot.hpp"
+#include "features/windows/tool_dispatcher.hpp"
 #include "features/windows/visual_images.hpp"
 #include "features/windows/window_placement.hpp"
 
@@ -11,7 +14,7 @@ namespace kavo::windows {
 
 using namespace platform::shell;
 
-std::vector<CommandRow> windows_commands() {
+std::vector<CommandRow> windows_commands(const WindowsServices& services) {
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
       "set_overlay_interactive_rect",
@@ -42,6 +45,17 @@ std::vector<CommandRow> windows_commands() {
       opt(text("title")), opt(text("filterLabel"))));
   rows.push_back(sync_command("remove_visual_image_copy", &remove_visual_image_copy, text("path")));
   rows.push_back(sync_command("overlay_assets_list", &overlay_assets_list));
+  rows.push_back(async_command("dispatch_tool", &dispatch_tool_command, text("action"), json("params"),
+                               state<WindowsActionProvider>("provider")));
+  const ScreenDeps screen{services.display, services.blocking};
+  rows.push_back(async_command(
+      "enumerate_monitors_cmd", [screen](App& app) { return enumerate_monitors_cmd(app, screen); }));
+  rows.push_back(async_command(
+      "capture_screen_snapshot",
+      [screen](App& app, std::optional<CaptureTarget> target) {
+        return capture_screen_snapshot(app, screen, std::move(target));
+      },
+      opt(arg("target", &read_capture_target))));
   return rows;
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pulse/pulse_session.hpp"
+
 namespace kavo::platform::pulse {
 
 namespace {
@@ -30,9 +32,7 @@ using audio::InputData;
 using audio::InputStream;
 using audio::SampleFormat;
 using audio::StreamConfig;
-using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTimedOut = "timed out waiting for the sound server";
 
 std::string error_text(int code) { return pa_strerror(code); }
 
@@ -62,98 +62,6 @@ std::optional<pa_sample_format_t> pulse_format(SampleFormat f) {
     default: return std::nullopt;
   }
 }
-
-std::uint64_t usec_left(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<std::uint64_t>(left) : 0;
-}
-
-// One short connection driven on the calling thread, every wait bounded by one deadline.
-class Session {
-public:
-  explicit Session(const PulseOptions& options) : deadline_(Clock::now() + options.timeout) {
-    loop_ = pa_mainloop_new();
-    if (!loop_) {
-      error_ = "cannot create a mainloop";
-      return;
-    }
-    context_ = pa_context_new(pa_mainloop_get_api(loop_), options.client_name.c_str());
-    if (!context_) {
-      error_ = "cannot create a context";
-      return;
-    }
-    if (pa_context_connect(context_, options.server ? options.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                           nullptr) < 0) {
-      error_ = error_text(pa_context_errno(context_));
-      return;
-    }
-    for (;;) {
-      const auto state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return;
-      if (!PA_CONTEXT_IS_GOOD(state)) {
-        error_ = error_text(pa_context_errno(context_));
-        return;
-      }
-      if (!step()) return;
-    }
-  }
-  ~Session() {
-    if (context_) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_) pa_mainloop_free(loop_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  pa_context* context() const { return context_; }
-
-  // Runs `op` to its end; false (with error()) when it failed or the deadline passed.
-  bool finish(pa_operation* op) {
-    if (!op) {
-      error_ = error_text(pa_context_errno(context_));
-      return false;
-    }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-      if (!step()) {
-        pa_operation_cancel(op);
-        pa_operation_unref(op);
-        return false;
-      }
-    }
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-    if (!done) error_ = error_text(pa_context_errno(context_));
-    return done && ok();
-  }
-
-  void fail(std::string text) {
-    if (error_.empty()) error_ = std::move(text);
-  }
-
-private:
-  bool step() {
-    const auto left = usec_left(deadline_);
-    if (left == 0) {
-      fail(kTimedOut);
-      return false;
-    }
-    if (pa_mainloop_prepare(loop_, static_cast<int>(std::min<std::uint64_t>(left, INT32_MAX))) < 0 ||
-        pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
-      fail("the mainloop stopped");
-      return false;
-    }
-    return true;
-  }
-
-  Clock::time_point deadline_;
-  pa_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  std::string error_;
-};
 
 struct ServerFacts {
   std::string default_sink;
@@ -456,7 +364,7 @@ PulseHost::PulseHost(PulseOptions options) : options_(std::make_shared<const Pul
 
 DeviceSnapshot PulseHost::snapshot() {
   DeviceSnapshot out;
-  Session session(*options_);
+  PulseSession session(options_->server, options_->timeout, options_->client_name);
   ServerFacts server;
   Listing sources, sinks;
   if (session.ok()) session.finish(pa_context_get_server_info(session.context(), &on_server_info, &server));
