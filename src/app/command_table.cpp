@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include <array>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "features/hotkeys/commands.hpp"
 #include "features/windows/commands.hpp"
 #include "features/settings/commands.hpp"
+#include "features/speech_models/commands.hpp"
+#include "features/speech_models/engine_commands.hpp"
 #include "features/voice_pipeline/commands.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
 #include "features/ws_client/commands.hpp"
@@ -30,25 +33,7 @@ struct Pending {
 
 // Rows whose feature is not built yet: each answers "not implemented: {name}" until
 // its feature's rows replace it.
-constexpr Pending kPending[] = {
-    {"dispatch_tool", Mode::Async},
-    {"whisper_has_model", Mode::Sync},
-    {"whisper_benchmark", Mode::Async},
-    {"whisper_self_test", Mode::Async},
-    {"whisper_load_model", Mode::Async},
-    {"whisper_transcribe", Mode::Async},
-    {"whisper_model_info", Mode::Sync},
-    {"transcribe_debug_wav", Mode::Async},
-    {"detect_os_locale_cmd", Mode::Sync},
-    {"transcribe_local_only", Mode::Async},
-    {"whisper_download_model", Mode::Async},
-    {"enumerate_monitors_cmd", Mode::Async},
-    {"whisper_recommend_model", Mode::Async},
-    {"capture_screen_snapshot", Mode::Async},
-    {"whisper_get_model_config", Mode::Async},
-    {"whisper_set_model_override", Mode::Async},
-    {"whisper_clear_model_override", Mode::Async},
-};
+constexpr std::array<Pending, 0> kPending{};
 
 void append(std::vector<CommandRow>& rows, std::vector<CommandRow> more) {
   rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -62,11 +47,13 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   rows.push_back(platform::shell::sync_command("diag_log", &diag_log, platform::shell::text("line")));
   append(rows, settings::settings_commands());
   append(rows, games::games_commands({services.launcher, services.processes}));
-  append(rows, voice_pipeline::voice_pipeline_commands());
+  append(rows, voice_pipeline::voice_pipeline_commands({services.system_info}));
   append(rows, ws_client::ws_client_commands<voice_pipeline::PipelineState>());
   append(rows, hotkeys::hotkeys_commands());
   append(rows, audio::audio_commands({services.audio}));
-  append(rows, windows::windows_commands());
+  append(rows, windows::windows_commands({services.display, services.blocking}));
+  append(rows, speech_models::speech_models_commands({services.system_info}));
+  append(rows, speech_models::speech_engine_commands({services.blocking}));
   for (const auto& p : kPending) rows.push_back(not_implemented(p.name, p.mode));
   return rows;
 }

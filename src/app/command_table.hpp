@@ -16,6 +16,13 @@ class ProcessLister;
 namespace kavo::platform::audio {
 class AudioHost;
 }
+namespace kavo::platform::display {
+class Display;
+}
+
+namespace kavo::platform::sysinfo {
+class SystemInfo;
+}
 
 namespace kavo::app {
 
@@ -30,6 +37,8 @@ struct CommandServices {
   runtime::Executor blocking;  // the blocking pool, for run_blocking in long tasks
   std::shared_ptr<platform::audio::AudioHost> audio;  // the sound server; nullptr: no devices
   const platform::process::ProcessLister* processes = nullptr;  // the running processes; nullptr: none
+  std::shared_ptr<platform::display::Display> display;  // the screen (monitors, captures); nullptr: none
+  const platform::sysinfo::SystemInfo* system_info = nullptr;  // memory and interface language; nullptr: unknown
 };
 
 inline constexpr std::size_t kMinCommandName = 8;

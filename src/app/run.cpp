@@ -20,8 +20,12 @@
 #include "platform/posix/posix_launcher.hpp"
 #include "platform/posix/proc_lister.hpp"
 #include "platform/posix/single_instance.hpp"
+#include "platform/posix/system_info.hpp"
 #include "platform/pulse/pulse_host.hpp"
+#include "platform/pulse/pulse_mixer.hpp"
+#include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_input_hook.hpp"
+#include "platform/x11/x11_key_injector.hpp"
 #include "runtime/runtime.hpp"
 #include "util/diag.hpp"
 
@@ -72,12 +76,20 @@ int run(int argc, char** argv) {
   // The session's sound server (PULSE_SERVER or the user's socket), asked afresh at each use.
   auto audio_host = std::make_shared<platform::pulse::PulseHost>();
   const platform::posix::ProcLister process_lister;  // the games' view of /proc
-  const Dispatcher dispatcher(runtime,
-                              command_table(CommandServices{&launcher, runtime.blocking_executor(), audio_host, &process_lister}));
+  // Monitors, windows and screenshots over an X connection of their own.
+  auto screen = std::make_shared<platform::x11::X11Display>();
+  const platform::posix::PosixSystemInfo system_info;  // /proc/meminfo and the locale variables
+  CommandServices services{&launcher, runtime.blocking_executor(), audio_host, &process_lister, screen};
+  services.system_info = &system_info;
+  const Dispatcher dispatcher(runtime, command_table(services));
   // The hotkeys' own connection to the X server of $DISPLAY.
   auto input_hook = std::make_shared<platform::x11::X11InputHook>();
   SetupDeps setup_deps = default_setup_deps(runtime.executor(), runtime.blocking_executor(), input_hook);
   setup_deps.audio = audio_host;
+  // Mute of the default devices over a short connection per call; media keys over an
+  // X connection of their own.
+  setup_deps.mixer = std::make_shared<platform::pulse::PulseMixer>();
+  setup_deps.keys = std::make_shared<platform::x11::X11KeyInjector>();
 
   platform::shell::Hooks hooks;
   hooks.on_window_event = &handle_window_event;

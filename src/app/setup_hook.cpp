@@ -6,9 +6,10 @@
 
 #include "app/deep_links.hpp"
 #include "features/audio/mic_test.hpp"
+#include "features/speech_models/whisper_state.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
+#include "features/windows/action_provider.hpp"
 #include "features/windows/overlay_cursor_poll.hpp"
 #include "features/windows/overlay_drag_end.hpp"
 #include "features/windows/overlay_state.hpp"
@@ -49,9 +50,11 @@ void register_components(App& app, const SetupDeps& deps) {
       app, credentials, ws_client::WsTimings{},
       voice_pipeline::PipelineAudio{deps.audio, std::move(mic_capture), deps.blocking}));  // row 2
   app.states().manage(std::make_shared<audio::MicTestState>(deps.audio, deps.blocking));  // row 3
-  app.states().manage(std::make_shared<voice_pipeline::WhisperState>());                  // row 4
+  app.states().manage(std::make_shared<speech_models::WhisperState>());                   // row 4
   app.states().manage(std::make_shared<voice_pipeline::PartialTranscriptState>());        // row 5
   app.states().manage(std::make_shared<voice_pipeline::LocalSttCancelFlag>());  // row 6
+  app.states().manage(std::make_shared<windows::WindowsActionProvider>(
+      app, windows::ActionDevices{deps.mixer, deps.keys}));  // row 7
   app.states().manage(std::make_shared<windows::OverlayState>());  // row 8
 }
 

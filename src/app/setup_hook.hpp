@@ -17,6 +17,8 @@
 #include "features/hotkeys/hotkeys.hpp"
 #include "platform/audio/audio_host.hpp"
 #include "platform/input/input_hook.hpp"
+#include "platform/input/key_injector.hpp"
+#include "platform/mixer/mixer.hpp"
 #include "platform/shell/shell.hpp"
 #include "runtime/runtime.hpp"
 
@@ -40,6 +42,9 @@ struct SetupDeps {
   std::function<void(App&)> start_overlay_poller;
   std::function<void(App&)> install_overlay_drag_end;
   std::shared_ptr<platform::audio::AudioHost> audio;  // the sound server; nullptr: no devices
+  // What the action provider acts through; nullptr: its actions of that kind fail.
+  std::shared_ptr<platform::mixer::Mixer> mixer;
+  std::shared_ptr<platform::input::KeyInjector> keys;
 };
 
 // The real starters on `executor`; blocking work goes to `blocking`. The hotkeys listen

@@ -10,7 +10,8 @@
 #include "features/ws_client/ws_credential_store.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
-#include "features/voice_pipeline/whisper_state.hpp"
+#include "features/speech_models/whisper_state.hpp"
+#include "features/windows/action_provider.hpp"
 #include "features/windows/overlay_state.hpp"
 #include "app_test_support.hpp"
 #include "platform/fake/fake_app.hpp"
@@ -56,9 +57,9 @@ TEST_F(SetupHook, SuccessfulHotkeyStartRegistersTheStateInOrder) {
   ASSERT_TRUE(run_setup(app, deps({})));
   EXPECT_EQ(err.lines(), std::vector<std::string>{"[hotkey] all shortcuts registered (defaults)"});
   const std::vector<std::type_index> expected = {typeid(ws_client::WsCredentialStore), typeid(voice_pipeline::PipelineState),
-                                                 typeid(audio::MicTestState), typeid(voice_pipeline::WhisperState),
+                                                 typeid(audio::MicTestState), typeid(speech_models::WhisperState),
                                                  typeid(voice_pipeline::PartialTranscriptState), typeid(voice_pipeline::LocalSttCancelFlag),
-                                                 typeid(windows::OverlayState),
+                                                 typeid(windows::WindowsActionProvider), typeid(windows::OverlayState),
                                                  typeid(HotkeyRuntime), typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(steps, (std::vector<std::string>{"poller after state", "drag_end", "hotkeys"}));
@@ -73,9 +74,9 @@ TEST_F(SetupHook, FailedHotkeyStartLogsTheFallbackAndStillRegistersTheMap) {
   EXPECT_EQ(err.lines(), std::vector<std::string>{
                              "[hotkey] registration failed: hook thread did not start. Fallback: use DevControls."});
   const std::vector<std::type_index> expected = {typeid(ws_client::WsCredentialStore), typeid(voice_pipeline::PipelineState),
-                                                 typeid(audio::MicTestState), typeid(voice_pipeline::WhisperState),
+                                                 typeid(audio::MicTestState), typeid(speech_models::WhisperState),
                                                  typeid(voice_pipeline::PartialTranscriptState), typeid(voice_pipeline::LocalSttCancelFlag),
-                                                 typeid(windows::OverlayState),
+                                                 typeid(windows::WindowsActionProvider), typeid(windows::OverlayState),
                                                  typeid(HotkeyHandlerMap)};
   EXPECT_EQ(app.states().order(), expected);
   EXPECT_EQ(app.states().get<HotkeyRuntime>(), nullptr);

@@ -21,8 +21,10 @@
 #include "app/dispatcher.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_audio_host.hpp"
+#include "platform/fake/fake_display.hpp"
 #include "platform/fake/fake_launcher.hpp"
 #include "platform/fake/fake_process_lister.hpp"
+#include "platform/fake/fake_system_info.hpp"
 #include "platform/shell/command_call.hpp"
 #include "runtime/runtime.hpp"
 #include "util/json.hpp"
@@ -89,6 +91,8 @@ struct FakeServices {
   platform::fake::FakeLauncher launcher;
   platform::fake::FakeProcessLister processes;
   std::shared_ptr<platform::fake::FakeAudioHost> audio = std::make_shared<platform::fake::FakeAudioHost>();
+  std::shared_ptr<platform::fake::FakeDisplay> display = std::make_shared<platform::fake::FakeDisplay>();
+  platform::fake::FakeSystemInfo system_info;
 
   app::CommandServices services(runtime::Executor blocking) {
     app::CommandServices s;
@@ -96,6 +100,8 @@ struct FakeServices {
     s.processes = &processes;
     s.blocking = std::move(blocking);
     s.audio = audio;
+    s.display = display;
+    s.system_info = &system_info;
     return s;
   }
 };
