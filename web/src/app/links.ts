@@ -2,21 +2,40 @@
 import { sendWsControl } from "../native/commands/backendSocket";
 import { getTtsPlayer } from "../features/playback/ttsPlayer";
 import {
+  ACTIVE_SESSION_KEY,
   activeSession,
+  activeSessionSyncAdapter,
+  KNOWN_SESSIONS_KEY,
+  knownSessionsSyncAdapter,
   linkSessionStore,
   listenActiveSessionChanges,
   sendSessionStart,
   touchSession,
   updateActiveSession,
 } from "../features/sessions/sessions.store";
-import { linkTurnSessions } from "../features/turn/turn.store";
+import { addAttachmentRows, linkTurnSessions } from "../features/turn/turn.store";
 import { cancelVoiceTurn, linkController } from "../features/voice/controller";
 import { linkRuntimeBridge } from "../features/voice/KavoRuntimeBridge";
 import { linkProtocol } from "../features/voice/protocol";
 import { linkSpeechMode } from "../features/voice/speechMode";
-import { linkAuth } from "../features/auth/auth.store";
+import { currentUser, linkAuth } from "../features/auth/auth.store";
 import { authVault } from "../features/auth/authVault";
 import { linkWiring, teardownSession } from "../features/wiring/wsSession";
+import { clearAccountState, meState, scheduleWalletRefresh } from "../features/account/account.store";
+import { userAlias } from "../features/account/alias.store";
+import { applyHistoryPage, forgetSessionHistory, loadSessionHistory } from "../features/history/sessionHistory.store";
+import {
+  linkClientStateSync,
+  notifyLocalChange,
+  registerSyncedKey,
+  stopClientStateSync,
+} from "../features/sync/clientState.store";
+import { checkStateOwner } from "../features/sync/stateOwner";
+import { captureTurnScreenshot } from "../features/attachments/buildAttachment";
+import { comboFromKeyEvent } from "../features/hotkeys/hotkeyCombo";
+import { currentHotkeyBindings } from "../features/hotkeys/hotkeys.store";
+import { linkOverlayPrefs, OVERLAY_PREFS_KEY, overlayPrefsSyncAdapter } from "../features/overlay/overlayPrefs.store";
+import { moveOverlayToCorner } from "../features/overlay/overlayWindow";
 
 let linked = false;
 
@@ -27,7 +46,22 @@ export function linkFeatures(): void {
     activeSessionId: () => activeSession().sessionId,
     markSessionUsed: (sessionId) => touchSession(sessionId),
   });
-  linkSessionStore({ sendControl: (json) => sendWsControl(json) });
+  linkSessionStore({
+    sendControl: (json) => sendWsControl(json),
+    notifyLocalChange,
+    loadHistory: (sessionId) => void loadSessionHistory(sessionId),
+    forgetHistory: (sessionId) => void forgetSessionHistory(sessionId),
+    configExtras: () => {
+      const me = meState();
+      return {
+        userAlias: userAlias(),
+        languagePreference: me.status === "ready" ? me.data.profile.language_preference : null,
+      };
+    },
+  });
+  registerSyncedKey(KNOWN_SESSIONS_KEY, knownSessionsSyncAdapter);
+  registerSyncedKey(ACTIVE_SESSION_KEY, activeSessionSyncAdapter);
+  linkClientStateSync({ currentUserId: () => currentUser()?.id ?? null });
   linkProtocol({
     activeSessionId: () => activeSession().sessionId,
     sendSessionStart,
@@ -36,6 +70,9 @@ export function linkFeatures(): void {
     },
     player: getTtsPlayer,
     cancelVoiceTurn: () => cancelVoiceTurn({ persistStopped: true }),
+    sessionHistory: (page) => applyHistoryPage(page.sessionId, page.turns, page.hasMore),
+    scheduleWalletRefresh: (reason, turnId, untypedThrottle) =>
+      scheduleWalletRefresh(reason, turnId, { throttleUntyped: untypedThrottle !== false }),
   });
   linkController({
     activeSessionId: () => activeSession().sessionId,
@@ -43,6 +80,10 @@ export function linkFeatures(): void {
     setSessionBehaviorMode: (mode) => {
       updateActiveSession({ behaviorMode: mode });
     },
+    captureScreenshot: captureTurnScreenshot,
+    addAttachmentRows: (attachments) => addAttachmentRows(attachments as Parameters<typeof addAttachmentRows>[0]),
+    hotkeyBindings: currentHotkeyBindings,
+    comboFromKeyEvent: (e) => comboFromKeyEvent(e).combo,
   });
   linkRuntimeBridge({ onStart: () => void listenActiveSessionChanges() });
   linkSpeechMode({
@@ -51,9 +92,16 @@ export function linkFeatures(): void {
       updateActiveSession({ sttMode: mode }, { sync: false });
     },
   });
-  linkAuth({ teardownBackendSession: teardownSession });
+  linkAuth({
+    teardownBackendSession: teardownSession,
+    checkStateOwner,
+    stopClientStateSync,
+    clearAccountState,
+  });
   linkWiring({
     readSessionId: () => authVault.getSessionId(),
     writeSessionId: (id) => authVault.setSessionId(id),
   });
+  linkOverlayPrefs({ notifyLocalChange, moveToCorner: (corner) => void moveOverlayToCorner(corner) });
+  registerSyncedKey(OVERLAY_PREFS_KEY, overlayPrefsSyncAdapter);
 }

@@ -74,7 +74,7 @@ describe("page start", () => {
     const root = document.getElementById("root")!;
     expect(root.children).toHaveLength(1);
     expect(root.firstElementChild!.className).toBe("concept-overlay-stage");
-    expect(root.firstElementChild!.childNodes).toHaveLength(0);
+    expect(root.firstElementChild!.querySelector(".concept-overlay-orb-button")).not.toBeNull();
   });
 
   it("without a root element mounts nothing", () => {

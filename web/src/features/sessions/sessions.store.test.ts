@@ -285,8 +285,11 @@ describe("list operations and the backend's list", () => {
     archiveSession(b.sessionId);
     expect(sessionsForGame("wow").map((s) => s.sessionId)).toEqual([a.sessionId]);
     expect(remote.setArchived).toHaveBeenCalledWith(b.sessionId, true);
+    const forgotten: string[] = [];
+    linkSessionStore({ forgetHistory: (id) => void forgotten.push(id) });
     deleteSession(b.sessionId);
     expect(remote.remove).toHaveBeenCalledWith(b.sessionId);
+    expect(forgotten).toEqual([b.sessionId]);
     expect(knownSessions().some((s) => s.sessionId === b.sessionId)).toBe(false);
     vi.setSystemTime(70_000);
     touchSession(a.sessionId);

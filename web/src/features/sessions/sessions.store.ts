@@ -33,6 +33,8 @@ export interface SessionStoreLinks {
   sendControl(json: string): Promise<unknown>;
   /** The saved turns of a session that became active. */
   loadHistory(sessionId: string): void;
+  /** A deleted session's saved turns go with it. */
+  forgetHistory(sessionId: string): void;
   /** What the account adds to the session's configuration. */
   configExtras(): SessionConfigExtras;
 }
@@ -41,6 +43,7 @@ let links: SessionStoreLinks = {
   notifyLocalChange: () => {},
   sendControl: () => Promise.reject(new Error("no control channel")),
   loadHistory: () => {},
+  forgetHistory: () => {},
   configExtras: () => ({}),
 };
 
@@ -442,6 +445,11 @@ export function deleteSession(sessionId: string): void {
   setKnown(next);
   writeKnown(next);
   callRemote((r) => r.remove(sessionId));
+  try {
+    links.forgetHistory(sessionId);
+  } catch {
+    // The file stays; the list no longer shows the session.
+  }
 }
 
 const byUpdated = (a: SessionRecord, b: SessionRecord) => b.updatedAt - a.updatedAt;

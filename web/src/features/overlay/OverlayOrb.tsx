@@ -1,0 +1,100 @@
+import { Show, type JSX } from "solid-js";
+import { translate } from "../../i18n/translate";
+import { CheckZoneGlyph } from "../../ui/CheckZoneGlyph";
+import { ClassicOrb } from "../../ui/ClassicOrb";
+import { CompanionVisual } from "../companion/CompanionVisual";
+import type { VisualHandle } from "../companion/players";
+import { companionVisualForState, pickVariant, type OverlayVisuals, type VisualDescriptor } from "../companion/visuals";
+
+export interface ImportedCompanion {
+  kind: "imported-images" | "imported-character";
+  overlayVisuals: OverlayVisuals | null;
+  characterVisual: VisualDescriptor | null;
+}
+
+export interface OverlayOrbProps {
+  size: number;
+  /** The companion state drawn (the overlay's live state mapped). */
+  visualState: string;
+  /** The classic orb's state: the visual state, or a debugging override. */
+  orbState: string;
+  wanted: VisualDescriptor;
+  companionId: string;
+  imported: ImportedCompanion | null;
+  sessionCharacter: VisualDescriptor | null;
+  showHint: boolean;
+  askCombo: string;
+  onRiveHandle: (handle: VisualHandle) => void;
+  onLottieHandle: (handle: VisualHandle) => void;
+}
+
+export function OverlayOrb(props: OverlayOrbProps): JSX.Element {
+  const classic = () => (
+    <span class="ko-orb-scale" style={{ "--orb-scale": String(props.size / 64) }}>
+      <ClassicOrb state={props.orbState} size={64} />
+    </span>
+  );
+  const importedImage = (): VisualDescriptor | undefined => {
+    const entry = companionVisualForState(props.imported ?? undefined, props.visualState);
+    return entry ? pickVariant(entry, 0) : undefined;
+  };
+  const discClass = () => {
+    const extra = props.companionId === "check-zone" ? " is-check-zone" : props.imported ? " is-imported" : "";
+    return `concept-orb${extra}`;
+  };
+  return (
+    <span class="concept-overlay-orb">
+      <span class={props.showHint ? "concept-orb-tooltip" : "concept-orb-tooltip is-hidden"} aria-hidden="true">
+        <span>{translate("popup.orb.tooltip.ask")}</span>
+        <kbd class="concept-hotkey">{props.askCombo}</kbd>
+      </span>
+      <span class={discClass()} style={{ "--orb-size": `${props.size}px` }}>
+        <span class="concept-orb-crossfade-layer" style={{ opacity: 1 }}>
+          <Show when={props.wanted.kind !== "css"}>
+            <CompanionVisual descriptor={props.wanted} />
+          </Show>
+        </span>
+        <Show when={props.sessionCharacter?.ref ? props.sessionCharacter : undefined}>
+          {(character) => (
+            <span class="concept-orb-imported-visual">
+              <CompanionVisual
+                descriptor={character()}
+                onRiveHandle={props.onRiveHandle}
+                onLottieHandle={props.onLottieHandle}
+              />
+            </span>
+          )}
+        </Show>
+        <span class="concept-orb-companion">
+          {(() => {
+            if (props.companionId === "check-zone") return <CheckZoneGlyph size={props.size} />;
+            const imported = props.imported;
+            if (imported?.kind === "imported-images") {
+              const image = importedImage();
+              return image ? (
+                <span class="concept-orb-imported-visual">
+                  <CompanionVisual descriptor={image} fallback={classic()} />
+                </span>
+              ) : (
+                classic()
+              );
+            }
+            if (imported?.kind === "imported-character" && imported.characterVisual?.ref) {
+              return (
+                <span class="concept-orb-imported-visual">
+                  <CompanionVisual
+                    descriptor={imported.characterVisual}
+                    onRiveHandle={props.onRiveHandle}
+                    onLottieHandle={props.onLottieHandle}
+                    fallback={classic()}
+                  />
+                </span>
+              );
+            }
+            return classic();
+          })()}
+        </span>
+      </span>
+    </span>
+  );
+}
