@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kavo_build_settings.hpp"
+#include "support/fake_backend.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -37,26 +38,12 @@ std::string build_setting(const std::string& key) {
   return json.is_object() && json.contains(key) && json[key].is_string() ? json[key].get<std::string>() : "";
 }
 
-// The port of an "http://127.0.0.1:<port>" base URL; nullopt for another form.
-std::optional<int> loopback_port(std::string_view url) {
-  static const std::regex form(R"(^http://127\.0\.0\.1:(\d{2,5})/?$)");
-  std::cmatch m;
-  if (!std::regex_match(url.begin(), url.end(), m, form)) return std::nullopt;
-  return std::stoi(m[1].str());
-}
-
-// A private home with a stand-in xdg-open first on PATH; it appends each address to opened.log.
+// A private home with a stand-in xdg-open first on PATH, which writes down each address.
 struct SignInEnvironment {
   Environment env;
-  fs::path opened_log() const { return env.home.path() / "opened.log"; }
-
-  std::map<std::string, std::string> extra_vars() const {
-    const auto script = env.home.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" +
-                                                           opened_log().string() + "\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    return {{"PATH", (env.home.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
-  }
+  StandInOpener opener;
+  fs::path opened_log() const { return opener.log(); }
+  std::map<std::string, std::string> extra_vars() const { return opener.vars(); }
 
   // The state of the last login page the program opened; empty before one was opened.
   std::string last_login_state() const {

@@ -73,8 +73,10 @@ struct DriverSession {
 
 // The program started by the test with WebKit's inspector server in its environment
 // (plus `extra_vars`) and `args`, and a WebKitWebDriver pointed at it (--target) instead
-// of starting it: sessions come and go while the program keeps running.
+// of starting it: sessions come and go while the program keeps running. With a `launcher`,
+// that command runs the program (its arguments, then the program's argv) in its process group.
 struct TargetedApp {
+  std::vector<std::string> launcher;
   Child app;
   Child driver;
   int inspector_port = 0;
@@ -87,7 +89,8 @@ struct TargetedApp {
     auto vars = env.vars(display);
     vars["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
     for (const auto& [k, v] : extra_vars) vars[k] = v;
-    std::vector<std::string> argv{KAVO_APP_BINARY};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(KAVO_APP_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     app = Child(argv, vars);
     if (!app.running()) return "the program did not start";

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -48,13 +49,15 @@ using util::Json;
 
 struct HttpAnswer {
   int status = 0;
-  Json body;
+  Json body;         // discarded (a JSON parse error) when the body is not JSON
+  std::string text;  // the body as it came
 };
 
 // One request to 127.0.0.1:`port` over a fresh connection; nullopt when the server cannot
-// be reached or gives no whole answer within `timeout`.
+// be reached or gives no whole answer within `timeout`; `headers` go with the request.
 inline std::optional<HttpAnswer> http(int port, const std::string& method, const std::string& path, const Json* body,
-                                      std::chrono::seconds timeout = 120s) {
+                                      std::chrono::seconds timeout = 120s,
+                                      const std::map<std::string, std::string>& headers = {}) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval tv{static_cast<time_t>(timeout.count()), 0};
   ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -70,6 +73,7 @@ inline std::optional<HttpAnswer> http(int port, const std::string& method, const
   std::string request =
       method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   if (body) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   request += "\r\n" + payload;
   ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
@@ -80,7 +84,8 @@ inline std::optional<HttpAnswer> http(int port, const std::string& method, const
   if (head_end == std::string::npos || response.size() < 12) return std::nullopt;
   HttpAnswer answer;
   answer.status = std::stoi(response.substr(9, 3));
-  answer.body = Json::parse(response.substr(head_end + 4), nullptr, false);
+  answer.text = response.substr(head_end + 4);
+  answer.body = Json::parse(answer.text, nullptr, false);
   return answer;
 }
 

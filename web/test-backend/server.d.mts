@@ -1,3 +1,5 @@
+import type { ClientStateServerState } from "./clientState.mjs";
+
 export interface FakeUser {
   id: string;
   email: string | null;
@@ -13,17 +15,37 @@ export interface FakeSeed {
   tickets: Record<string, string>;
 }
 
+/** What a committed turn's type-1 audio held: 16-bit mono samples at 16000 Hz. */
+export interface HeardFacts {
+  samples: number;
+  duration_ms: number;
+  /** Of full scale. */
+  rms: number;
+  peak: number;
+  dbfs: number | null;
+  hz: number | null;
+}
+
+export interface FakeTurn {
+  press_id: string | null;
+  heard: HeardFacts;
+  answer: string;
+  answer_audio: { sample_rate: number; bytes: number };
+}
+
 export interface FakeBackend {
   url: string;
   port: number;
-  state: {
+  state: ClientStateServerState & {
     users: Map<string, FakeUser>;
     tickets: Map<string, string>;
     sessions: Map<string, { id: string; userId: string; token: string }>;
     wsSessions: Map<string, { userId: string; ticket: string }>;
     controlFrames: Array<Record<string, unknown>>;
     audioFrames: Array<{ type: number; bytes: Uint8Array }>;
-    answerText: string;
+    turns: FakeTurn[];
+    /** null: the answer says what the turn's audio held. */
+    answerText: string | null;
   };
   requests: Array<{ method: string; path: string; authorization: string | null }>;
   close(): Promise<void>;
@@ -31,7 +53,14 @@ export interface FakeBackend {
 
 export function defaultSeed(): FakeSeed;
 export function answerTone(sampleRate?: number, seconds?: number): Uint8Array;
-export function startFakeBackend(options?: { port?: number; seed?: FakeSeed }): Promise<FakeBackend>;
+export function startFakeBackend(options?: {
+  port?: number;
+  seed?: FakeSeed;
+  describeHeard?: boolean;
+  speak?: boolean;
+  idleAfterPlayback?: boolean;
+  log?: (line: string) => void;
+}): Promise<FakeBackend>;
 
 export interface TestSocket {
   opened: Promise<void>;

@@ -2,11 +2,17 @@
 // sign-in service's endpoints, the WebSocket credentials and a WebSocket that
 // speaks the control frames of a voice turn. Tests start it in-process (startFakeBackend) or
 // as a program: `node test-backend/server.mjs [--port N]` prints one line
-// "fake-backend listening http://127.0.0.1:N" once it accepts connections.
+// "fake-backend listening http://127.0.0.1:N" once it accepts connections
+// (start.mjs starts it for a whole app, with answers that say what they heard).
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { pathToFileURL } from "node:url";
+import { audioFacts, heardText } from "./heard.mjs";
+import { answerTone, spokenAnswer } from "./speech.mjs";
+import { clientStateFrame, clientStateRoutes } from "./clientState.mjs";
+
+export { answerTone };
 
 /** The seed every fresh backend starts from. */
 export function defaultSeed() {
@@ -54,6 +60,10 @@ async function readBody(req) {
   const text = Buffer.concat(chunks).toString("utf8");
   if (text === "") return undefined;
   return JSON.parse(text);
+}
+
+function htmlText(text) {
+  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
 function publicUser(u) {
@@ -176,14 +186,6 @@ export function openTestSocket(url, { onText = () => {}, onBinary = () => {} } =
   };
 }
 
-/** Short answer audio: 0.2 s of a 440 Hz tone, 16-bit little-endian mono at 22050 Hz. */
-export function answerTone(sampleRate = 22050, seconds = 0.2) {
-  const n = Math.round(sampleRate * seconds);
-  const out = Buffer.alloc(n * 2);
-  for (let i = 0; i < n; i++) out.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / sampleRate) * 8000), i * 2);
-  return out;
-}
-
 const AUDIO_FRAME_CHUNK = 2205;
 
 function typedAudioFrame(type, bytes) {
@@ -192,12 +194,28 @@ function typedAudioFrame(type, bytes) {
   return Buffer.concat([head, bytes]);
 }
 
+// Answer audio goes out at the pace of speech after a lead, as a streaming backend sends it.
+const AUDIO_LEAD_MS = 500;
+const AUDIO_STEP_MS = 100;
+const PLAYED_OUT_MARGIN_MS = 500;
+
 /**
  * Starts the fake on 127.0.0.1 (`port` 0: a free one). `state` is live: tests
  * change users, tickets and answers between requests; `requests` logs each
- * request but the control ones as {method, path, authorization}.
+ * request but the control ones as {method, path, authorization}. With
+ * `describeHeard` the answer says what the turn's audio held (`answerText` null);
+ * with `speak` it is spoken by espeak-ng when installed, else it is a short tone.
+ * With `idleAfterPlayback` the turn's idle phase waits until the answer audio sent
+ * has had the time to play out. `log` hears one line per turn and per refused socket.
  */
-export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) {
+export async function startFakeBackend({
+  port = 0,
+  seed = defaultSeed(),
+  describeHeard = false,
+  speak = false,
+  idleAfterPlayback = false,
+  log = () => {},
+} = {}) {
   const state = {
     users: new Map(seed.users.map((u) => [u.id, structuredClone(u)])),
     tickets: new Map(Object.entries(seed.tickets)),
@@ -207,7 +225,9 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
     // What the WebSocket received: control frames (parsed) and audio frames by type.
     controlFrames: [],
     audioFrames: [],
-    answerText: "The fake backend heard you.",
+    // Each committed turn: {press_id, heard: audioFacts of its type-1 audio, answer, answer_audio}.
+    turns: [],
+    answerText: describeHeard ? null : "The fake backend heard you.",
   };
   const requests = [];
 
@@ -219,6 +239,7 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
   };
 
   const routes = {
+    ...clientStateRoutes({ state, userOf, send, readBody }),
     "POST /test-auth/tickets": async (req, res) => {
       const body = await readBody(req);
       const ticket = typeof body?.ticket === "string" ? body.ticket : "";
@@ -255,11 +276,30 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
       state.wsSessions.set(id, { userId: user.id, ticket });
       send(res, 200, { ws_url: `/ws/control?ticket=${ticket}`, session_id: id, expires_in: 120 });
     },
+    // The web login page of a hand-run: signs in the first seeded user and returns to the
+    // app through its deep link with a fresh one-time ticket.
+    "GET /desktop-login": async (req, res) => {
+      const loginState = new URL(req.url ?? "/", "http://127.0.0.1").searchParams.get("state") ?? "";
+      const user = [...state.users.values()][0];
+      if (!/^[0-9a-f]{64}$/.test(loginState)) return send(res, 400, "bad login state");
+      if (!user) return send(res, 404, "no user to sign in");
+      const ticket = `ticket-${randomBytes(16).toString("hex")}`;
+      state.tickets.set(ticket, user.id);
+      const link = `kavomate://auth/callback?ticket=${ticket}&state=${loginState}`;
+      const page =
+        `<!doctype html><meta charset="utf-8"><title>Kavomate local sign-in</title>` +
+        `<p>Signed in as ${htmlText(user.email ?? user.id)} (local test backend).</p>` +
+        `<p><a id="back" href="${link}">Return to Kavomate</a></p>` +
+        `<script>location.href = document.getElementById("back").href;</script>`;
+      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(page) });
+      res.end(page);
+    },
     "GET /__control/requests": async (_req, res) => send(res, 200, requests),
     "GET /__control/ws": async (_req, res) =>
       send(res, 200, {
         controlFrames: state.controlFrames,
         audioFrames: state.audioFrames.map((f) => ({ type: f.type, bytes: f.bytes.length })),
+        turns: state.turns,
       }),
   };
 
@@ -283,6 +323,7 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
     const session = [...state.wsSessions.values()].find((s) => s.ticket === ticket);
     const key = req.headers["sec-websocket-key"];
     if (url.pathname !== "/ws/control" || !session || typeof key !== "string") {
+      log(`refused a WebSocket at ${url.pathname}: ${session ? "not a WebSocket request" : "unknown ticket"}`);
       socket.end("HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n");
       return;
     }
@@ -292,11 +333,48 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
         `Sec-WebSocket-Accept: ${accept}\r\n\r\n`,
     );
-    const sendText = (frame) => socket.write(wsFrame(0x1, Buffer.from(JSON.stringify(frame))));
+    const sendText = (frame) => {
+      if (!socket.destroyed) socket.write(wsFrame(0x1, Buffer.from(JSON.stringify(frame))));
+    };
+    const sendAudio = (pcm) => {
+      if (!socket.destroyed) socket.write(wsFrame(0x2, typedAudioFrame(2, pcm)));
+    };
     let pressId = null;
+    let turnAudio = [];
+    const pending = new Set();
+    socket.on("close", () => {
+      for (const t of pending) clearTimeout(t);
+      pending.clear();
+    });
+    const later = (ms, fn) => {
+      const t = setTimeout(() => {
+        pending.delete(t);
+        fn();
+      }, ms);
+      pending.add(t);
+    };
+    // The answer audio in chunks: the lead at once, the rest at the pace of playback; then `done`.
+    const streamAudio = (pcm, sampleRate, done) => {
+      const bytesPerMs = (sampleRate * 2) / 1000;
+      const lead = Math.max(2, Math.round((AUDIO_LEAD_MS * bytesPerMs) / 2) * 2);
+      const step = Math.max(2, Math.round((AUDIO_STEP_MS * bytesPerMs) / 2) * 2);
+      for (let at = 0; at < Math.min(lead, pcm.length); at += AUDIO_FRAME_CHUNK) {
+        sendAudio(pcm.subarray(at, Math.min(at + AUDIO_FRAME_CHUNK, lead)));
+      }
+      const next = (at) => {
+        if (at >= pcm.length) return done();
+        sendAudio(pcm.subarray(at, at + step));
+        later(AUDIO_STEP_MS, () => next(at + step));
+      };
+      if (lead >= pcm.length) done();
+      else later(AUDIO_STEP_MS, () => next(lead));
+    };
     wsReader(socket, (opcode, payload) => {
       if (opcode === 0x2) {
-        if (payload.length >= 4) state.audioFrames.push({ type: payload.readUInt32BE(0), bytes: payload.subarray(4) });
+        if (payload.length < 4) return;
+        const type = payload.readUInt32BE(0);
+        state.audioFrames.push({ type, bytes: payload.subarray(4) });
+        if (type === 1) turnAudio.push(payload.subarray(4));
         return;
       }
       if (opcode !== 0x1) return;
@@ -313,28 +391,38 @@ export async function startFakeBackend({ port = 0, seed = defaultSeed() } = {}) 
           break;
         case "turn.start":
           pressId = typeof frame.press_id === "string" ? frame.press_id : null;
+          turnAudio = [];
           sendText({ type: "turn.phase", phase: "listening", press_id: pressId });
           break;
         case "turn.commit": {
           const turnId = `turn_${randomUUID()}`;
+          const turnPress = pressId;
+          const heard = audioFacts(turnAudio);
+          turnAudio = [];
+          const answer = state.answerText ?? heardText(heard);
+          const voice = spokenAnswer(answer, { speak });
+          const answerAudio = { sample_rate: voice.sampleRate, bytes: voice.pcm.length };
+          state.turns.push({ press_id: turnPress, heard, answer, answer_audio: answerAudio });
+          log(`turn ${turnPress ?? "(no press id)"}: ${answer}`);
           sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "generating" });
-          sendText({ type: "turn.phase", phase: "processing", press_id: pressId });
+          sendText({ type: "turn.phase", phase: "processing", press_id: turnPress });
           sendText({ type: "user.query", text: "test question" });
-          sendText({ type: "response_text", text: state.answerText, turn_id: turnId, press_id: pressId });
-          sendText({ type: "tts.start", sample_rate: 22050 });
-          const tone = answerTone();
-          for (let at = 0; at < tone.length; at += AUDIO_FRAME_CHUNK) {
-            socket.write(wsFrame(0x2, typedAudioFrame(2, tone.subarray(at, at + AUDIO_FRAME_CHUNK))));
-          }
-          sendText({ type: "tts.done" });
-          sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "completed" });
-          sendText({ type: "turn.phase", phase: "idle", press_id: pressId });
+          sendText({ type: "response_text", text: answer, turn_id: turnId, press_id: turnPress });
+          sendText({ type: "tts.start", sample_rate: voice.sampleRate });
+          streamAudio(voice.pcm, voice.sampleRate, () => {
+            sendText({ type: "tts.done" });
+            sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "completed" });
+            const idle = () => sendText({ type: "turn.phase", phase: "idle", press_id: turnPress });
+            if (idleAfterPlayback) later(AUDIO_LEAD_MS + PLAYED_OUT_MARGIN_MS, idle);
+            else idle();
+          });
           break;
         }
         case "turn.cancel":
           sendText({ type: "turn.cancelled", press_id: typeof frame.press_id === "string" ? frame.press_id : null });
           break;
         default:
+          clientStateFrame(state, frame, sendText);
           break;
       }
     });

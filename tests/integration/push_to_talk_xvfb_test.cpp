@@ -1,0 +1,402 @@
+// One push-to-talk turn through the whole real program: the test build signs in against the
+// fake backend (started by web/test-backend/start.mjs, as `scripts/run --local-backend` does),
+// a private PulseAudio daemon's microphone plays a known tone, XTest holds Ctrl+Space, and
+// the backend hears the turn while the hub follows it to the played answer. The launcher's
+// own behaviour (backend bound to the program's life, hand-run settings, refusals) is
+// checked without an X server.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <numbers>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kavo_build_settings.hpp"
+#include "platform/pulse/pulse_daemon.hpp"
+#include "support/fake_backend.hpp"
+#include "xvfb_support.hpp"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Status
+
+namespace {
+
+using namespace kavo::test;
+namespace settings = kavo::build_settings;
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr double kHz = 440;
+constexpr double kLeftAmplitude = 0.5;  // right channel silent: the mono mix is half of it
+constexpr int kCaptureRate = 16000;
+
+// XTest input into the display.
+class Keyboard {
+public:
+  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~Keyboard() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  bool ok() const { return d_ != nullptr; }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
+    XSync(d_, False);
+  }
+
+private:
+  Display* d_;
+};
+
+std::vector<std::string> types_of(const Json& frames) {
+  std::vector<std::string> out;
+  for (const auto& f : frames)
+    if (f.is_object()) out.push_back(f.value("type", std::string()));
+  return out;
+}
+
+// Bytes of type-1 audio the backend received.
+std::size_t captured_bytes(const Json& received) {
+  std::size_t n = 0;
+  for (const auto& f : received.value("audioFrames", Json::array()))
+    if (f.value("type", 0) == 1) n += f.value("bytes", std::size_t{0});
+  return n;
+}
+
+// --- the launcher on its own -------------------------------------------------------------
+
+std::vector<std::string> launcher_on(int port, std::vector<std::string> program) {
+  std::vector<std::string> argv{"node", fake_backend_script(), "--port", std::to_string(port), "--tone", "--"};
+  argv.insert(argv.end(), program.begin(), program.end());
+  return argv;
+}
+
+TEST(LocalBackend, TheBackendLivesAsLongAsItsProgramAndPassesOnItsStatus) {
+  TempDir dir;
+  const auto go = dir.path() / "go";
+  const int port = free_port();
+  Child launcher(launcher_on(port, {"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.05; done; exit 7", go.string()}),
+                 {});
+  ASSERT_TRUE(launcher.running());
+  ASSERT_TRUE(wait_until([&] { return accepts_connections(port); }, 30s)) << "the backend did not start";
+  EXPECT_TRUE(fake_backend_received(port).has_value());
+  write_bytes(go, "");
+  const auto status = launcher.wait_exit(30s);
+  ASSERT_TRUE(status.has_value()) << "the launcher did not end with its program";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 7) << *status;
+  EXPECT_FALSE(accepts_connections(port));
+}
+
+TEST(LocalBackend, ATermSignalEndsTheProgramThenTheBackend) {
+  TempDir dir;
+  const auto started = dir.path() / "started", ended = dir.path() / "ended";
+  const int port = free_port();
+  Child launcher(
+      launcher_on(port, {"sh", "-c", "trap ': > \"$1\"; exit 0' TERM; : > \"$0\"; while :; do sleep 0.05; done",
+                         started.string(), ended.string()}),
+      {});
+  ASSERT_TRUE(wait_until([&] { return accepts_connections(port) && fs::exists(started); }, 30s))
+      << "the backend or its program did not start";
+  ASSERT_EQ(::kill(launcher.pid(), SIGTERM), 0);  // the launcher alone, not its group
+  const auto status = launcher.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(fs::exists(ended)) << "the program did not hear the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_FALSE(accepts_connections(port));
+}
+
+TEST(LocalBackend, AProgramThatCannotStartEndsTheBackendToo) {
+  const int port = free_port();
+  Child launcher(launcher_on(port, {"/nonexistent/kavomate"}), {});
+  const auto status = launcher.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 127) << *status;
+  EXPECT_FALSE(accepts_connections(port));
+}
+
+// A listening socket on 127.0.0.1:`port` for as long as it lives.
+class Occupied {
+public:
+  explicit Occupied(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 1) == 0;
+  }
+  ~Occupied() { ::close(fd_); }
+  Occupied(const Occupied&) = delete;
+  Occupied& operator=(const Occupied&) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  int fd_;
+  bool ok_ = false;
+};
+
+TEST(LocalBackend, HandRunSettingsKeepTheirPortWhileItIsFreeAndMoveOffABusyOne) {
+  TempDir dir;
+  const auto out = dir.path() / "local.json";
+  const auto from = fs::path(KAVO_SOURCE_DIR) / "web/test-backend/build-settings.test.json";
+  const auto write = [&] {
+    return output_of({"node", fake_backend_script(), "--write-settings", out.string(), "--from", from.string()}, {})
+        .has_value();
+  };
+  const auto port_of = [&]() -> std::optional<int> {
+    const auto json = Json::parse(read_bytes(out), nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto backend = loopback_port(json.value("backend_base_url", std::string()));
+    if (!backend || json.value("web_login_url", std::string()) != json.value("backend_base_url", std::string()))
+      return std::nullopt;
+    return backend;
+  };
+
+  ASSERT_TRUE(write());
+  const auto first = port_of();
+  ASSERT_TRUE(first.has_value()) << read_bytes(out);
+  auto expected = Json::parse(read_bytes(from));
+  expected["backend_base_url"] = expected["web_login_url"] = "http://127.0.0.1:" + std::to_string(*first);
+  EXPECT_EQ(Json::parse(read_bytes(out)), expected);  // everything else as in the test build
+
+  ASSERT_TRUE(write());
+  EXPECT_EQ(port_of(), first);
+  Occupied busy(*first);
+  ASSERT_TRUE(busy.ok());
+  ASSERT_TRUE(write());
+  const auto moved = port_of();
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_NE(*moved, *first);
+
+  // A settings file whose backend is not on the loopback is refused before anything listens.
+  dir.write("remote.json", R"({"backend_base_url": "https://api.kavomate.example"})");
+  EXPECT_FALSE(
+      output_of({"node", fake_backend_script(), "--settings", (dir.path() / "remote.json").string()}, {}).has_value());
+}
+
+// The refusals the UI has screens and retries for, in the shapes the real backend uses.
+TEST(LocalBackend, RefusesWhatTheRealBackendRefuses) {
+  const int port = free_port();
+  Child launcher({"node", fake_backend_script(), "--port", std::to_string(port), "--tone"}, {});
+  ASSERT_TRUE(wait_until([&] { return accepts_connections(port); }, 30s)) << "the backend did not start";
+  const Json ticket{{"ticket", "ticket-ok"}};
+  const auto signed_in = http(port, "POST", "/test-auth/tickets", &ticket);
+  ASSERT_TRUE(signed_in && signed_in->status == 200);
+  const std::string bearer = "Bearer " + signed_in->body.value("token", std::string());
+
+  enum class Token { Absent, Valid, Wrong };
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    std::optional<Json> body;
+    Token token;
+    int status;
+  };
+  const std::string state(64, 'a');
+  const std::vector<Case> cases = {
+      {"the access check without a token", "GET", "/api/me/alpha-status", std::nullopt, Token::Absent, 401},
+      {"the access check with a wrong token", "GET", "/api/me/alpha-status", std::nullopt, Token::Wrong, 401},
+      {"the access check", "GET", "/api/me/alpha-status", std::nullopt, Token::Valid, 200},
+      {"WebSocket credentials without a token", "POST", "/api/session/ws-token", Json::object(), Token::Absent, 401},
+      {"WebSocket credentials with a wrong token", "POST", "/api/session/ws-token", Json::object(), Token::Wrong, 401},
+      {"WebSocket credentials for a stale session", "POST", "/api/session/ws-token", Json{{"session_id", "ws_stale"}},
+       Token::Valid, 400},
+      {"fresh WebSocket credentials", "POST", "/api/session/ws-token", Json::object(), Token::Valid, 200},
+      {"an already redeemed ticket", "POST", "/test-auth/tickets", ticket, Token::Absent, 422},
+      {"the login page with a malformed state", "GET", "/desktop-login?state=..%2Fx", std::nullopt, Token::Absent, 400},
+      {"the login page", "GET", "/desktop-login?state=" + state, std::nullopt, Token::Absent, 200},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> headers;
+    if (c.token == Token::Valid) headers["Authorization"] = bearer;
+    if (c.token == Token::Wrong) headers["Authorization"] = "Bearer nope";
+    const auto answer = http(port, c.method, c.path, c.body ? &*c.body : nullptr, 10s, headers);
+    ASSERT_TRUE(answer.has_value()) << c.what;
+    EXPECT_EQ(answer->status, c.status) << c.what;
+  }
+  // A stale session earns fresh credentials with a new id, which are then accepted again.
+  const Json fresh = Json::object();
+  const auto first = http(port, "POST", "/api/session/ws-token", &fresh, 10s, {{"Authorization", bearer}});
+  ASSERT_TRUE(first && first->status == 200);
+  const Json again{{"session_id", first->body.value("session_id", std::string())}};
+  const auto resumed = http(port, "POST", "/api/session/ws-token", &again, 10s, {{"Authorization", bearer}});
+  ASSERT_TRUE(resumed.has_value());
+  EXPECT_EQ(resumed->status, 200);
+  EXPECT_EQ(resumed->body.value("session_id", std::string()), again["session_id"]);
+}
+
+// --- the whole program -------------------------------------------------------------------
+
+class PushToTalkSignedInXvfb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
+    const auto found = loopback_port(settings::kBackendBaseUrl);
+    ASSERT_TRUE(found.has_value()) << "the test provider needs a backend at http://127.0.0.1:<port>, not "
+                                   << settings::kBackendBaseUrl;
+    port = *found;
+    ASSERT_FALSE(accepts_connections(port)) << "something else listens on the backend's port " << port;
+    daemon.emplace(two_mics_and_speakers());
+    ASSERT_TRUE(daemon->ready()) << "no PulseAudio daemon";
+    daemon->feed_sine(daemon->dir() / "mic0.fifo", kHz, kLeftAmplitude);
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    vars = opener.vars();
+    vars["PULSE_SERVER"] = daemon->server();
+    app.launcher = fake_backend_launcher();
+  }
+
+  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
+    return wait_until([&] { return app.wd->run(script) == Json(true); }, timeout);
+  }
+  Json probe() { return app.wd->run("return window.__KAVO_TURN_PROBE__ ? window.__KAVO_TURN_PROBE__() : null;"); }
+  // What the backend received; an empty record while it does not answer.
+  Json received() {
+    return fake_backend_received(port).value_or(
+        Json{{"controlFrames", Json::array()}, {"audioFrames", Json::array()}, {"turns", Json::array()}});
+  }
+
+  // Starts the program through the launcher and signs in with the seeded ticket.
+  void sign_in() {
+    ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "");
+    ASSERT_TRUE(accepts_connections(port)) << "the launcher started the program before its backend";
+    ASSERT_EQ(app.wd->attach(), "");
+    ASSERT_TRUE(wait_until([&] { return app.wd->find_page(kHub).has_value(); }, 60s)) << "no hub page";
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;"));
+    app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+    // The browser's part: the backend's login page, asked for the state of the page the
+    // program opened (at the login site of the build), hands back a deep link.
+    static const std::regex page(R"(^https?://[^/?]+(/desktop-login\?state=[0-9a-f]{64})$)");
+    std::smatch opened;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const auto lines = opener.opened();
+          return !lines.empty() && std::regex_match(lines.back(), opened, page);
+        },
+        30s))
+        << "no login page was opened";
+    const auto login = http(port, "GET", opened[1].str(), nullptr, 10s);
+    ASSERT_TRUE(login && login->status == 200);
+    static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(login->text, link, back)) << login->text;
+    auto env = home.vars(x.display);
+    for (const auto& [k, v] : vars) env[k] = v;
+    Child second({KAVO_APP_BINARY, link[1].str()}, env);
+    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s))
+        << "not signed in";
+  }
+
+  std::optional<PulseDaemon> daemon;
+  Xvfb x;
+  Environment home;
+  StandInOpener opener;
+  std::map<std::string, std::string> vars;
+  TargetedApp app;
+  int port = 0;
+};
+
+// How many logged voice events begin with `prefix`.
+std::size_t events_starting(const Json& view, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& e : view.value("events", Json::array()))
+    if (e.is_string() && e.get<std::string>().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// The press id of the `n`th press (from 0) the hub turned into a turn start; empty before that.
+std::string started_press(const Json& view, std::size_t n) {
+  const std::string head = "keydown press_id=";
+  for (const auto& e : view.value("events", Json::array())) {
+    const auto text = e.is_string() ? e.get<std::string>() : "";
+    if (text.rfind(head, 0) != 0 || n-- > 0) continue;
+    return text.substr(head.size(), text.find(' ', head.size()) - head.size());
+  }
+  return {};
+}
+
+// Two turns in a row: the second proves the first left the hub ready for the next press.
+TEST_F(PushToTalkSignedInXvfb, CtrlSpaceTurnsReachTheBackendAndTheHubPlaysEachAnswer) {
+  sign_in();
+  ASSERT_TRUE(probe().is_object()) << "the test build has no turn probe";
+  // Wired: the hub primes the backend session once the native client holds credentials.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto types = types_of(received()["controlFrames"]);
+        return std::find(types.begin(), types.end(), "session.start") != types.end();
+      },
+      60s))
+      << received().dump();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+
+  for (std::size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE("turn " + std::to_string(n));
+    const auto before = captured_bytes(received());
+    // The hub listens for the hotkey a moment after it stands: a press it missed is let go
+    // and, once the hub has heard that release, made again.
+    std::string press;
+    for (int attempt = 0; attempt < 5 && press.empty(); ++attempt) {
+      const auto releases = events_starting(probe(), "hotkey-released recv");
+      keyboard.key(XK_Control_L, true);
+      keyboard.key(XK_space, true);
+      if (wait_until([&] { return !(press = started_press(probe(), n)).empty(); }, 5s)) break;
+      keyboard.key(XK_space, false);
+      keyboard.key(XK_Control_L, false);
+      wait_until([&] { return events_starting(probe(), "hotkey-released recv") > releases; }, 5s);
+    }
+    ASSERT_FALSE(press.empty()) << probe().dump();
+    // Held until a second of the microphone has reached the backend.
+    const bool heard = wait_until([&] { return captured_bytes(received()) >= before + 2 * kCaptureRate; }, 60s);
+    keyboard.key(XK_space, false);
+    keyboard.key(XK_Control_L, false);
+    ASSERT_TRUE(heard) << received().dump() << "\n" << probe().dump();
+
+    ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == n + 1; }, 30s)) << probe().dump();
+    const auto got = received();
+    const auto types = types_of(got["controlFrames"]);
+    ASSERT_EQ(static_cast<std::size_t>(std::count(types.begin(), types.end(), "turn.start")), n + 1)
+        << got["controlFrames"].dump();
+    const auto start = std::find(types.rbegin(), types.rend(), "turn.start").base() - 1;  // this turn's
+    EXPECT_NE(std::find(types.begin(), start, "session.start"), start) << "no session start before the turn";
+    EXPECT_NE(std::find(start, types.end(), "turn.commit"), types.end()) << "no commit after the turn's start";
+    EXPECT_EQ(got["controlFrames"][start - types.begin()].value("press_id", std::string()), press);
+
+    const auto& turn = got["turns"][n];
+    EXPECT_EQ(turn.value("press_id", std::string()), press);
+    const auto& facts = turn["heard"];
+    EXPECT_GE(facts.value("duration_ms", 0), 1000) << facts.dump();
+    EXPECT_NEAR(facts.value("hz", 0.0), kHz, kHz * 0.05) << facts.dump();
+    EXPECT_NEAR(facts.value("rms", 0.0), kLeftAmplitude / 2 / std::numbers::sqrt2, 0.03) << facts.dump();
+    EXPECT_GT(turn["answer_audio"].value("bytes", 0), 0);
+
+    // The hub reached the answer, spoke it and came back to idle once its playback drained.
+    const auto answer = turn.value("answer", std::string());
+    EXPECT_NE(answer.find("440 hertz"), std::string::npos) << answer;
+    ASSERT_TRUE(wait_until([&] { return probe().value("answer", std::string()) == answer; }, 30s)) << probe().dump();
+    ASSERT_TRUE(wait_until([&] { return events_starting(probe(), "tts.done playback-complete") == n + 1; }, 30s))
+        << probe().dump();
+    EXPECT_TRUE(wait_until([&] { return probe().value("phase", std::string()) == "idle"; }, 30s)) << probe().dump();
+  }
+  const auto view = probe();
+  const std::vector<std::string> phases = view.value("phases", std::vector<std::string>{});
+  std::vector<std::string> spoken;  // each turn listened, then spoke its answer
+  for (const auto& p : phases)
+    if (p == "listening" || p == "speaking") spoken.push_back(p);
+  EXPECT_EQ(spoken, (std::vector<std::string>{"listening", "speaking", "listening", "speaking"})) << view.dump();
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.back(), "idle");
+  app.wd->end();
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The loopback fake backend of web/test-backend as the app's end-to-end tests use it: started
+// by web/test-backend/start.mjs, the same launcher as `scripts/run --local-backend`, which
+// runs the program under test and stops the backend when it ends; what its WebSocket received.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/http_client.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+namespace kavo::test {
+
+namespace fs = std::filesystem;
+
+// The port of an "http://127.0.0.1:<port>" base URL; nullopt for another form.
+inline std::optional<int> loopback_port(std::string_view url) {
+  static const std::regex form(R"(^http://127\.0\.0\.1:(\d{2,5})/?$)");
+  std::cmatch m;
+  if (!std::regex_match(url.begin(), url.end(), m, form)) return std::nullopt;
+  return std::stoi(m[1].str());
+}
+
+// The launcher of the fake backend.
+inline std::string fake_backend_script() { return std::string(KAVO_SOURCE_DIR) + "/web/test-backend/start.mjs"; }
+
+// The build settings file this build folder was configured with.
+inline fs::path build_settings_file() {
+  std::ifstream cache(std::string(KAVO_BINARY_DIR) + "/CMakeCache.txt");
+  std::string line, chosen;
+  for (const std::string prefix = "KAVO_BUILD_SETTINGS:STRING="; std::getline(cache, line);)
+    if (line.rfind(prefix, 0) == 0) chosen = line.substr(prefix.size());
+  fs::path file = chosen.empty() ? fs::path(KAVO_SOURCE_DIR) / "build-settings.json" : fs::path(chosen);
+  return file.is_relative() ? fs::path(KAVO_SOURCE_DIR) / file : file;
+}
+
+// The command line that starts the fake backend on the port of `settings` and then runs
+// what follows it (the program's argv).
+inline std::vector<std::string> fake_backend_launcher(const fs::path& settings = build_settings_file()) {
+  return {"node", fake_backend_script(), "--settings", settings.string(), "--"};
+}
+
+// A stand-in xdg-open first on PATH: it appends each address it is asked to open to a log.
+struct StandInOpener {
+  TempDir dir;
+  fs::path log() const { return dir.path() / "opened.log"; }
+  std::map<std::string, std::string> vars() const {
+    const auto script = dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log().string() + "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {{"PATH", (dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
+  }
+  std::vector<std::string> opened() const {
+    std::ifstream in(log());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+// What the fake backend's WebSocket received so far: {controlFrames, audioFrames, turns}.
+inline std::optional<Json> fake_backend_received(int port) {
+  auto answer = http(port, "GET", "/__control/ws", nullptr, 10s);
+  if (!answer || answer->status != 200 || !answer->body.is_object()) return std::nullopt;
+  return answer->body;
+}
+
+}  // namespace kavo::test
