@@ -1,3 +1,4 @@
+import type { SessionListStore } from "./sessions.mjs";
 import type { ClientStateServerState } from "./clientState.mjs";
 
 export interface FakeUser {
@@ -46,6 +47,7 @@ export interface FakeBackend {
     turns: FakeTurn[];
     /** null: the answer says what the turn's audio held. */
     answerText: string | null;
+    sessionList: SessionListStore;
   };
   requests: Array<{ method: string; path: string; authorization: string | null }>;
   close(): Promise<void>;

@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 import { audioFacts, heardText } from "./heard.mjs";
 import { answerTone, spokenAnswer } from "./speech.mjs";
 import { clientStateFrame, clientStateRoutes } from "./clientState.mjs";
+import { createSessionListStore, sessionRoutes } from "./sessions.mjs";
 
 export { answerTone };
 
@@ -220,6 +221,8 @@ export async function startFakeBackend({
     users: new Map(seed.users.map((u) => [u.id, structuredClone(u)])),
     tickets: new Map(Object.entries(seed.tickets)),
     sessions: new Map(),
+    // Each user's session list (seeded on first use).
+    sessionList: createSessionListStore(),
     // WebSocket sessions handed out by the credentials endpoint: id -> {userId, ticket}.
     wsSessions: new Map(),
     // What the WebSocket received: control frames (parsed) and audio frames by type.
@@ -238,8 +241,10 @@ export async function startFakeBackend({
     return undefined;
   };
 
+  const sessionList = sessionRoutes({ store: state.sessionList, userOf, send, readBody });
   const routes = {
     ...clientStateRoutes({ state, userOf, send, readBody }),
+    ...sessionList.routes,
     "POST /test-auth/tickets": async (req, res) => {
       const body = await readBody(req);
       const ticket = typeof body?.ticket === "string" ? body.ticket : "";
@@ -310,7 +315,7 @@ export async function startFakeBackend({
       return;
     }
     if (!path.startsWith("/__control/")) requests.push({ method: req.method, path, authorization: req.headers.authorization ?? null });
-    const route = routes[`${req.method} ${path}`];
+    const route = routes[`${req.method} ${path}`] ?? sessionList.match(req.method, path);
     if (!route) return send(res, 404, { error: "not_found" });
     route(req, res).catch(() => send(res, 400, { error: "bad_request" }));
   });
