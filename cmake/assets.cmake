@@ -94,7 +94,7 @@ if(KAVO_BUILD_TESTS AND EXISTS ${_kavo_fixture_dir}/index.html)
     if(TARGET test_tools)
       add_dependencies(test_tools kavo_embed_assets)
       target_compile_definitions(test_tools PRIVATE
-        KAVO_EMBED_TOOL="$<TARGET_FILE:kavo_embed_assets>" KAVO_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+        KAVO_EMBED_TOOL="$<TARGET_FILE:kavo_embed_assets>" KAVO_CXX_COMPILER="${CMAKE_CXX_COMPILER} ${CMAKE_CXX_FLAGS}"
         KAVO_ASSET_LIBS="$<TARGET_FILE:kavo_platform> $<TARGET_FILE:kavo_util>")
     endif()
   endfunction()

@@ -35,3 +35,5 @@ kavo_fuzz_target(instance_message kavo_posix)
 kavo_fuzz_target(deep_link kavo_fake SOURCES ${CMAKE_SOURCE_DIR}/src/app/deep_links.cpp)
 kavo_fuzz_target(ws_frame_guard kavo_feature_ws_client)
 kavo_fuzz_target(steam_files kavo_feature_games)
+# Every row of the command table through the real dispatcher, over the fakes.
+kavo_fuzz_target(dispatch_args kavo_app kavo_fake)
