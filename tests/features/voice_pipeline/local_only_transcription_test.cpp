@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "features/speech_models/fake_speech_engine.hpp"
-#include "language_cases.hpp"
+#include "local_stt_cases.hpp"
 #include "pipeline_fixture.hpp"
 #include "support/eventually.hpp"
 
@@ -14,16 +14,10 @@ namespace {
 
 using speech_models::WhisperModelId;
 using util::Json;
+using kavo::test::kDisabled;
+using kavo::test::kResult;
+using kavo::test::tone;
 
-constexpr std::string_view kDisabled = "local whisper feature is disabled in this build";
-const std::string kResult =
-    R"({"text":"hello there","segment_count":2,"language_detected":"en","no_speech_prob":0.25,"latency_ms":7})";
-
-std::vector<float> tone(std::size_t n, float peak) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = i % 2 ? -peak : peak;
-  return out;
-}
 
 class LocalOnly : public PipelineFixture {
 protected:

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "features/speech_models/fake_speech_engine.hpp"
-#include "language_cases.hpp"
+#include "local_stt_cases.hpp"
 #include "pipeline_fixture.hpp"
 #include "support/eventually.hpp"
 #include "support/stderr_capture.hpp"
@@ -19,19 +19,12 @@ namespace {
 
 using speech_models::WhisperModelId;
 using util::Json;
+using kavo::test::kDisabled;
+using kavo::test::kResult;
+using kavo::test::tone;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr std::string_view kDisabled = "local whisper feature is disabled in this build";
-const std::string kResult =
-    R"({"text":"hello there","segment_count":2,"language_detected":"en","no_speech_prob":0.25,"latency_ms":7})";
-
-// Samples of alternating sign with magnitude `peak`.
-std::vector<float> tone(std::size_t n, float peak) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = i % 2 ? -peak : peak;
-  return out;
-}
 
 Json f32(float v) { return Json(static_cast<double>(v)); }
 

@@ -1,14 +1,28 @@
-// The language a local transcription hands to the engine, from the call's argument, the
-// stored speech settings and the length of the audio: one table for every local path.
+// What the tests of both local transcription paths share: the disabled engine's text, a
+// fake engine's result, test samples, and the table of languages handed to the engine.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavo::test {
 
+inline constexpr std::string_view kDisabled = "local whisper feature is disabled in this build";
+inline const std::string kResult =
+    R"({"text":"hello there","segment_count":2,"language_detected":"en","no_speech_prob":0.25,"latency_ms":7})";
+
+// Samples of alternating sign with magnitude `peak`.
+inline std::vector<float> tone(std::size_t n, float peak) {
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = i % 2 ? -peak : peak;
+  return out;
+}
+
+// The language handed to the engine, from the call's argument, the stored speech settings
+// and the length of the audio.
 struct LanguageCase {
   std::string name;
   std::optional<std::string> argument;
