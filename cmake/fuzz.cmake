@@ -37,3 +37,4 @@ kavo_fuzz_target(ws_frame_guard kavo_feature_ws_client)
 kavo_fuzz_target(steam_files kavo_feature_games)
 # Every row of the command table through the real dispatcher, over the fakes.
 kavo_fuzz_target(dispatch_args kavo_app kavo_fake)
+kavo_fuzz_target(wav kavo_util)
