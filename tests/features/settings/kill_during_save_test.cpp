@@ -192,15 +192,17 @@ TEST(KillDuringSave, EveryFileStaysWholeAndTempsDoNotPileUp) {
   constexpr int kRounds = 120;
   for (int round = 0; round < kRounds; ++round) {
     const std::uint64_t start = next;
-    // The child says when its saves begin (a fork can take longer than the random moment).
+    // The child says when its first pass over the files is done, so every round saves
+    // something however slow the machine is; the kill lands somewhere in the passes after it.
     int started[2];
     ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
     kavo::test::Child child([&]() -> int {
       ::close(started[0]);
-      if (::write(started[1], "s", 1) != 1) return 4;
-      for (std::uint64_t n = start;; ++n)
+      for (std::uint64_t n = start;; ++n) {
         for (const auto& f : files)
           if (!f.save(data, n)) return 3;
+        if (n == start && ::write(started[1], "s", 1) != 1) return 4;
+      }
     });
     ::close(started[1]);
     ASSERT_GT(child.pid(), 0);
