@@ -1,6 +1,5 @@
 #include "app/command_table.hpp"
 
-#include <array>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -21,19 +20,8 @@ namespace kavo::app {
 
 namespace {
 
-using platform::shell::not_implemented;
-
 // The web UI's log line: accepted and dropped.
 platform::shell::CommandResult diag_log(App&, std::string) { return util::Json(nullptr); }
-
-struct Pending {
-  std::string_view name;
-  Mode mode;
-};
-
-// Rows whose feature is not built yet: each answers "not implemented: {name}" until
-// its feature's rows replace it.
-constexpr std::array<Pending, 0> kPending{};
 
 void append(std::vector<CommandRow>& rows, std::vector<CommandRow> more) {
   rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -54,14 +42,7 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   append(rows, windows::windows_commands({services.display, services.blocking}));
   append(rows, speech_models::speech_models_commands({services.system_info}));
   append(rows, speech_models::speech_engine_commands({services.blocking}));
-  for (const auto& p : kPending) rows.push_back(not_implemented(p.name, p.mode));
   return rows;
-}
-
-std::vector<std::string_view> pending_commands() {
-  std::vector<std::string_view> names;
-  for (const auto& p : kPending) names.push_back(p.name);
-  return names;
 }
 
 }  // namespace kavo::app

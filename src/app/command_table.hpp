@@ -47,7 +47,5 @@ inline constexpr std::size_t kMaxCommandName = 36;
 // The 66 commands (names of 8 to 36 bytes).
 std::vector<CommandRow> command_table(const CommandServices& services);
 
-// The names whose rows still answer "not implemented: {name}".
-std::vector<std::string_view> pending_commands();
 
 }  // namespace kavo::app

@@ -570,24 +570,6 @@ TEST_F(Table, LaunchGameAnswersTheOpenersRefusal) {
   EXPECT_EQ(*c.replies, 1);
 }
 
-TEST_F(Table, UnbuiltRowsAnswerNotImplementedInTheirMode) {
-  CommandDriver commands(app, fakes);
-  for (const auto name : pending_commands()) {
-    const CommandRow* row = commands.dispatcher().find(name);
-    ASSERT_NE(row, nullptr) << name;
-    const Call c = commands.start(std::string(name));
-    const bool sync = row->mode == Mode::Sync;
-    if (sync) {
-      EXPECT_TRUE(c.answered()) << name << " is sync: answered inside the dispatch call";
-    }
-    const auto a = commands.wait(c);
-    EXPECT_EQ(fail_text(a.result), "not implemented: " + std::string(name));
-    EXPECT_EQ(a.thread == std::this_thread::get_id(), sync) << name << (sync ? " answered off" : " answered on")
-                                                             << " the calling thread";
-    EXPECT_EQ(*c.replies, 1) << name;
-  }
-}
-
 TEST_F(Table, WiredRowsReachTheirHandlers) {
   CommandDriver commands(app, fakes);
   const Call mode = commands.start("stt_get_mode");
