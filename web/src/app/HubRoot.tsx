@@ -6,6 +6,7 @@ import { HubApp } from "../features/hub/HubApp";
 import { loadSessionHistory, registerHistoryPersistence } from "../features/history/sessionHistory.store";
 import { activeSession } from "../features/sessions/sessions.store";
 import { startClientStateSync } from "../features/sync/clientState.store";
+import { hubScreens } from "./hubScreens";
 
 /** What the signed-in hub starts once: history saving, the active session's turns, the sync, the account. */
 function startSignedInHub(): void {
@@ -33,6 +34,7 @@ export function HubRoot(props: { onMounted: () => void }): JSX.Element {
       <KavoRuntimeBridge hotkeyOwner={true} audioOwner={true} />
       <HubApp
         queryScreen={query.get("screen")}
+        screens={hubScreens}
         debug={query.get("debug") === "1"}
         profileReady={() => meState().status === "ready"}
         authExpired={() => isExpiredSignIn(meState()) || isExpiredSignIn(walletState())}
