@@ -19,6 +19,7 @@ using kavo::util::Json;
 constexpr auto kStartTimeout = 90s;
 constexpr auto kSettleTimeout = 120s;
 constexpr int kCallsPerPage = 2400;
+constexpr double kSpanOfSeveralFramesMs = 500;
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 
@@ -70,6 +71,13 @@ for (let i = 0; i < total; i++) {
 return total;
 )JS";
 
+// A frame loop run before the load (stopped by setting the count negative).
+constexpr auto kWarmFrames = R"JS(
+window.__warmFrames = 0;
+const tick = () => { if (window.__warmFrames >= 0) { window.__warmFrames++; requestAnimationFrame(tick); } };
+requestAnimationFrame(tick);
+)JS";
+
 const std::string kState =
     "const l = window.__load; return {settled: l.settled, total: l.total, wrong: l.wrong, frames: l.frames,"
     " framesInFlight: l.framesInFlight, maxGapMs: l.maxGapMs, visible: l.visible,"
@@ -94,8 +102,17 @@ TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
       kStartTimeout))
       << "no overlay page with a bridge";
 
-  // Both bursts are in flight together: the second starts before the first settles.
   const std::vector<std::pair<std::string, std::string>> pages = {{"hub", *hub}, {"overlay", *overlay}};
+  // Each page runs a frame loop before the load: a page's first animation frame can be
+  // late to start, which says nothing about painting under load.
+  for (const auto& [name, handle] : pages) {
+    wd.switch_to(handle);
+    wd.run(kWarmFrames);
+    wait_until([&] { return wd.run("return window.__warmFrames >= 3;") == Json(true); }, 3s);
+    wd.run("window.__warmFrames = -1e9;");
+  }
+
+  // Both bursts are in flight together: the second starts before the first settles.
   for (const auto& [name, handle] : pages) {
     wd.switch_to(handle);
     ASSERT_EQ(wd.run(kFire), Json(kCallsPerPage)) << name;
@@ -114,6 +131,11 @@ TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
     ASSERT_TRUE(settled) << "unsettled calls: " << state.dump();
     EXPECT_EQ(state["wrong"], Json::array()) << "calls with another call's answer (first five)";
     if (state.value("visible", false)) {
+      // The page paints through a burst long enough to span several frames: answers reach
+      // it in batches between frames.
+      if (state.value("elapsedMs", -1.0) > kSpanOfSeveralFramesMs)
+        EXPECT_GT(state.value("framesInFlight", 0), 0) << "no frame painted while " << state.value("elapsedMs", -1.0)
+                                                        << " ms of calls were in flight";
       // The page paints on after the calls.
       const int before = wd.run(kState).value("frames", 0);
       EXPECT_TRUE(wait_until([&] { return wd.run(kState).value("frames", 0) > before; }, 10s))
@@ -123,8 +145,6 @@ TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
                 name.c_str(), kCallsPerPage, state.value("elapsedMs", -1.0), state.value("framesInFlight", 0),
                 state.value("maxGapMs", 0.0));
   }
-  // Frames painted while calls were in flight are printed, not asserted: each answer is a
-  // script of its own, and on a busy machine a burst can hold a page's frames until it settles.
   // The hub paints: it is the shown window.
   wd.switch_to(*hub);
   EXPECT_TRUE(wd.run(kState).value("visible", false)) << "the hub page was not visible";

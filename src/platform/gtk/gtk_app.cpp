@@ -169,8 +169,7 @@ void GtkApp::deliver_to_pages(const std::optional<std::string>& label, const std
     if (label && w->label() != *label) continue;
     if (!w->subscriptions().contains(event)) continue;
     if (script.empty()) script = event_script(event, payload, label);
-    webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    w->queue_page_script(script);
   }
 }
 

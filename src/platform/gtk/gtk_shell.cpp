@@ -214,7 +214,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document starts with no listeners of its own.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Binding*>(data)->window->subscriptions().clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& window = *static_cast<Binding*>(data)->window;
+  window.subscriptions().clear();
+  window.drop_page_scripts();
 }
 
 // window.close() of a page. A web page (the browser pane) may not close its window:

@@ -82,6 +82,34 @@ void GtkShellWindow::detach() {
   view_ = nullptr;
   make_view_ = nullptr;
   subscriptions_.clear();
+  drop_page_scripts();
+}
+
+void GtkShellWindow::queue_page_script(std::string script) {
+  if (!view_) return;
+  page_scripts_.push_back(std::move(script));
+  // Below redraw priority: the window paints before a batch is handed over.
+  if (!page_flush_)
+    page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_scripts, this, nullptr);
+}
+
+void GtkShellWindow::drop_page_scripts() {
+  page_scripts_.clear();
+  if (page_flush_) g_source_remove(page_flush_);
+  page_flush_ = 0;
+}
+
+int GtkShellWindow::flush_page_scripts(void* self) {
+  auto& w = *static_cast<GtkShellWindow*>(self);
+  w.page_flush_ = 0;
+  auto scripts = std::move(w.page_scripts_);
+  w.page_scripts_.clear();
+  if (w.view_ && !scripts.empty()) {
+    const std::string text = scripts.size() == 1 ? std::move(scripts.front()) : batch_script(scripts);
+    webkit_web_view_evaluate_javascript(w.view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 WebKitWebView* GtkShellWindow::ensure_view() {

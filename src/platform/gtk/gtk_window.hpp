@@ -98,6 +98,12 @@ public:
   void set_view_factory(std::function<WebKitWebView*()> make) { make_view_ = std::move(make); }
   // Events the page listens to (cleared when a new document starts).
   std::set<std::string>& subscriptions() { return subscriptions_; }
+  // Queues a bridge script (an answer or an event) for the page. Queued scripts run in
+  // order as one evaluation once the main loop is idle, so a burst of answers costs the
+  // page one task instead of thousands and its frames keep coming.
+  void queue_page_script(std::string script);
+  // Forgets queued scripts: a new document has no calls or listeners of the old one.
+  void drop_page_scripts();
   // Called on the UI thread when a move started by start_dragging ends (the button is up).
   std::function<void()> on_drag_end;
   // Last reported geometry, in physical px, to tell moves from resizes.
@@ -111,6 +117,7 @@ private:
   WebKitWebView* ensure_view();
   std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);
+  static int flush_page_scripts(void* self);
 
   const std::string label_;
   const PageKind kind_;
@@ -121,6 +128,8 @@ private:
   std::function<WebKitWebView*()> make_view_;
   std::set<std::string> subscriptions_;
   unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
+  std::vector<std::string> page_scripts_;
+  unsigned page_flush_ = 0;  // idle source that evaluates page_scripts_
 };
 
 // Monitors of the display, in physical px (UI thread only).

@@ -29,9 +29,7 @@ struct PageReply {
     auto deliver = [window = window, id = id, result = std::move(result)] {
       auto w = window.lock();
       if (!w || !w->web_view()) return;
-      const std::string script = result ? resolve_script(id, *result) : reject_script(id, result.error());
-      webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      w->queue_page_script(result ? resolve_script(id, *result) : reject_script(id, result.error()));
     };
     if (app->ui().is_current())
       deliver();

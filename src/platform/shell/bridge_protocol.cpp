@@ -98,6 +98,12 @@ std::string event_script(std::string_view event, const Json& payload, std::optio
              label ? string_literal(*label) : std::string("null"), ");");
 }
 
+std::string batch_script(const std::vector<std::string>& scripts) {
+  std::string out;
+  for (const auto& script : scripts) out += cat("try{", script, "}catch(e){console.error(e);}");
+  return out;
+}
+
 bool is_valid_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -58,6 +59,10 @@ std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_vie
 std::string resolve_script(std::string_view id, const Json& value);
 std::string reject_script(std::string_view id, std::string_view error);
 std::string event_script(std::string_view event, const Json& payload, std::optional<std::string_view> label);
+
+// Several of those scripts as one evaluation; each runs guarded, so a listener that
+// throws does not keep the rest of the batch from the page.
+std::string batch_script(const std::vector<std::string>& scripts);
 
 // Event names: letters, digits, "-", "/", ":" and "_", at least one.
 bool is_valid_event_name(std::string_view name);
