@@ -38,3 +38,4 @@ kavo_fuzz_target(steam_files kavo_feature_games)
 # Every row of the command table through the real dispatcher, over the fakes.
 kavo_fuzz_target(dispatch_args kavo_app kavo_fake)
 kavo_fuzz_target(wav kavo_util)
+kavo_fuzz_target(update_manifest kavo_feature_updater)

@@ -69,6 +69,13 @@ foreach(_t test_features_voice_pipeline test_integration)
   endif()
 endforeach()
 
+# The updater's tests: the loopback HTTPS server of the download tests and libsodium for their keys.
+if(TARGET test_features_updater)
+  target_sources(test_features_updater PRIVATE ${CMAKE_SOURCE_DIR}/tests/features/speech_models/loopback_http_server.cpp)
+  target_include_directories(test_features_updater PRIVATE ${CMAKE_SOURCE_DIR}/tests/features/speech_models)
+  target_link_libraries(test_features_updater PRIVATE OpenSSL::SSL OpenSSL::Crypto PkgConfig::SODIUM)
+endif()
+
 # The layer table of docs/architecture.md holds for every include of src/, and the check
 # finds the six bad edges planted in tests/layers/planted.
 set(_kavo_check_includes ${CMAKE_COMMAND} -DTABLE=${CMAKE_SOURCE_DIR}/docs/architecture.md

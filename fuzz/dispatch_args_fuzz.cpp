@@ -45,8 +45,10 @@ using kavo::util::Json;
 
 // Rows whose effect reaches beyond the fakes: start_mic and send_ws_control connect to
 // the backend URL a fuzzed set_ws_url stored, whisper_download_model downloads from the
-// network.
-constexpr std::array<std::string_view, 3> kLeftOut = {"start_mic", "send_ws_control", "whisper_download_model"};
+// network, and so do the updater's check (with a build that has an update key) and its
+// download-and-install.
+constexpr std::array<std::string_view, 5> kLeftOut = {"start_mic", "send_ws_control", "whisper_download_model",
+                                                      "plugin:updater|check", "plugin:updater|download_and_install"};
 
 // How long one call may take to answer.
 constexpr auto kAnswerLimit = 30s;

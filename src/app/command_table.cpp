@@ -14,6 +14,7 @@
 #include "features/voice_pipeline/commands.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
 #include "features/ws_client/commands.hpp"
+#include "features/updater/commands.hpp"
 #include "util/json.hpp"
 
 namespace kavo::app {
@@ -42,6 +43,7 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   append(rows, windows::windows_commands({services.display, services.blocking}));
   append(rows, speech_models::speech_models_commands({services.system_info}));
   append(rows, speech_models::speech_engine_commands({services.blocking}));
+  append(rows, updater::updater_commands(services.updater));
   return rows;
 }
 

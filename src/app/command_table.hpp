@@ -24,6 +24,10 @@ namespace kavo::platform::sysinfo {
 class SystemInfo;
 }
 
+namespace kavo::updater {
+struct UpdaterConfig;
+}
+
 namespace kavo::app {
 
 using platform::shell::App;
@@ -39,12 +43,13 @@ struct CommandServices {
   const platform::process::ProcessLister* processes = nullptr;  // the running processes; nullptr: none
   std::shared_ptr<platform::display::Display> display;  // the screen (monitors, captures); nullptr: none
   const platform::sysinfo::SystemInfo* system_info = nullptr;  // memory and interface language; nullptr: unknown
+  std::shared_ptr<const updater::UpdaterConfig> updater;  // the updater's settings; nullptr: the build's
 };
 
 inline constexpr std::size_t kMinCommandName = 8;
 inline constexpr std::size_t kMaxCommandName = 36;
 
-// The 66 commands (names of 8 to 36 bytes).
+// The 66 commands and the updater's component rows (names of 8 to 36 bytes).
 std::vector<CommandRow> command_table(const CommandServices& services);
 
 

@@ -344,6 +344,11 @@ const std::vector<NamedMode> kAllCommands = {
     {"local_config_set_auto_escalation", A}, {"clamp_overlay_position_to_screens", A},
     {"local_config_set_budget_caps_enabled", A},
 };
+// The shell component operations served by the table (the updater's), beside those commands.
+const std::vector<NamedMode> kComponentRows = {
+    {"plugin:updater|check", A}, {"plugin:updater|download", A}, {"plugin:updater|install", A},
+    {"plugin:updater|download_and_install", A}, {"plugin:resources|close", S},
+};
 
 class Table : public ::testing::Test {
 protected:
@@ -364,7 +369,7 @@ TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
     EXPECT_TRUE(got.emplace(row.name, row.mode).second) << "twice: " << row.name;
     EXPECT_TRUE(row.mode == Mode::Async ? static_cast<bool>(row.async) : static_cast<bool>(row.sync)) << row.name;
   }
-  ASSERT_EQ(got.size(), kAllCommands.size());
+  ASSERT_EQ(got.size(), kAllCommands.size() + kComponentRows.size());
   std::size_t sync = 0;
   for (const auto& [name, mode] : kAllCommands) {
     auto it = got.find(name);
@@ -373,6 +378,11 @@ TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
     sync += mode == Mode::Sync;
   }
   EXPECT_EQ(sync, 25u);
+  for (const auto& [name, mode] : kComponentRows) {
+    auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << name;
+    EXPECT_EQ(is_async(it->second), mode == Mode::Async) << name;
+  }
 }
 
 TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <random>
 #include <tuple>
 
@@ -614,13 +615,21 @@ void tear_down(Shell& shell) {
   }
 }
 
-[[noreturn]] void exec_again(const std::vector<std::string>& argv) {
+// The program's path as it was at start: after an update has swapped the install folder,
+// /proc/self/exe names the old, removed file, while this path names the new program.
+std::string program_path_at_start() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("/proc/self/exe") : path.string();
+}
+
+[[noreturn]] void exec_again(const std::string& program, const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  if (args.empty()) args.push_back(const_cast<char*>("/proc/self/exe"));
+  if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
   args.push_back(nullptr);
   fflush(nullptr);
-  ::execv("/proc/self/exe", args.data());
+  ::execv(program.c_str(), args.data());
   util::diag(cat("[shell] restart failed: ", util::os_error_text(errno)));
   std::_Exit(1);
 }
@@ -628,6 +637,7 @@ void tear_down(Shell& shell) {
 }  // namespace
 
 int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
+  const std::string program = program_path_at_start();
   if (!gtk_init_check(nullptr, nullptr)) {
     util::diag("[shell] error while running the application: cannot open the display");
     return 101;
@@ -649,7 +659,7 @@ int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
   ui->stop();
   tear_down(*shell);
   g_main_loop_unref(loop);
-  if (app->restart_requested()) exec_again(app->options().argv);
+  if (app->restart_requested()) exec_again(program, app->options().argv);
   return app->exit_code().value_or(0);
 }
 

@@ -74,8 +74,10 @@ void handle_page_message(GtkApp& app, const std::shared_ptr<GtkShellWindow>& win
       reply(std::unexpected(shell::acl_refusal(cmd)));
       return;
     }
-    if (!run_component_operation(app, *window, *operation, message->args, reply))
-      reply(std::unexpected(not_found(cmd)));
+    if (run_component_operation(app, *window, *operation, message->args, reply)) return;
+    // Components whose operations are rows of the command table (the updater).
+    CommandCall call{cmd, std::move(message->args), window->label(), reply};
+    if (!(app.hooks().dispatch && app.hooks().dispatch(app, call))) reply(std::unexpected(not_found(cmd)));
     return;
   }
 
