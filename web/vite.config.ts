@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import solid from "vite-plugin-solid";
 import { defineConfig } from "vitest/config";
@@ -15,7 +16,15 @@ const fixedSettings = {
   KAVO_BILLING_PAGE_URL: "",
 } as const;
 
-const settings: Record<string, string> = { ...fixedSettings, ...readSettingsFile(settingsFile) };
+// The build marker: the package's version and the time of the build (UTC, to the minute;
+// SOURCE_DATE_EPOCH fixes it for a reproducible build).
+const builtAt = process.env.SOURCE_DATE_EPOCH ? new Date(Number(process.env.SOURCE_DATE_EPOCH) * 1000) : new Date();
+const buildStamp = {
+  KAVO_BUILD_VERSION: String(JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")).version ?? ""),
+  KAVO_BUILD_DATE: builtAt.toISOString().slice(0, 16).replace("T", " "),
+};
+
+const settings: Record<string, string> = { ...fixedSettings, ...buildStamp, ...readSettingsFile(settingsFile) };
 const define = Object.fromEntries(
   Object.entries(settings).map(([name, value]) => [`import.meta.env.${name}`, JSON.stringify(value)]),
 );

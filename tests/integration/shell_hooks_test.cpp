@@ -122,6 +122,8 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
   };
   auto reports = std::make_shared<Reports>();
   auto page_ready = std::make_shared<std::atomic<bool>>(false);
+  // Every window event the hook saw, as its line without "event ".
+  auto events = std::make_shared<Reports>();
 
   const auto drive = [=](App& app) {
     auto main = app.window("main");
@@ -143,6 +145,8 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
       auto s = popup->outer_size();
       return p && s && *p == Position{200, 150} && *s == Size{300, 200};
     });
+    // The shell reports them on the UI thread, after the window already answers the new values.
+    until([&] { return events->has("popup Moved 200 150 0 0") && events->has("popup Resized 0 0 300 200"); });
 
     // A native drag of the overlay, ended by releasing the button.
     press_and_drag(display, 250, 170, 60, 40, [&] {
@@ -203,9 +207,12 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
   };
 
   Hooks hooks;
-  hooks.on_window_event = [out](App& app, const WindowEvent& e) {
-    out(std::string("event ") + e.label + " " + kind_name(e.kind) + " " + std::to_string(e.position.x) + " " +
-        std::to_string(e.position.y) + " " + std::to_string(e.size.width) + " " + std::to_string(e.size.height));
+  hooks.on_window_event = [out, events](App& app, const WindowEvent& e) {
+    const auto line = e.label + " " + kind_name(e.kind) + " " + std::to_string(e.position.x) + " " +
+                      std::to_string(e.position.y) + " " + std::to_string(e.size.width) + " " +
+                      std::to_string(e.size.height);
+    events->add(line);
+    out("event " + line);
     if (e.label == "main" && e.kind == WindowEventKind::CloseRequested) app.exit(7);
   };
   hooks.setup = [=](App& app) -> Status {

@@ -9,7 +9,10 @@ interface ImportMetaEnv {
   readonly KAVO_AUTH_PUBLISHABLE_KEY: string;
   readonly KAVO_VAULT_PASSWORD: string;
   readonly KAVO_MODEL_DOWNLOAD_BASE_URL: string;
+  readonly KAVO_CATALOG_IMAGE_BASE_URL: string;
   readonly KAVO_AUTH_PROVIDER: string;
+  readonly KAVO_BUILD_VERSION: string;
+  readonly KAVO_BUILD_DATE: string;
 }
 
 interface ImportMeta {

@@ -69,6 +69,7 @@ export function createClientStateStore({ now = () => Date.now(), maxEntryBytes =
     get,
     put,
     force,
+    takeForced,
     seed,
     /** Every request so far: {method, userId, body?}. */
     log,
@@ -138,9 +139,11 @@ export function clientStateRoutes({ state, userOf, send, readBody }) {
   return {
     "GET /api/me/client-state": signedIn(async (_req, res, user) => answer(res, state.clientState.get(user.id))),
     "PUT /api/me/client-state": signedIn(async (req, res, user) => answer(res, state.clientState.put(user.id, await readBody(req)))),
-    "GET /api/me": signedIn(async (_req, res, user) =>
-      send(res, 200, { profile: profileOf(user, account(user.id)), wallet: WALLET }),
-    ),
+    "GET /api/me": signedIn(async (_req, res, user) => {
+      const f = state.clientState.takeForced("GET /api/me");
+      if (f) return send(res, f.status, f.body);
+      send(res, 200, { profile: profileOf(user, account(user.id)), wallet: WALLET });
+    }),
     "PATCH /api/me": signedIn(async (req, res, user) => {
       const body = await readBody(req);
       if (typeof body !== "object" || body === null) return send(res, 400, { error: "body_required" });
@@ -153,7 +156,8 @@ export function clientStateRoutes({ state, userOf, send, readBody }) {
     "GET /api/me/subscription": signedIn(async (_req, res) => send(res, 200, { subscription: null })),
     "GET /__control/client-state": async (_req, res) =>
       send(res, 200, { entries: state.clientState.snapshot(), requests: state.clientState.log }),
-    // {method, status, body?, times?}: the next requests of that method answer so.
+    // {method, status, body?, times?}: the next requests of that method answer so
+    // ("GET" or "PUT" of the client state, or "GET /api/me" for the profile).
     "POST /__control/client-state/force": async (req, res) => {
       const b = (await readBody(req)) ?? {};
       state.clientState.force(b.method, b.status, b.body, b.times ?? 1);

@@ -12,6 +12,12 @@ import { audioFacts, heardText } from "./heard.mjs";
 import { answerTone, spokenAnswer } from "./speech.mjs";
 import { clientStateFrame, clientStateRoutes } from "./clientState.mjs";
 import { createSessionListStore, sessionRoutes } from "./sessions.mjs";
+import { billingRoutes } from "./billing.mjs";
+import { agentRoutes } from "./agents.mjs";
+import { knowledgeRoutes } from "./knowledge.mjs";
+import { catalogRoutes } from "./catalog.mjs";
+import { pagesRoutes } from "./pages.mjs";
+import { workspaceRoutes } from "./workspace.mjs";
 
 export { answerTone };
 
@@ -245,6 +251,12 @@ export async function startFakeBackend({
   const routes = {
     ...clientStateRoutes({ state, userOf, send, readBody }),
     ...sessionList.routes,
+    ...agentRoutes({ userOf, send, readBody, table: () => routes }),
+    ...knowledgeRoutes({ userOf, send, readBody, table: () => routes, state }),
+    ...catalogRoutes({ userOf, send, readBody }),
+    ...billingRoutes({ state, userOf, send, readBody }),
+    ...pagesRoutes({ send, readBody, sockets: () => upgraded }),
+    ...workspaceRoutes({ state, send, sockets: () => upgraded }),
     "POST /test-auth/tickets": async (req, res) => {
       const body = await readBody(req);
       const ticket = typeof body?.ticket === "string" ? body.ticket : "";

@@ -10,7 +10,8 @@ export interface FakeSessionSummary {
 }
 export function seedSessions(now?: number): FakeSessionSummary[];
 export interface SessionListStore {
-  log: { method: string; userId: string; id?: string; body?: unknown }[];
+  /** Every request with the status it was answered with. */
+  log: { method: string; userId: string; id?: string; body?: unknown; status?: number }[];
   force(method: "GET" | "PATCH" | "DELETE", status: number, times?: number): void;
   list(userId: string): { status: number; body: unknown };
   patch(userId: string, id: string, body: unknown): { status: number; body: unknown };

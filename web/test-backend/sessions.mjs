@@ -30,6 +30,13 @@ export function createSessionListStore({ now = () => Date.now() } = {}) {
     const at = forced.findIndex((f) => f.method === method);
     return at < 0 ? undefined : forced.splice(at, 1)[0];
   };
+  // Logs the request with the status it was answered with.
+  const logged = (entry, answer) => {
+    log.push(entry);
+    const result = answer();
+    entry.status = result.status;
+    return result;
+  };
 
   return {
     log,
@@ -38,34 +45,41 @@ export function createSessionListStore({ now = () => Date.now() } = {}) {
       for (let i = 0; i < times; i++) forced.push({ method, status });
     },
     list(userId) {
-      log.push({ method: "GET", userId });
-      const f = takeForced("GET");
-      if (f) return { status: f.status, body: { error: "forced" } };
-      return { status: 200, body: { sessions: structuredClone(listOf(userId)) } };
+      return logged({ method: "GET", userId }, () => {
+        const f = takeForced("GET");
+        if (f) return { status: f.status, body: { error: "forced" } };
+        return { status: 200, body: { sessions: structuredClone(listOf(userId)) } };
+      });
     },
     patch(userId, id, body) {
-      log.push({ method: "PATCH", userId, id, body });
-      const f = takeForced("PATCH");
-      if (f) return { status: f.status, body: { error: "forced" } };
-      if (body === null || typeof body !== "object" || typeof body.archived !== "boolean")
-        return { status: 400, body: { error: "archived must be a boolean" } };
-      const session = listOf(userId).find((s) => s.session_id === id);
-      if (!session) return { status: 404, body: { error: "session_not_found" } };
-      session.archived = body.archived;
-      session.updated_at = now();
-      return { status: 200, body: { session: structuredClone(session) } };
+      return logged({ method: "PATCH", userId, id, body }, () => patchOne(userId, id, body));
     },
     remove(userId, id) {
-      log.push({ method: "DELETE", userId, id });
-      const f = takeForced("DELETE");
-      if (f) return { status: f.status, body: { error: "forced" } };
-      const list = listOf(userId);
-      const at = list.findIndex((s) => s.session_id === id);
-      if (at < 0) return { status: 404, body: { error: "session_not_found" } };
-      list.splice(at, 1);
-      return { status: 200, body: {} };
+      return logged({ method: "DELETE", userId, id }, () => removeOne(userId, id));
     },
   };
+
+  function patchOne(userId, id, body) {
+    const f = takeForced("PATCH");
+    if (f) return { status: f.status, body: { error: "forced" } };
+    if (body === null || typeof body !== "object" || typeof body.archived !== "boolean")
+      return { status: 400, body: { error: "archived must be a boolean" } };
+    const session = listOf(userId).find((s) => s.session_id === id);
+    if (!session) return { status: 404, body: { error: "session_not_found" } };
+    session.archived = body.archived;
+    session.updated_at = now();
+    return { status: 200, body: { session: structuredClone(session) } };
+  }
+
+  function removeOne(userId, id) {
+    const f = takeForced("DELETE");
+    if (f) return { status: f.status, body: { error: "forced" } };
+    const list = listOf(userId);
+    const at = list.findIndex((s) => s.session_id === id);
+    if (at < 0) return { status: 404, body: { error: "session_not_found" } };
+    list.splice(at, 1);
+    return { status: 200, body: {} };
+  }
 }
 
 const ITEM = /^\/api\/me\/sessions\/([^/]+)$/;

@@ -36,6 +36,15 @@ import { comboFromKeyEvent } from "../features/hotkeys/hotkeyCombo";
 import { currentHotkeyBindings } from "../features/hotkeys/hotkeys.store";
 import { linkOverlayPrefs, OVERLAY_PREFS_KEY, overlayPrefsSyncAdapter } from "../features/overlay/overlayPrefs.store";
 import { moveOverlayToCorner } from "../features/overlay/overlayWindow";
+import { linkGames } from "../features/games/gamesLinks";
+import { linkKnowledge } from "../features/knowledge/knowledgeLinks";
+import { resetUserGameSourcesForSignOut } from "../features/knowledge/userSources.store";
+import { linkProfileMenu } from "../features/profile/profileLinks";
+import { postNotice } from "../features/hub/notices";
+import { setPaneSuppressed } from "./paneSuppressed.store";
+import { paneSuppressed } from "./paneSuppressed.store";
+import { linkBrowserFeature } from "../features/browser/wiring";
+import { storedAgentBrowserMode } from "../features/browser/browser.store";
 
 let linked = false;
 
@@ -56,6 +65,7 @@ export function linkFeatures(): void {
       return {
         userAlias: userAlias(),
         languagePreference: me.status === "ready" ? me.data.profile.language_preference : null,
+        browserPolicy: storedAgentBrowserMode(),
       };
     },
   });
@@ -96,6 +106,7 @@ export function linkFeatures(): void {
     teardownBackendSession: teardownSession,
     checkStateOwner,
     stopClientStateSync,
+    resetKnowledgeSources: resetUserGameSourcesForSignOut,
     clearAccountState,
   });
   linkWiring({
@@ -104,4 +115,8 @@ export function linkFeatures(): void {
   });
   linkOverlayPrefs({ notifyLocalChange, moveToCorner: (corner) => void moveOverlayToCorner(corner) });
   registerSyncedKey(OVERLAY_PREFS_KEY, overlayPrefsSyncAdapter);
+  linkGames({ registerSyncedKey, setTurnGameSwitch: (run) => linkController({ activeGameSwitch: run }) });
+  linkKnowledge({ notifyLocalChange, registerSyncedKey, currentUserId: () => currentUser()?.id ?? null });
+  linkProfileMenu({ toast: (key, vars) => void postNotice(key, vars), setPaneSuppressed });
+  linkBrowserFeature({ notifyLocalChange, paneSuppressed });
 }

@@ -4,7 +4,17 @@ import "../styles/app.css";
 import { startPage } from "./start";
 import { installTurnProbe } from "./turnProbe";
 import { installStateProbe } from "./stateProbe";
+import { installGamesProbe } from "./gamesProbe";
+import { installProfileProbe } from "./profileProbe";
+import { installAgentsProbe } from "./agentsProbe";
+import { installKnowledgeProbe } from "./knowledgeProbe";
+import { installBrowserProbe } from "./browserProbe";
 
 installTurnProbe();
 installStateProbe();
+installGamesProbe();
+installProfileProbe();
+installAgentsProbe();
+installKnowledgeProbe();
+installBrowserProbe();
 startPage();

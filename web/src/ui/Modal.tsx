@@ -33,7 +33,8 @@ export function Modal(props: ModalProps): JSX.Element {
       own.onClose();
       return;
     }
-    if (event.key !== "Tab") return;
+    // WebKitGTK reports Shift+Tab (ISO_Left_Tab) as key "Unidentified"; its code or keyCode still names Tab.
+    if (event.key !== "Tab" && event.code !== "Tab" && event.keyCode !== 9) return;
     const items = focusableIn(panel);
     if (items.length === 0) {
       event.preventDefault();

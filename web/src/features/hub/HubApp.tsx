@@ -6,10 +6,13 @@ import { hasNativeShell, listen, type Unlisten } from "../../native/bridge";
 import { translate } from "../../i18n/translate";
 import { createResizablePane } from "../../ui/resizablePane";
 import { currentHotkeyBindings } from "../hotkeys/hotkeys.store";
+import { loadSessionHistory, registerHistoryPersistence } from "../history/sessionHistory.store";
+import { overlayPrefs } from "../overlay/overlayPrefs.store";
+import { gamesByRecentSession } from "../sessionList/chatBlocks";
 import { ErrorZone } from "../sessionList/ErrorZone";
 import { SessionContextMenu } from "../sessionList/SessionContextMenu";
 import { SessionRenamePopover } from "../sessionList/SessionRenamePopover";
-import { syncSessionsFromBackend, wireSessionRemoteSync } from "../sessionList/sessionRemote";
+import { sessionsDeletedHere, syncSessionsFromBackend, wireSessionRemoteSync } from "../sessionList/sessionRemote";
 import type { BehaviorMode, SessionRecord } from "../sessions/sessionRecord";
 import {
   activateSession,
@@ -17,7 +20,10 @@ import {
   archivedSessions,
   archiveSession,
   deleteSession,
+  equipAgent,
+  knownSessions,
   markSessionRead,
+  recentSessionsForGame,
   renameSession,
   sessionsForGame,
   setSessionPinned,
@@ -26,15 +32,22 @@ import {
   startOrResumeSession,
   unarchiveSession,
   universalSessions,
+  updateActiveSession,
+  type EquipResult,
+  type SessionAgent,
 } from "../sessions/sessions.store";
 import { notifyLocalChange, registerSyncedKey } from "../sync/clientState.store";
-import { wsStatus } from "../turn/turn.store";
-import { runtimeBehaviorMode, setRuntimeBehaviorMode } from "../voice/controller";
+import { modelRouteUsed, wsStatus } from "../turn/turn.store";
+import { runtimeBehaviorMode, runtimeSttMode, setRuntimeBehaviorMode } from "../voice/controller";
 import { HubSidebar } from "./HubSidebar";
 import { HubTopBar } from "./HubTopBar";
 import {
+  buildSessionSeed,
+  DEFAULT_GAME_ACCENT,
+  gamesOfSessions,
   HUB_UI_PREFS_KEY,
   hubUiPrefsSyncAdapter,
+  isHubScreen,
   initialHubState,
   mergeHubUiPrefs,
   readHubUiPrefs,
@@ -43,6 +56,7 @@ import {
   SIDEBAR_WIDTH_KEY,
   universalSeed,
   type HubScreen,
+  type SeedGame,
 } from "./hubPrefs";
 import { dismissNotice, hubNotices, noticeTone, postNotice, type HubNotice } from "./notices";
 
@@ -58,6 +72,34 @@ export interface HubAppProps {
   /** True while the profile or the wallet request reports an expired or missing sign-in. */
   authExpired?: () => boolean;
   signOut?: () => void;
+  /** The hub's games (library and detection); without it the games the sessions name. */
+  games?: () => readonly SeedGame[];
+  /** The game the profile and workspace show; without it the one chosen from `games`. */
+  currentGame?: (selectedGameId: string | null) => SeedGame | null;
+  isGameRunning?: (gameId: string) => boolean;
+  /** The actions menu of a sidebar game, while one is open. */
+  gameMenu?: (menu: GameMenuRequest) => JSX.Element;
+  /** The bottom of the sidebar and the billing part of the top bar, when their features fill them. */
+  updateButton?: JSX.Element;
+  profileMenu?: JSX.Element;
+  billing?: JSX.Element;
+  /** The running-game nudge above the frame, and popovers of other features (game rename, visuals picker). */
+  nudge?: JSX.Element;
+  popovers?: JSX.Element;
+  /** Runs first at mount: the splash may end. */
+  onMounted?: () => void;
+  /** Start-up steps of other features (update check, library enrichment, detection), before the events. */
+  onStartup?: (nav: HubNavigation) => void;
+  /** Drops a deleted session's browser tabs. */
+  dropSessionTabs?: (sessionId: string) => void;
+  /** Reloads the agents the workspace offers. */
+  reloadWorkspaceAgents?: () => void;
+}
+
+export interface GameMenuRequest {
+  gameId: string;
+  anchor: DOMRect;
+  close: () => void;
 }
 
 export const EXPIRED_SIGN_OUT_DELAY_MS = 2000;
@@ -66,8 +108,42 @@ export interface HubNavigation {
   screen: () => HubScreen;
   returnScreen: () => HubScreen;
   setScreen: (screen: HubScreen) => void;
+  selectedGameId: () => string | null;
+  setSelectedGameId: (gameId: string | null) => void;
+  behaviorMode: () => BehaviorMode;
+  setBehaviorMode: (mode: BehaviorMode) => void;
   openSession: (sessionId: string, from?: HubScreen) => void;
   openUniversal: (sessionId?: string) => void;
+  openGameProfile: (gameId: string) => void;
+  newWorkspaceSession: () => void;
+  newSessionForGame: (gameId: string) => void;
+  openWorkspaceForGame: (from: string, gameId?: string | null, title?: string, intent?: "new" | "auto") => void;
+  openAgents: (agentId?: string) => void;
+  /** The agent the agents screen opens with; cleared when the screen leaves `agents`. */
+  agentsInitialAgentId: () => string | null;
+  onEquipAgent: (agent: SessionAgent) => { outcome: EquipResult };
+}
+
+/** Voice answers switched off in the overlay turn a "Full" coverage off at start. */
+export function normaliseVoiceCoverageAtStart(): void {
+  if (!overlayPrefs().voice_answer_enabled && activeSession().voiceCoverage === "Full") updateActiveSession({ voiceCoverage: "Off" });
+}
+
+/** The game the profile and workspace show: the selected one, else the active session's, else the first. */
+export function chooseCurrentGame(games: readonly SeedGame[], selectedGameId: string | null, active: SessionRecord): SeedGame | null {
+  const selected = selectedGameId ? games.find((g) => g.id === selectedGameId) : undefined;
+  if (selected) return selected;
+  if (active.gameId) {
+    return (
+      games.find((g) => g.id === active.gameId) ?? {
+        id: active.gameId,
+        name: active.gameName || active.gameId,
+        nameIsFallback: !active.gameName,
+        accent: active.gameAccent || DEFAULT_GAME_ACCENT,
+      }
+    );
+  }
+  return games[0] ?? null;
 }
 
 function NoticeText(props: { notice: HubNotice }): JSX.Element {
@@ -83,6 +159,23 @@ export function HubApp(props: HubAppProps): JSX.Element {
   const [behaviorMode, setBehaviorModeSignal] = createSignal<BehaviorMode>(start.behaviorMode);
   const pane = createResizablePane({ ...SIDEBAR_LIMITS, storageKey: SIDEBAR_WIDTH_KEY });
   const startOptions = () => (demo ? { sync: false, publish: false, intent: "auto" as const } : { intent: "new" as const });
+
+  const [agentsInitialAgentId, setAgentsInitialAgentId] = createSignal<string | null>(null);
+  const [gameMenu, setGameMenu] = createSignal<{ gameId: string; anchor: DOMRect } | null>(null);
+
+  const allGames = (): readonly SeedGame[] => props.games?.() ?? gamesOfSessions(knownSessions());
+  const currentGame = (): SeedGame | null =>
+    props.currentGame ? props.currentGame(selectedGameId()) : chooseCurrentGame(allGames(), selectedGameId(), activeSession());
+  const findGame = (gameId: string): SeedGame | undefined => {
+    const current = currentGame();
+    return allGames().find((g) => g.id === gameId) ?? (current?.id === gameId ? current : undefined);
+  };
+  const seedFor = (game: SeedGame, source: string, title?: string) =>
+    buildSessionSeed(game, behaviorMode(), source, title, {
+      recent: recentSessionsForGame(game.id)[0],
+      modelRouteUsedId: typeof modelRouteUsed()?.model_id === "string" ? (modelRouteUsed()!.model_id as string) : null,
+      sttMode: runtimeSttMode(),
+    });
 
   const [menu, setMenu] = createSignal<{ session: SessionRecord; at: { x: number; y: number }; anchor: HTMLElement | null } | null>(null);
   const [rename, setRename] = createSignal<{ session: SessionRecord; at: { x: number; y: number } } | null>(null);
@@ -121,6 +214,80 @@ export function HubApp(props: HubAppProps): JSX.Element {
     setScreen("workspace");
   };
 
+  const setBehaviorMode = (mode: BehaviorMode) => {
+    setBehaviorModeSignal(mode);
+    setRuntimeBehaviorMode(mode);
+  };
+
+  const openGameProfile = (gameId: string) => {
+    setSelectedGameId(gameId);
+    setScreen("profile");
+  };
+
+  const newWorkspaceSession = () => {
+    stampActivity();
+    const gameId = activeSession().gameId;
+    if (!gameId) {
+      startOrResumeSession(universalSeed("workspace"), startOptions());
+      if (screen() !== "workspace" && returnScreen() !== "workspace") setReturnScreen(screen());
+      setScreen("workspace");
+      return;
+    }
+    const game = allGames().find((g) => g.id === gameId) ?? currentGame();
+    if (!game) {
+      openUniversal();
+      return;
+    }
+    const started = startOrResumeSession(seedFor(game, "workspace"), startOptions());
+    setSelectedGameId(game.id);
+    takeMode(started.behaviorMode);
+    setScreen("workspace");
+  };
+
+  const newSessionForGame = (gameId: string) => {
+    stampActivity();
+    const game = findGame(gameId);
+    if (!game) return;
+    const from = screen();
+    const started = startOrResumeSession(seedFor(game, from === "workspace" ? "workspace" : "sidebar"), startOptions());
+    setSelectedGameId(game.id);
+    takeMode(started.behaviorMode);
+    setReturnScreen(from === "workspace" ? returnScreen() : from === "home" || from === "profile" ? from : "home");
+    setScreen("workspace");
+  };
+
+  const openWorkspaceForGame = (from: string, gameId: string | null = selectedGameId(), title?: string, intent: "new" | "auto" = "new") => {
+    stampActivity();
+    const current = currentGame();
+    const game = gameId ? (findGame(gameId) ?? undefined) : (current ?? undefined);
+    if (!game) {
+      openUniversal();
+      return;
+    }
+    const source = from === "home" || from === "profile" || from === "workspace" ? from : "sidebar";
+    const options = demo ? startOptions() : { intent };
+    const started = startOrResumeSession(seedFor(game, source, title), options);
+    setSelectedGameId(game.id);
+    takeMode(started.behaviorMode);
+    setReturnScreen(from === "workspace" ? returnScreen() : isHubScreen(from) ? from : "home");
+    setScreen("workspace");
+  };
+
+  const openAgents = (agentId?: string) => {
+    setScreen("agents");
+    if (agentId !== undefined) setAgentsInitialAgentId(agentId);
+  };
+
+  const onEquipAgent = (agent: SessionAgent): { outcome: EquipResult } => {
+    const outcome = equipAgent(agent, (gameId) => {
+      const game = findGame(gameId);
+      return game ? seedFor(game, "agents") : null;
+    });
+    if (outcome === "switched" && agent.gameId) setSelectedGameId(agent.gameId);
+    props.reloadWorkspaceAgents?.();
+    return { outcome };
+  };
+
   const openSession = (sessionId: string, from: HubScreen = screen()) => {
     stampActivity();
     const record = activateSession(sessionId);
@@ -142,13 +309,45 @@ export function HubApp(props: HubAppProps): JSX.Element {
   };
 
   const closeMenu = () => {
-    const anchor = menu()?.anchor;
+    const open = menu();
     setMenu(null);
     // A rename popover opened from the menu keeps the focus.
-    if (!rename()) anchor?.focus?.();
+    if (!open || rename()) return;
+    // The list may have drawn the row anew while the menu was open.
+    const row = open.anchor?.isConnected
+      ? open.anchor
+      : [...document.querySelectorAll<HTMLElement>(".kavo-hub-sidebar [data-session-id]")].find(
+          (el) => el.getAttribute("data-session-id") === open.session.sessionId,
+        );
+    row?.focus?.();
   };
 
-  const nav: HubNavigation = { screen, returnScreen, setScreen, openSession, openUniversal };
+  const nav: HubNavigation = {
+    screen,
+    returnScreen,
+    setScreen,
+    selectedGameId,
+    setSelectedGameId,
+    behaviorMode,
+    setBehaviorMode,
+    openSession,
+    openUniversal,
+    openGameProfile,
+    newWorkspaceSession,
+    newSessionForGame,
+    openWorkspaceForGame,
+    openAgents,
+    agentsInitialAgentId,
+    onEquipAgent,
+  };
+
+  // The agents screen's first agent lasts while it shows; the workspace offers fresh agents.
+  createEffect(
+    on(screen, (now) => {
+      if (now !== "agents") setAgentsInitialAgentId(null);
+      if (now === "workspace") props.reloadWorkspaceAgents?.();
+    }),
+  );
 
   // Persisting the screen model.
   createEffect(() => {
@@ -166,6 +365,17 @@ export function HubApp(props: HubAppProps): JSX.Element {
       },
     ),
   );
+
+  // A session deleted here stays deleted when an older copy of the list (the synced client state) names it again.
+  // After the change that named it has written its list, so that the stored copy loses it too.
+  createEffect(() => {
+    const deleted = sessionsDeletedHere();
+    const back = knownSessions().filter((s) => deleted.has(s.sessionId));
+    if (back.length === 0) return;
+    queueMicrotask(() => {
+      for (const s of back) if (knownSessions().some((k) => k.sessionId === s.sessionId)) deleteSession(s.sessionId);
+    });
+  });
 
   // The backend's session list, once the profile has loaded.
   let merged = false;
@@ -193,8 +403,13 @@ export function HubApp(props: HubAppProps): JSX.Element {
 
   const unlisten: Array<Promise<Unlisten>> = [];
   onMount(() => {
+    props.onMounted?.();
     registerSyncedKey(HUB_UI_PREFS_KEY, hubUiPrefsSyncAdapter);
+    registerHistoryPersistence();
     wireSessionRemoteSync();
+    void loadSessionHistory(activeSession().sessionId);
+    normaliseVoiceCoverageAtStart();
+    props.onStartup?.(nav);
     if (!hasNativeShell()) return;
     unlisten.push(
       listen("kavo://hotkey-pressed", () => {
@@ -249,6 +464,7 @@ export function HubApp(props: HubAppProps): JSX.Element {
     },
     onDelete: (s: SessionRecord) => {
       const wasActive = activeSession().sessionId === s.sessionId;
+      props.dropSessionTabs?.(s.sessionId);
       deleteSession(s.sessionId);
       leaveRemoved(s, wasActive);
       postNotice("hub.session.toast.deleted");
@@ -256,7 +472,8 @@ export function HubApp(props: HubAppProps): JSX.Element {
   };
 
   // The profile needs a game; without one the home screen shows.
-  const shownScreen = (): HubScreen => (screen() === "profile" && !selectedGameId() ? "home" : screen());
+  const shownScreen = (): HubScreen => (screen() === "profile" && !currentGame() ? "home" : screen());
+  const sidebarGames = () => gamesByRecentSession(allGames(), (g) => sessionsForGame(g.id));
   const currentScreen = () => (
     <ErrorZone zone={shownScreen()} resetKey={shownScreen()}>
       {props.screens?.[shownScreen()]?.(nav)}
@@ -265,6 +482,7 @@ export function HubApp(props: HubAppProps): JSX.Element {
 
   return (
     <div class="concept-app kavo-hub-app" data-screen={shownScreen()}>
+      {props.nudge}
       <Show
         when={screen() !== "workspace"}
         fallback={<main class="kavo-hub-workspace">{currentScreen()}</main>}
@@ -284,12 +502,32 @@ export function HubApp(props: HubAppProps): JSX.Element {
             setMenu({ session, at: { x: event.clientX, y: event.clientY }, anchor: event.currentTarget instanceof HTMLElement ? event.currentTarget : null })
           }
           onSkills={() => setScreen("skills")}
-          onAgents={() => setScreen("agents")}
+          onAgents={() => openAgents()}
+          games={sidebarGames()}
+          sessionsOf={sessionsForGame}
+          isGameRunning={(id) => props.isGameRunning?.(id) === true}
+          profileGameId={shownScreen() === "profile" ? (currentGame()?.id ?? null) : null}
+          gameMenuOpenId={gameMenu()?.gameId ?? null}
+          onOpenGameProfile={openGameProfile}
+          onNewSessionForGame={newSessionForGame}
+          onGameMenu={(gameId, anchor) => setGameMenu({ gameId, anchor })}
+          updateButton={props.updateButton}
+          profileMenu={props.profileMenu}
         />
         <div class="concept-main">
-          <HubTopBar wsStatus={wsStatus()} mode={runtimeBehaviorMode()} askCombo={currentHotkeyBindings().ask_combo} onMode={(mode) => setRuntimeBehaviorMode(mode)} />
+          <HubTopBar
+            wsStatus={wsStatus()}
+            mode={runtimeBehaviorMode()}
+            askCombo={currentHotkeyBindings().ask_combo}
+            onMode={(mode) => setRuntimeBehaviorMode(mode)}
+            billing={props.billing}
+          />
           <main class="kavo-hub-screen">{currentScreen()}</main>
         </div>
+      </Show>
+      {props.popovers}
+      <Show when={gameMenu()}>
+        {(open) => props.gameMenu?.({ gameId: open().gameId, anchor: open().anchor, close: () => setGameMenu(null) })}
       </Show>
       <SessionContextMenu session={menu()?.session} anchor={menu()?.at} onClose={closeMenu} {...menuActions} />
       <SessionRenamePopover

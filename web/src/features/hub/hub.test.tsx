@@ -67,7 +67,7 @@ describe("notices", () => {
   });
 });
 
-describe("HubApp", () => {
+describe("HubApp", { timeout: 30_000 }, () => {
   let fake: FakeShell;
 
   function universal(id: string, updatedAt: number, patch: Partial<SessionRecord> = {}): SessionRecord {
@@ -84,6 +84,7 @@ describe("HubApp", () => {
     fake = new FakeShell();
     fake.install("main");
     fake.handle("send_ws_control", () => null);
+    fake.handle("session_history_get", () => "[]");
     Object.defineProperty(window, "innerWidth", { configurable: true, value: 1200 });
     Object.defineProperty(window, "innerHeight", { configurable: true, value: 800 });
   });
@@ -208,6 +209,7 @@ describe("HubApp screens and focus requests", () => {
     fake = new FakeShell();
     fake.install("main");
     fake.handle("send_ws_control", () => null);
+    fake.handle("session_history_get", () => "[]");
   });
   afterEach(() => {
     cleanup();

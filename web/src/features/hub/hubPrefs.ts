@@ -1,5 +1,5 @@
 // The hub's screen model: which screen, game and behaviour mode it opens with, and their stored copy.
-import { BEHAVIOR_MODES, UNIVERSAL_GAME_NAME, type BehaviorMode, type SessionRecord, type SessionSeed } from "../sessions/sessionRecord";
+import { BEHAVIOR_MODES, UNIVERSAL_GAME_NAME, type BehaviorMode, type SessionRecord, type SessionSeed, type SttMode } from "../sessions/sessionRecord";
 
 export const HUB_UI_PREFS_KEY = "kavo.hub_ui_prefs.v1";
 export const SIDEBAR_WIDTH_KEY = "kavo-sidebar-width";
@@ -113,3 +113,75 @@ export function universalSeed(source: "sidebar" | "workspace"): SessionSeed {
 export function returnScreenAfter(from: HubScreen, previousReturn: HubScreen): HubScreen {
   return from === "workspace" ? previousReturn : from;
 }
+
+/** A game as the sidebar and the session seed need it. */
+export interface SeedGame {
+  id: string;
+  name: string;
+  /** True when `name` is a stand-in, not the game's own name. */
+  nameIsFallback?: boolean;
+  accent: string;
+  skills?: readonly unknown[];
+}
+
+export const DEFAULT_GAME_ACCENT = "#7a3cff";
+
+export interface SeedContext {
+  /** The game's most recently updated session that is not archived. */
+  recent: SessionRecord | undefined;
+  /** The model of the backend's last `model.route.used`, when it named one. */
+  modelRouteUsedId: string | null;
+  sttMode: SttMode;
+}
+
+/** What a session started or resumed for `game` begins with. */
+export function buildSessionSeed(
+  game: SeedGame,
+  behaviorMode: BehaviorMode,
+  source: string,
+  title: string | undefined,
+  context: SeedContext,
+): SessionSeed {
+  const recent = context.recent;
+  const seed: SessionSeed = {
+    gameId: game.id,
+    gameName: game.nameIsFallback ? "" : game.name,
+    gameAccent: game.accent,
+    agentId: recent?.agentId ?? "kavo",
+    agentName: recent?.agentName ?? "Kavo",
+    personaMode: recent?.personaMode ?? "Tactical",
+    responseMode: recent?.responseMode ?? "Short",
+    selectedSkills: Array.isArray(recent?.selectedSkills) ? recent.selectedSkills : [...(game.skills ?? [])],
+    enabledKnowledgeSources: [],
+    disabledKnowledgeSources: Array.isArray(recent?.disabledKnowledgeSources) ? recent.disabledKnowledgeSources : [],
+    knowledgeSourceManifests:
+      Array.isArray(recent?.knowledgeSourceManifests) && recent.knowledgeSourceManifests.length > 0 ? recent.knowledgeSourceManifests : [],
+    knowledgeEnabled: recent?.knowledgeEnabled ?? true,
+    knowledgeProfileId: recent?.knowledgeProfileId ?? `${game.id}:default`,
+    modelRouteId: context.modelRouteUsedId || recent?.modelRouteId || "free-scout-route",
+    sttMode: context.sttMode,
+    behaviorMode: recent?.behaviorMode ?? behaviorMode,
+    memoryEnabled: recent?.memoryEnabled ?? true,
+    source,
+  };
+  const chosenTitle = title ?? recent?.title;
+  if (chosenTitle !== undefined) seed.title = chosenTitle;
+  return seed;
+}
+
+/** The games the known sessions name, each once, as their newest session names it. */
+export function gamesOfSessions(sessions: readonly SessionRecord[]): SeedGame[] {
+  const newest = new Map<string, SessionRecord>();
+  for (const s of sessions) {
+    if (s.archived || !s.gameId) continue;
+    const seen = newest.get(s.gameId);
+    if (!seen || s.updatedAt > seen.updatedAt) newest.set(s.gameId, s);
+  }
+  return [...newest.values()].map((s) => ({
+    id: s.gameId!,
+    name: s.gameName || s.gameId!,
+    nameIsFallback: !s.gameName,
+    accent: s.gameAccent || DEFAULT_GAME_ACCENT,
+  }));
+}
+

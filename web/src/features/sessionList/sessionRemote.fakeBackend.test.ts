@@ -58,5 +58,7 @@ describe("fake backend session list", () => {
     expect((await call("DELETE", "/api/me/sessions/seed-session-1")).status).toBe(200);
     list = parseSessionList(await (await call("GET", "/api/me/sessions")).json());
     expect(list.map((s) => s.id)).not.toContain("seed-session-1");
+     const deletes = backend.state.sessionList.log.filter((r) => r.method === "DELETE" && r.id === "seed-session-1");
+    expect(deletes.map((r) => r.status)).toEqual([500, 200]);
   });
 });

@@ -13,8 +13,10 @@ import {
   deleteSessionRemote,
   fetchSessionList,
   parseSessionList,
+  MAX_REMEMBERED_DELETES,
   readPendingSessionOps,
   SESSION_REMOTE_PENDING_KEY,
+  sessionsDeletedHere,
   setSessionArchivedRemote,
   setSessionRemoteFetch,
   syncSessionsFromBackend,
@@ -203,6 +205,25 @@ describe("an unconfirmed delete or archive is not undone by the next merge", () 
     expect(knownIds()).not.toContain("b");
   });
 
+  it("the last sessions deleted here are remembered after the backend confirmed them, at most 100", async () => {
+    for (let i = 0; i < MAX_REMEMBERED_DELETES + 2; i++) await deleteSessionRemote(`s${i}`);
+    const ops = readPendingSessionOps();
+    expect(ops.deleted).toEqual([]);
+    expect(ops.gone).toHaveLength(MAX_REMEMBERED_DELETES);
+    expect([ops.gone[0], ops.gone.at(-1)]).toEqual(["s2", `s${MAX_REMEMBERED_DELETES + 1}`]);
+    expect(sessionsDeletedHere().has("s1")).toBe(false);
+    expect(sessionsDeletedHere().has("s50")).toBe(true);
+  });
+
+  it("a confirmed delete is not brought back by a backend list that still names it", async () => {
+    wireSessionRemoteSync();
+    deleteSession("b");
+    await vi.waitFor(() => expect(backend.calls("DELETE")).toEqual(["/api/me/sessions/b"]));
+    backend.add("b", { updated_at: 50 });
+    await syncSessionsFromBackend();
+    expect(knownIds()).not.toContain("b");
+  });
+
   it("a tombstone whose session the backend no longer lists is dropped", async () => {
     fake.storage.setItem(SESSION_REMOTE_PENDING_KEY, JSON.stringify({ deleted: ["gone"], archived: {} }));
     backend.status.DELETE = 500;
@@ -225,12 +246,17 @@ describe("an unconfirmed delete or archive is not undone by the next merge", () 
   });
 
   it("unreadable pending storage counts as none", () => {
-    const cases: string[] = ["{", "null", '{"deleted":"x","archived":[]}', '{"deleted":[1,"ok"],"archived":{"a":"yes","b":false}}'];
+    const cases: string[] = [
+      "{",
+      "null",
+      '{"deleted":"x","archived":[],"gone":{}}',
+      '{"deleted":[1,"ok"],"archived":{"a":"yes","b":false},"gone":["g",2]}',
+    ];
     const expected = [
-      { deleted: [], archived: {} },
-      { deleted: [], archived: {} },
-      { deleted: [], archived: {} },
-      { deleted: ["ok"], archived: { b: false } },
+      { deleted: [], archived: {}, gone: [] },
+      { deleted: [], archived: {}, gone: [] },
+      { deleted: [], archived: {}, gone: [] },
+      { deleted: ["ok"], archived: { b: false }, gone: ["g"] },
     ];
     cases.forEach((text, i) => {
       fake.storage.setItem(SESSION_REMOTE_PENDING_KEY, text);

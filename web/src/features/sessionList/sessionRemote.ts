@@ -1,11 +1,14 @@
 // The backend's copy of the session list: fetch and merge, archive and delete.
 // Archive and delete are checked by their status; until the backend confirms one it
 // stays pending here (and in local storage), is sent again before the next merge, and
-// the merge does not let the backend's older copy undo it.
+// the merge does not let the backend's older copy undo it. The ids of the last sessions
+// deleted here are kept after the confirmation too, so that an older copy of the known
+// sessions (the synced client state) cannot bring one back.
 import { buildAuthHeaders, getApiBaseUrl, requestOrThrow, type FetchLike } from "../../backend/api";
 import { mergeServerSessions, registerSessionRemoteSync, type SessionSummary } from "../sessions/sessions.store";
 
 export const SESSION_REMOTE_PENDING_KEY = "kavo.session_remote_pending.v1";
+export const MAX_REMEMBERED_DELETES = 100;
 
 /** One entry of the backend's list; undefined without a text `session_id`. */
 export function parseSessionSummary(raw: unknown): SessionSummary | undefined {
@@ -43,6 +46,8 @@ export interface PendingSessionOps {
   deleted: string[];
   /** Archive flags set here that the backend has not confirmed. */
   archived: Record<string, boolean>;
+  /** The last sessions deleted here, confirmed or not, oldest first. */
+  gone: string[];
 }
 
 function storage(): Storage | null {
@@ -54,7 +59,7 @@ function storage(): Storage | null {
 }
 
 export function readPendingSessionOps(): PendingSessionOps {
-  const empty: PendingSessionOps = { deleted: [], archived: {} };
+  const empty: PendingSessionOps = { deleted: [], archived: {}, gone: [] };
   let raw: unknown;
   try {
     const text = storage()?.getItem(SESSION_REMOTE_PENDING_KEY);
@@ -63,9 +68,10 @@ export function readPendingSessionOps(): PendingSessionOps {
     return empty;
   }
   if (raw === null || typeof raw !== "object") return empty;
-  const { deleted, archived } = raw as { deleted?: unknown; archived?: unknown };
-  const out: PendingSessionOps = { deleted: [], archived: {} };
+  const { deleted, archived, gone } = raw as { deleted?: unknown; archived?: unknown; gone?: unknown };
+  const out: PendingSessionOps = { deleted: [], archived: {}, gone: [] };
   if (Array.isArray(deleted)) out.deleted = deleted.filter((id): id is string => typeof id === "string");
+  if (Array.isArray(gone)) out.gone = gone.filter((id): id is string => typeof id === "string");
   if (archived !== null && typeof archived === "object" && !Array.isArray(archived)) {
     for (const [id, flag] of Object.entries(archived)) if (typeof flag === "boolean") out.archived[id] = flag;
   }
@@ -76,7 +82,7 @@ function writePending(ops: PendingSessionOps): void {
   try {
     const s = storage();
     if (!s) return;
-    if (ops.deleted.length === 0 && Object.keys(ops.archived).length === 0) s.removeItem(SESSION_REMOTE_PENDING_KEY);
+    if (ops.deleted.length === 0 && Object.keys(ops.archived).length === 0 && ops.gone.length === 0) s.removeItem(SESSION_REMOTE_PENDING_KEY);
     else s.setItem(SESSION_REMOTE_PENDING_KEY, JSON.stringify(ops));
   } catch {
     // Kept in memory for this page only.
@@ -136,6 +142,7 @@ export async function deleteSessionRemote(sessionId: string): Promise<boolean> {
   changePending((ops) => {
     if (!ops.deleted.includes(sessionId)) ops.deleted.push(sessionId);
     delete ops.archived[sessionId];
+    ops.gone = [...ops.gone.filter((id) => id !== sessionId), sessionId].slice(-MAX_REMEMBERED_DELETES);
   });
   try {
     const response = await send("DELETE", sessionId);
@@ -157,9 +164,14 @@ export async function retryPendingSessionOps(): Promise<void> {
   for (const [id, archived] of Object.entries(ops.archived)) await setSessionArchivedRemote(id, archived);
 }
 
-/** The backend's list as this machine wants it: unconfirmed deletes left out, unconfirmed archive flags applied. */
+/** The sessions deleted on this machine, confirmed or not. */
+export function sessionsDeletedHere(ops: PendingSessionOps = readPendingSessionOps()): Set<string> {
+  return new Set([...ops.deleted, ...ops.gone]);
+}
+
+/** The backend's list as this machine wants it: sessions deleted here left out, unconfirmed archive flags applied. */
 export function applyPendingSessionOps(list: readonly SessionSummary[], ops: PendingSessionOps): SessionSummary[] {
-  const deleted = new Set(ops.deleted);
+  const deleted = sessionsDeletedHere(ops);
   return list
     .filter((entry) => !deleted.has(entry.id))
     .map((entry) =>
