@@ -63,12 +63,14 @@ file(WRITE ${alt} [=[{
   "update_endpoint": "http://127.0.0.1:9/latest.json",
   "update_public_key": "alt-key",
   "model_download_base_url": "http://127.0.0.1:9/models",
-  "auth_provider": "test"
+  "catalog_image_base_url": "http://127.0.0.1:9/images",
+  "auth_provider": "test",
+  "test_pane_host_map": "pages.alt.example=127.0.0.1:9"
 }
 ]=])
 file(READ ${SOURCE}/build-settings.json shipped)
 foreach(key vault_password vault_salt backend_base_url web_login_url auth_publishable_key
-            update_endpoint update_public_key model_download_base_url auth_provider)
+            update_endpoint update_public_key model_download_base_url catalog_image_base_url auth_provider)
   string(JSON a GET "${shipped}" ${key})
   if(a STREQUAL "alt \"vault\" \\ password" OR a MATCHES "^(alt-|pk_alt$|http://127\\.0\\.0\\.1:9/|test$)")
     fail("build-settings.json: \"${key}\" has the value the alternative file uses")
@@ -85,7 +87,8 @@ endif()
 check_header("KAVO_BUILD_SETTINGS"
   "kVaultPassword=alt \"vault\" \\ password" kVaultSalt=alt-salt
   kBackendBaseUrl=http://127.0.0.1:9/api kUpdateEndpoint=http://127.0.0.1:9/latest.json
-  kUpdatePublicKey=alt-key kModelDownloadBaseUrl=http://127.0.0.1:9/models kAuthProvider=test)
+  kUpdatePublicKey=alt-key kModelDownloadBaseUrl=http://127.0.0.1:9/models kAuthProvider=test
+  kTestPaneHostMap=pages.alt.example=127.0.0.1:9)
 
 if(WEB)
   # The web build of this folder gets the same file and its own output folder.
@@ -113,12 +116,19 @@ set(cases
   "not JSON|${WORK}/bad.json|{\"vault_password\": |build settings ${WORK}/bad.json: not valid JSON"
   "not an object|${WORK}/bad.json|[1, 2]|build settings ${WORK}/bad.json: expected a JSON object")
 string(JSON without_salt REMOVE "${shipped}" vault_salt)
+string(JSON without_images REMOVE "${shipped}" catalog_image_base_url)
 string(JSON number_url SET "${shipped}" backend_base_url 443)
 string(JSON bad_provider SET "${shipped}" auth_provider "\"Test\"")
+string(JSON hosted_routes SET "${shipped}" test_pane_host_map "\"pages.x.example=127.0.0.1:9\"")
+string(JSON test_provider SET "${shipped}" auth_provider "\"test\"")
+string(JSON remote_route SET "${test_provider}" test_pane_host_map "\"pages.x.example=10.0.0.1:80\"")
 list(APPEND cases
   "missing key|${WORK}/bad.json|${without_salt}|build settings ${WORK}/bad.json: \"vault_salt\" is missing"
+  "missing image host|${WORK}/bad.json|${without_images}|build settings ${WORK}/bad.json: \"catalog_image_base_url\" is missing"
   "number for a string|${WORK}/bad.json|${number_url}|build settings ${WORK}/bad.json: \"backend_base_url\" must be a string"
-  "unknown sign-in provider|${WORK}/bad.json|${bad_provider}|build settings ${WORK}/bad.json: \"auth_provider\" must be \"hosted\" or \"test\", not \"Test\"")
+  "unknown sign-in provider|${WORK}/bad.json|${bad_provider}|build settings ${WORK}/bad.json: \"auth_provider\" must be \"hosted\" or \"test\", not \"Test\""
+  "pane routes in a hosted build|${WORK}/bad.json|${hosted_routes}|build settings ${WORK}/bad.json: \"test_pane_host_map\" is for builds with \"auth_provider\" \"test\" only"
+  "pane route off the loopback|${WORK}/bad.json|${remote_route}|build settings ${WORK}/bad.json: \"test_pane_host_map\" must be host=127.0.0.1:port pairs")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" c "${c}")
   list(GET c 0 name)
@@ -151,6 +161,12 @@ foreach(pair kVaultPassword=vault_password kVaultSalt=vault_salt kBackendBaseUrl
   string(JSON value GET "${shipped}" ${key})
   list(APPEND expect "${name}=${value}")
 endforeach()
+# The shipped app never routes pane hosts to local servers.
+string(JSON shipped_routes ERROR_VARIABLE no_routes GET "${shipped}" test_pane_host_map)
+if(NOT no_routes AND NOT shipped_routes STREQUAL "")
+  fail("build-settings.json: \"test_pane_host_map\" must be absent or empty, not \"${shipped_routes}\"")
+endif()
+list(APPEND expect "kTestPaneHostMap=")
 check_header("build-settings.json" ${expect})
 
 get_property(failures GLOBAL PROPERTY kavo_failures)

@@ -14,6 +14,7 @@
 #include "app/setup_hook.hpp"
 #include "app/startup.hpp"
 #include "features/app_config/app_config.hpp"
+#include "kavo_build_settings.hpp"
 #include "app/embedded_assets.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/posix/paths.hpp"
@@ -102,6 +103,8 @@ int run(int argc, char** argv) {
   options.argv = args;
   options.vault_key = &vault_key_from_password;
   options.opener = &link_opener;
+  // The test build answers file dialogs from a file instead (see ShellOptions).
+  options.test_file_picks = build_settings::kAuthProvider == "test";
   options.on_started = [single = instance->get()](App& app) {
     single->set_handler([&app](platform::posix::InstanceMessage message) {
       app.run_on_main([&app, message = std::move(message)] { handle_second_instance(app, message.argv, message.cwd); });

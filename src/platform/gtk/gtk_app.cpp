@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/shell/bridge_protocol.hpp"
 #include "platform/gtk/scheme_handler.hpp"
@@ -57,6 +59,16 @@ std::optional<std::pair<std::string, Json>> page_event(const WindowEvent& e) {
 struct PickRequest {
   std::function<void(std::optional<std::filesystem::path>)> done;
 };
+
+// The answer a test has put in the file named by kTestFilePicksVar; none when it is blank or unreadable.
+std::optional<std::filesystem::path> test_file_pick() {
+  const char* file = std::getenv(std::string(kTestFilePicksVar).c_str());
+  if (file == nullptr) return std::nullopt;
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || line.empty()) return std::nullopt;
+  return std::filesystem::path(line);
+}
 
 void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* request = static_cast<PickRequest*>(data);
@@ -250,6 +262,10 @@ Status GtkApp::register_deep_link_scheme(std::string_view scheme) {
 
 void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
                        std::function<void(std::optional<std::filesystem::path>)> done) {
+  if (options_.test_file_picks) {
+    ui_->post([done = std::move(done)]() mutable { done(test_file_pick()); });
+    return;
+  }
   ui_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)]() mutable {
     auto main = shell_window("main");
     GtkWindow* parent = main ? main->gtk_window() : nullptr;

@@ -27,7 +27,12 @@ struct ShellOptions {
   // Hands links to the desktop (opener component, external navigations). Without
   // it no link is opened.
   process::ProcessLauncher* opener = nullptr;
+  // Test builds only: a file dialog does not show; it answers the path held in the file
+  // named by $KAVO_TEST_FILE_PICKS (blank: cancelled), read at each pick.
+  bool test_file_picks = false;
 };
+
+inline constexpr std::string_view kTestFilePicksVar = "KAVO_TEST_FILE_PICKS";
 
 // Builds the application from `context`, creates the configured windows at the
 // loop's first event, runs hooks.setup, then runs the event loop until exit.

@@ -53,6 +53,7 @@ describe("build settings", () => {
     expect(settings.AUTH_PUBLISHABLE_KEY).toBe(file.auth_publishable_key);
     expect(settings.VAULT_PASSWORD).toBe(file.vault_password);
     expect(settings.MODEL_DOWNLOAD_BASE_URL).toBe(file.model_download_base_url);
+    expect(settings.CATALOG_IMAGE_BASE_URL).toBe(file.catalog_image_base_url);
     expect(settings.AUTH_PROVIDER).toBe(file.auth_provider);
     expect(settings.FEATURE_CLIENT_STATE_SYNC).toBe(true);
     expect(settings.FEATURE_IGDB_PERSIST).toBe(true);

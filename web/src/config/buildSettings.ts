@@ -26,4 +26,6 @@ export const AUTH_PUBLISHABLE_KEY: string = env.KAVO_AUTH_PUBLISHABLE_KEY ?? "";
 export const VAULT_PASSWORD: string = env.KAVO_VAULT_PASSWORD ?? "";
 /** Speech-model downloads fetch "<base>/<file name>". */
 export const MODEL_DOWNLOAD_BASE_URL: string = env.KAVO_MODEL_DOWNLOAD_BASE_URL ?? "";
+/** The game catalogue's image host: cover art is fetched from "<base>/igdb/image/upload/...". */
+export const CATALOG_IMAGE_BASE_URL: string = env.KAVO_CATALOG_IMAGE_BASE_URL ?? "";
 export const AUTH_PROVIDER: AuthProvider = authProviderOf(env.KAVO_AUTH_PROVIDER);

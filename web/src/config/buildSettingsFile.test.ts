@@ -43,6 +43,7 @@ describe("readSettingsFile", () => {
       KAVO_AUTH_PUBLISHABLE_KEY: "v-auth_publishable_key",
       KAVO_VAULT_PASSWORD: "v-vault_password",
       KAVO_MODEL_DOWNLOAD_BASE_URL: "v-model_download_base_url",
+      KAVO_CATALOG_IMAGE_BASE_URL: "v-catalog_image_base_url",
       KAVO_AUTH_PROVIDER: "test",
     });
   });
@@ -61,6 +62,11 @@ describe("readSettingsFile", () => {
     { name: "an array", file: write("array.json", "[]"), error: "expected a JSON object" },
     { name: "null", file: write("null.json", "null"), error: "expected a JSON object" },
     { name: "missing key", file: write("missing.json", JSON.stringify(without("web_login_url"))), error: '"web_login_url" is missing' },
+    {
+      name: "missing image host",
+      file: write("no-images.json", JSON.stringify(without("catalog_image_base_url"))),
+      error: '"catalog_image_base_url" is missing',
+    },
     {
       name: "number for a string",
       file: write("number.json", JSON.stringify({ ...shipped, backend_base_url: 443 })),

@@ -14,6 +14,7 @@ export const SETTING_KEYS = {
   auth_publishable_key: "KAVO_AUTH_PUBLISHABLE_KEY",
   vault_password: "KAVO_VAULT_PASSWORD",
   model_download_base_url: "KAVO_MODEL_DOWNLOAD_BASE_URL",
+  catalog_image_base_url: "KAVO_CATALOG_IMAGE_BASE_URL",
   auth_provider: "KAVO_AUTH_PROVIDER",
 } as const;
 

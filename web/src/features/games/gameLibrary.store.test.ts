@@ -1,0 +1,104 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { FakeShell } from "../../native/fakeShell";
+import {
+  GAME_LIBRARY_KEY,
+  NUDGE_SUPPRESS_KEY,
+  bindLibraryExecutable,
+  gameLibrarySyncAdapter,
+  isNudgeSuppressed,
+  libraryEntries,
+  loadGameLibrary,
+  markLibraryRunning,
+  removeLibraryGame,
+  renameLibraryGame,
+  setVisualOverride,
+  suppressNudge,
+  upsertLibraryGame,
+} from "./gameLibrary.store";
+
+let fake: FakeShell;
+beforeEach(() => {
+  fake = new FakeShell();
+  fake.install("main");
+  loadGameLibrary();
+});
+afterEach(() => fake.uninstall());
+
+const stored = () => JSON.parse(fake.storage.getItem(GAME_LIBRARY_KEY) ?? "null");
+const dupes = {
+  version: 1,
+  entries: [
+    { id: "elden-ring", igdbId: 119133, displayName: "Elden Ring", addedAt: 10 },
+    { id: "eldenring", igdbId: 119133, displayName: "ELDEN RING", addedAt: 20, coverImageId: "co4jni" },
+  ],
+};
+
+describe("loading and synchronising", () => {
+  it.each([
+    ["no key", null],
+    ["text that does not parse", "{"],
+    ["version 2", JSON.stringify({ version: 2, entries: [{ id: "a" }] })],
+    ["entries that are not a list", JSON.stringify({ version: 1, entries: "a" })],
+  ])("%s gives an empty library", (_n, text) => {
+    if (text !== null) fake.storage.setItem(GAME_LIBRARY_KEY, text);
+    loadGameLibrary();
+    expect(libraryEntries()).toEqual([]);
+  });
+
+  it("a load that folds writes the result back", () => {
+    fake.storage.setItem(GAME_LIBRARY_KEY, JSON.stringify(dupes));
+    loadGameLibrary();
+    expect(libraryEntries().map((e) => [e.id, e.coverImageId])).toEqual([["elden-ring", "co4jni"]]);
+    expect(stored().entries).toHaveLength(1);
+  });
+
+  it("a synchronised value is folded and saved; version 2 is ignored; removal deletes the key", () => {
+    gameLibrarySyncAdapter.set(dupes);
+    expect(libraryEntries().map((e) => e.id)).toEqual(["elden-ring"]);
+    gameLibrarySyncAdapter.set({ version: 2, entries: [] });
+    expect(libraryEntries()).toHaveLength(1);
+    expect(gameLibrarySyncAdapter.get()).toMatchObject({ version: 1, entries: [{ id: "elden-ring" }] });
+    expect(gameLibrarySyncAdapter.removeRequiresBaseline).toBe(true);
+    gameLibrarySyncAdapter.remove!();
+    expect(fake.storage.getItem(GAME_LIBRARY_KEY)).toBeNull();
+    expect(libraryEntries()).toEqual([]);
+  });
+});
+
+describe("writes", () => {
+  it("operations on an unknown id save only where they always save", () => {
+    markLibraryRunning("nope");
+    expect(stored()).toEqual({ version: 1, entries: [] });
+    fake.storage.removeItem(GAME_LIBRARY_KEY);
+    bindLibraryExecutable("nope", { executableName: "a.exe", source: "manual_exe" });
+    expect(stored()).toEqual({ version: 1, entries: [] });
+    fake.storage.removeItem(GAME_LIBRARY_KEY);
+    expect(removeLibraryGame("nope")).toBe(false);
+    expect(renameLibraryGame("nope", "X")).toBeUndefined();
+    expect(setVisualOverride("nope", "cover", { url: "u" })).toBeUndefined();
+    expect(stored()).toBeNull();
+  });
+
+  it("a binding without a path adds no launch target and leaves the status", () => {
+    upsertLibraryGame({ displayName: "G", igdbSlug: "g" });
+    const e = bindLibraryExecutable("g", { executableName: "G.exe", source: "user_confirmed" })!;
+    expect([e.launchTarget, e.libraryStatus, e.processBindings.length]).toEqual([null, "added", 1]);
+  });
+
+  it("an override without an image clears the slot", () => {
+    upsertLibraryGame({ displayName: "G", igdbSlug: "g" });
+    setVisualOverride("g", "cover", { imageId: " co1 ", width: 264 });
+    expect(libraryEntries()[0]!.visualOverrides).toEqual({ cover: { imageId: "co1", width: 264 } });
+    setVisualOverride("g", "cover", { imageId: " " });
+    expect(libraryEntries()[0]!.visualOverrides).toBeUndefined();
+  });
+
+  it("the nudge-suppress list keeps each id once and survives a reload", () => {
+    suppressNudge("a");
+    suppressNudge("a");
+    expect(JSON.parse(fake.storage.getItem(NUDGE_SUPPRESS_KEY)!)).toEqual(["a"]);
+    fake.storage.setItem(NUDGE_SUPPRESS_KEY, JSON.stringify(["a", 3, "b"]));
+    loadGameLibrary();
+    expect([isNudgeSuppressed("a"), isNudgeSuppressed("b"), isNudgeSuppressed("3")]).toEqual([true, true, false]);
+  });
+});
