@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/shell/command_call.hpp"
 #include "platform/shell/shell.hpp"
@@ -16,5 +17,12 @@ platform::shell::CommandResult browser_pane_navigate(platform::shell::App& app, 
 // "back" or "forward", exactly.
 platform::shell::CommandResult browser_pane_history(platform::shell::App& app, std::string direction);
 platform::shell::CommandResult browser_pane_current_url(platform::shell::App& app);
+
+// Test builds route named hosts of the pane to local servers: `host_map` holds
+// "host=127.0.0.1:port" pairs joined by ","; it is empty in shipped builds, where both
+// functions return the URL unchanged. Routing swaps a mapped host (any port) for its
+// address; unrouting swaps an exact address back for its host.
+std::string route_pane_url(std::string_view url, std::string_view host_map);
+std::string unroute_pane_url(std::string_view url, std::string_view host_map);
 
 }  // namespace kavo::windows

@@ -1,0 +1,378 @@
+// The browser of the real program under Xvfb, signed in against the fake backend, whose pages
+// the pane loads under a public-looking name (the test build's pane host routes): a typed
+// address docks the pane window over its host area and the pane follows the hub; the agent's
+// requests are answered once each (an ask at once, one terminal result after Open, nothing for a
+// repeat), a page that redirects to a private address is hidden and audited, and an ask left
+// unanswered over three turns is denied once. The browser column and the chat's cards are
+// mounted by the test probe of the hub page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kavo_build_settings.hpp"
+#include "support/fake_backend.hpp"
+#include "xvfb_support.hpp"
+
+// After the project's headers: Xlib defines Status and other plain names as macros.
+#include <X11/Xlib.h>
+#undef Status
+
+namespace {
+
+using namespace kavo::test;
+namespace settings = kavo::build_settings;
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kUser = "user_test_1";
+constexpr auto kPages = "pages.kavomate-test.example";
+constexpr int kInset = 3;  // the browser view keeps the pane this far from the host's sides
+
+std::string js(const std::string& text) { return Json(text).dump(); }
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool viewable = false;
+  bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y << (r.viewable ? " viewable" : " hidden");
+}
+
+// The program's top-level X windows by title.
+class XWindows {
+public:
+  explicit XWindows(const std::string& display) {
+    XSetErrorHandler(ignore_x_error);
+    d_ = XOpenDisplay(display.c_str());
+  }
+  ~XWindows() {
+    if (d_) XCloseDisplay(d_);
+  }
+  XWindows(const XWindows&) = delete;
+  XWindows& operator=(const XWindows&) = delete;
+
+  std::optional<::Window> find(const std::string& title) {
+    ::Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Where the window is on the screen, its size and whether it shows.
+  std::optional<Rect> rect(const std::string& title) {
+    const auto w = find(title);
+    if (!w) return std::nullopt;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, *w, &a)) return std::nullopt;
+    int ox = 0, oy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d_, *w, DefaultRootWindow(d_), 0, 0, &ox, &oy, &child);
+    return Rect{ox, oy, a.width, a.height, a.map_state == IsViewable};
+  }
+
+  void move(const std::string& title, int x, int y) {
+    if (const auto w = find(title)) {
+      XMoveWindow(d_, *w, x, y);
+      XSync(d_, False);
+    }
+  }
+
+private:
+  Display* d_ = nullptr;
+};
+
+// One signed-in program for the whole suite: each test works in a session of its own.
+class BrowserSignedInXvfb : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (settings::kAuthProvider != "test" || settings::kTestPaneHostMap.find(kPages) == std::string_view::npos) return;
+    world = new World();
+    world->error = world->start();
+  }
+
+  static void TearDownTestSuite() {
+    delete world;
+    world = nullptr;
+  }
+
+  void SetUp() override {
+    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
+    if (!world) GTEST_SKIP() << "this build does not route " << kPages << " to the fake backend";
+    ASSERT_EQ(world->error, "");
+  }
+
+  struct World {
+    Child backend;
+    Xvfb x;
+    Environment home;
+    StandInOpener opener;
+    std::map<std::string, std::string> vars;
+    std::optional<TargetedApp> app;
+    std::optional<XWindows> xw;
+    int port = 0;
+    std::string error;
+
+    ~World() {
+      if (!app) return;
+      app->wd->end();
+      app->driver.stop();
+      app->app.stop();
+    }
+
+    Json run(const std::string& script) { return app->wd->run(script); }
+    bool wait_for(const std::string& script, std::chrono::milliseconds timeout = 30s) {
+      return wait_until([&] { return run(script) == Json(true); }, timeout);
+    }
+
+    std::string last_login_state() {
+      static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
+      std::string state;
+      for (const auto& line : opener.opened()) {
+        std::smatch m;
+        if (std::regex_match(line, m, page)) state = m[1].str();
+      }
+      return state;
+    }
+
+    // Empty when the hub is signed in, its control socket is open and the browser is mounted.
+    std::string start() {
+      const auto found = loopback_port(settings::kBackendBaseUrl);
+      if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
+      port = *found;
+      if (accepts_connections(port)) return "something else listens on the backend's port";
+      backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port", std::to_string(port)},
+                      {});
+      if (!wait_until([&] { return accepts_connections(port); }, 30s)) return "the fake backend did not start";
+      if (!x.start()) return "Xvfb did not start";
+      xw.emplace(x.display);
+      vars = opener.vars();
+      app.emplace();
+      if (auto st = app->start(x.display, home, {"--automation"}, vars); !st.empty()) return st;
+      if (auto st = app->wd->attach(); !st.empty()) return st;
+      if (auto st = open_hub_page(*app->wd, 60s); !st.empty()) return st;
+      if (!wait_for("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
+      // Sign in through the web login and the deep link back.
+      const Json body{{"ticket", "ticket-browser-1"}, {"user_id", kUser}};
+      const auto made = http(port, "POST", "/__control/tickets", &body);
+      if (!made || made->status != 200) return "no ticket";
+      run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+      std::string state;
+      if (!wait_until([&] { return !(state = last_login_state()).empty(); }, 30s)) return "no login page was opened";
+      auto env = home.vars(x.display);
+      for (const auto& [k, v] : vars) env[k] = v;
+      Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=ticket-browser-1&state=" + state}, env);
+      if (!second.wait_exit(60s)) return "the second start did not end";
+      if (!wait_for("return document.querySelector('.kavo-hub-app') !== null;", 60s)) return "the hub did not open";
+      if (!wait_until([&] { return !frames("session.start").empty(); }, 60s)) return "no control socket";
+      if (!wait_for("return !!window.__KAVO_BROWSER_PROBE__ && window.__KAVO_BROWSER_PROBE__.mount() && "
+                    "document.querySelector('[data-browser-address]') !== null;"))
+        return "the browser did not mount";
+      return {};
+    }
+
+    // The control frames of one type the backend received, oldest first.
+    std::vector<Json> frames(const std::string& type) {
+      std::vector<Json> out;
+      const auto got = fake_backend_received(port);
+      if (!got) return out;
+      for (const auto& f : (*got)["controlFrames"])
+        if (f.value("type", std::string()) == type) out.push_back(f);
+      return out;
+    }
+
+    // "status/reason" of each open result for one request, oldest first.
+    std::vector<std::string> results(const std::string& request_id) {
+      std::vector<std::string> out;
+      for (const auto& f : frames("browser.open_result"))
+        if (f.value("request_id", std::string()) == request_id)
+          out.push_back(f.value("status", std::string()) + "/" + (f["reason"].is_string() ? f["reason"].get<std::string>() : ""));
+      return out;
+    }
+
+    // Pushes a frame over the control socket; its request id.
+    std::string push(Json fields) {
+      const auto a = http(port, "POST", "/__control/browser/push", &fields);
+      if (!a || a->status != 200 || a->body.value("sent", 0) < 1) return {};
+      return a->body["frame"].value("request_id", std::string());
+    }
+
+    std::string session() { return run("return window.__KAVO_BROWSER_PROBE__.newSession();").get<std::string>(); }
+
+    Json probe(const std::string& call) { return run("return window.__KAVO_BROWSER_PROBE__." + call + ";"); }
+
+    std::string tab_status() {
+      const auto t = probe("activeTab()");
+      return t.is_object() ? t.value("status", std::string()) : std::string();
+    }
+
+    // Where the pane must lie: over the host area, inside the hub window.
+    std::optional<Rect> expected_pane() {
+      const auto hub = xw->rect("Kavo Hub");
+      const auto r = probe("hostRect()");
+      if (!hub || !r.is_object()) return std::nullopt;
+      const double dpr = r["dpr"].get<double>();
+      const auto px = [&](const char* k) { return static_cast<int>(std::lround(r[k].get<double>())); };
+      return Rect{hub->x + static_cast<int>(std::lround((px("x") + kInset) * dpr)),
+                  hub->y + static_cast<int>(std::lround(px("y") * dpr)),
+                  static_cast<int>(std::lround((px("width") - 2 * kInset) * dpr)),
+                  static_cast<int>(std::lround(px("height") * dpr)), true};
+    }
+
+    bool pane_docked() {
+      const auto want = expected_pane();
+      const auto pane = xw->rect("Kavo Browser");
+      return want && pane && pane->viewable && *pane == *want;
+    }
+
+    // A click as the page's own button handling sees it.
+    bool click(const std::string& css) {
+      return run("const e = document.querySelector(" + js(css) + "); if (e) e.click(); return !!e;") == Json(true);
+    }
+
+    // Focuses the field, then types each key of `keys` on the keyboard.
+    void type_into(const std::string& css, const std::vector<std::string>& keys) {
+      run("document.querySelector(" + js(css) + ").focus(); return 1;");
+      Json steps = Json::array();
+      for (const auto& k : keys) {
+        steps.push_back({{"type", "keyDown"}, {"value", k}});
+        steps.push_back({{"type", "keyUp"}, {"value", k}});
+      }
+      const Json keyboard{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
+      app->wd->call("POST", "/actions", {{"actions", Json::array({keyboard})}});
+      app->wd->call("DELETE", "/actions");
+    }
+  };
+
+  static World* world;
+  World& w() { return *world; }
+
+  static std::string page(const std::string& path) { return std::string("http://") + kPages + path; }
+
+  Json request_for(const std::string& session, const std::string& path, Json extra = Json::object()) {
+    Json f{{"session_id", session}, {"url", page(path)}, {"title", "Boss guide"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) f[it.key()] = it.value();
+    return f;
+  }
+};
+
+BrowserSignedInXvfb::World* BrowserSignedInXvfb::world = nullptr;
+
+TEST_F(BrowserSignedInXvfb, ATypedAddressDocksThePaneOverItsHostAndThePaneFollowsTheHub) {
+  w().session();
+  ASSERT_TRUE(w().wait_for("return document.querySelector('[data-browser-panel=\"new-tab\"]') !== null;"));
+  std::vector<std::string> keys;
+  for (char c : page("/pages/article")) keys.emplace_back(1, c);
+  keys.emplace_back("\xEE\x80\x87");  // Enter
+  w().type_into("[data-browser-address]", keys);
+  ASSERT_TRUE(wait_until([&] { return w().tab_status() == "embedded"; }, 30s)) << w().probe("activeTab()").dump();
+  EXPECT_EQ(w().probe("activeTab()").value("url", std::string()), page("/pages/article"));
+  EXPECT_TRUE(wait_until([&] { return w().pane_docked(); }, 10s))
+      << "pane " << w().xw->rect("Kavo Browser").value_or(Rect{}) << ", expected " << w().expected_pane().value_or(Rect{});
+
+  const auto hub = w().xw->rect("Kavo Hub");
+  ASSERT_TRUE(hub.has_value());
+  w().xw->move("Kavo Hub", hub->x + 37, hub->y + 23);
+  ASSERT_TRUE(wait_until([&] { return w().xw->rect("Kavo Hub").value_or(Rect{}).x == hub->x + 37; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return w().pane_docked(); }, 10s))
+      << "pane " << w().xw->rect("Kavo Browser").value_or(Rect{}) << ", expected " << w().expected_pane().value_or(Rect{});
+}
+
+TEST_F(BrowserSignedInXvfb, AnAskIsAnsweredAtOnceAndOpenGivesExactlyOneTerminalResult) {
+  const auto session = w().session();
+  ASSERT_EQ(w().probe("mode()"), Json("ask"));
+  const auto id = w().push(request_for(session, "/pages/article"));
+  ASSERT_FALSE(id.empty()) << "no control socket to push on";
+  ASSERT_TRUE(wait_until([&] { return !w().results(id).empty(); }, 10s));
+  EXPECT_EQ(w().results(id), std::vector<std::string>{"ask_pending/manual_approval_required"});
+  ASSERT_TRUE(w().wait_for("const c = document.querySelector('[data-agent-ask=" + js(id) + "]');"
+                           "return !!c && c.textContent.includes('" + std::string(kPages) + "');",
+                           10s));
+
+  ASSERT_TRUE(w().click("[data-agent-ask-answer=\"approve\"]"));
+  ASSERT_TRUE(wait_until([&] { return w().results(id).size() >= 2; }, 20s));
+  EXPECT_EQ(w().results(id), (std::vector<std::string>{"ask_pending/manual_approval_required", "opened/user_approved"}));
+  EXPECT_TRUE(w().wait_for("return document.querySelector('[data-agent-ask]') === null;", 10s));
+  EXPECT_TRUE(wait_until([&] { return w().pane_docked(); }, 10s));
+
+  // The same request again, then a marker the hub answers after it: nothing new for the repeat.
+  w().push(request_for(session, "/pages/article", {{"request_id", id}}));
+  const auto marker = w().push(request_for(session, "/pages/article", {{"protocol_version", 2}}));
+  ASSERT_TRUE(wait_until([&] { return !w().results(marker).empty(); }, 10s));
+  EXPECT_EQ(w().results(marker), std::vector<std::string>{"unsupported/unsupported_protocol"});
+  EXPECT_EQ(w().results(id).size(), 2u);
+}
+
+TEST_F(BrowserSignedInXvfb, AnAgentPageThatRedirectsToAPrivateAddressIsHiddenAndAudited) {
+  const auto session = w().session();
+  w().run("window.__KAVO_BROWSER_PROBE__.setMode('allow_readonly'); return 1;");
+  const auto id = w().push(request_for(session, "/pages/redirect-private"));
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_until([&] { return !w().results(id).empty(); }, 20s));
+  EXPECT_EQ(w().results(id), std::vector<std::string>{"opened/agent_readonly_allowed"});
+  const auto opened = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto pane = w().xw->rect("Kavo Browser");
+        return pane && !pane->viewable && w().tab_status() == "blocked";
+      },
+      10s))
+      << w().probe("activeTab()").dump();
+  // The poll runs every second; the redirect is seen at the first or second poll.
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, 2500ms);
+  const auto tab = w().probe("activeTab()");
+  EXPECT_EQ(tab.value("fallbackReason", std::string()), "private_host");
+  EXPECT_FALSE(tab.contains("url")) << tab.dump();
+  const auto audit = w().probe("audit()");
+  ASSERT_TRUE(audit.is_array() && !audit.empty());
+  EXPECT_EQ(audit[0].value("actor", std::string()), "agent");
+  EXPECT_EQ(audit[0].value("status", std::string()), "blocked");
+  EXPECT_EQ(audit[0].value("domain", std::string()), "localhost");
+  EXPECT_EQ(audit[0].value("detail", std::string()), "private_host");
+  w().run("window.__KAVO_BROWSER_PROBE__.setMode('ask'); return 1;");
+}
+
+TEST_F(BrowserSignedInXvfb, AnAskLeftUnansweredOverThreeTurnsIsDeniedOnce) {
+  const auto session = w().session();
+  ASSERT_EQ(w().probe("mode()"), Json("ask"));
+  const auto id = w().push(request_for(session, "/pages/article"));
+  ASSERT_TRUE(wait_until([&] { return w().results(id).size() == 1; }, 10s));
+  ASSERT_TRUE(w().wait_for("return document.querySelector('[data-agent-ask=" + js(id) + "]') !== null;", 10s));
+  const auto before = w().frames("user.query.text").size();
+  for (int i = 0; i < 4; ++i)
+    w().app->wd->run_async("window.__KAVO_BROWSER_PROBE__.sendText('question " + std::to_string(i) +
+                           "').then(() => done(true), (e) => done(String(e)));");
+  ASSERT_TRUE(wait_until([&] { return w().frames("user.query.text").size() >= before + 4; }, 10s));
+  const auto texts = w().frames("user.query.text");
+  for (std::size_t i = before; i < before + 3; ++i) {
+    EXPECT_EQ(texts[i]["pending_browser_ask"].value("request_id", std::string()), id) << texts[i].dump();
+    EXPECT_EQ(texts[i]["pending_browser_ask"].value("host", std::string()), kPages);
+  }
+  EXPECT_FALSE(texts[before + 3].contains("pending_browser_ask")) << texts[before + 3].dump();
+  EXPECT_EQ(w().results(id), (std::vector<std::string>{"ask_pending/manual_approval_required", "denied/unanswered"}));
+  EXPECT_TRUE(w().wait_for("return document.querySelector('[data-agent-ask]') === null;", 10s));
+  // The backend relaying a late spoken answer gets nothing new either.
+  w().push({{"type", "browser.ask_resolve"}, {"request_id", id}, {"session_id", session}, {"protocol_version", 1}, {"decision", "approve"}});
+  const auto marker = w().push(request_for(session, "/pages/article", {{"protocol_version", 2}}));
+  ASSERT_TRUE(wait_until([&] { return !w().results(marker).empty(); }, 10s));
+  EXPECT_EQ(w().results(id).size(), 2u);
+}
+
+}  // namespace
