@@ -1,0 +1,258 @@
+// The knowledge and memory tabs in the real program under Xvfb, signed in against the fake
+// backend (web/test-backend/knowledge.mjs): the tabs are mounted over the hub by the test
+// build's probe for one game. One program start serves all the tests of one run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "kavo_build_settings.hpp"
+#include "support/fake_backend.hpp"
+#include "xvfb_support.hpp"
+
+namespace {
+
+using namespace kavo::test;
+namespace settings = kavo::build_settings;
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kGame = R"({id: "elden-ring", name: "Elden Ring"})";
+
+std::string js(const std::string& text) { return Json(text).dump(); }
+
+// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
+// storage database keeps values): the page's write has reached the disk.
+bool on_disk(const fs::path& dir, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const auto bytes = read_bytes(it->path());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string page_url(int n) { return "https://elden-ring.wiki.example/page-" + std::to_string(n); }
+
+class KnowledgeSignedInXvfb : public ::testing::Test {
+protected:
+  struct Shared {
+    Xvfb x;
+    Environment home;
+    StandInOpener opener;
+    std::map<std::string, std::string> vars;
+    TargetedApp app;
+    int port = 0;
+  };
+  static inline Shared* shared = nullptr;
+  static inline std::string setup_failure;
+
+  static void SetUpTestSuite() {
+    if (settings::kAuthProvider != "test") return;
+    shared = new Shared();
+    setup_failure = start_and_sign_in(*shared);
+  }
+
+  static void stop_program(Shared& s) {
+    if (s.app.wd) s.app.wd->end();
+    s.app.driver.stop();
+    s.app.app.stop();  // the launcher's group: the program and its backend
+    s.app.wd.reset();
+  }
+
+  static void TearDownTestSuite() {
+    if (!shared) return;
+    stop_program(*shared);
+    delete shared;
+    shared = nullptr;
+  }
+
+  // Starts the program through the fake backend's launcher and signs in; empty when signed in.
+  static std::string start_and_sign_in(Shared& s) {
+    const auto found = loopback_port(settings::kBackendBaseUrl);
+    if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
+    s.port = *found;
+    if (accepts_connections(s.port)) return "something else listens on the backend's port";
+    if (!s.x.start()) return "Xvfb did not start";
+    s.vars = s.opener.vars();
+    return launch_and_sign_in(s);
+  }
+
+  static std::string launch_and_sign_in(Shared& s) {
+    s.app.launcher = fake_backend_launcher();
+    if (auto failed = s.app.start(s.x.display, s.home, {"--automation"}, s.vars); !failed.empty()) return failed;
+    if (auto failed = s.app.wd->attach(); !failed.empty()) return failed;
+    if (!wait_until([&] { return s.app.wd->find_page(kHub).has_value(); }, 60s)) return "no hub page";
+    auto page = [&](const std::string& script, std::chrono::milliseconds limit = 30s) {
+      return wait_until([&] { return s.app.wd->run(script) == Json(true); }, limit);
+    };
+    if (!page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
+    const auto before = s.opener.opened().size();
+    s.app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+    static const std::regex login(R"(^https?://[^/?]+(/desktop-login\?state=[0-9a-f]{64})$)");
+    std::smatch opened;
+    if (!wait_until(
+            [&] {
+              const auto lines = s.opener.opened();
+              return lines.size() > before && std::regex_match(lines.back(), opened, login);
+            },
+            30s))
+      return "no login page was opened";
+    const auto answer = http(s.port, "GET", opened[1].str(), nullptr, 10s);
+    if (!answer || answer->status != 200) return "the login page did not answer";
+    static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
+    std::smatch link;
+    if (!std::regex_search(answer->text, link, back)) return "no deep link on the login page";
+    auto env = s.home.vars(s.x.display);
+    for (const auto& [k, v] : s.vars) env[k] = v;
+    Child second({KAVO_APP_BINARY, link[1].str()}, env);
+    if (!second.wait_exit(60s)) return "the second start did not end";
+    if (!page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s)) return "not signed in";
+    if (!page("return typeof window.__KAVO_KNOWLEDGE_PROBE__ === 'object';")) return "the test build has no knowledge probe";
+    return {};
+  }
+
+  void SetUp() override {
+    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
+    ASSERT_EQ(setup_failure, "");
+    ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
+    run("window.__KAVO_KNOWLEDGE_PROBE__.unmount();");
+  }
+
+  Json run(const std::string& script) { return shared->app.wd->run(script); }
+  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
+    return wait_until([&] { return run(script) == Json(true); }, timeout);
+  }
+  std::string text_of(const std::string& test_id) {
+    const auto t = run("const e = document.querySelector('#kavo-knowledge-probe [data-testid=" + js(test_id) +
+                       "]'); return e ? e.textContent : null;");
+    return t.is_string() ? t.get<std::string>() : "";
+  }
+  std::size_t count_of(const std::string& test_id) {
+    const auto n = run("return document.querySelectorAll('#kavo-knowledge-probe [data-testid=" + js(test_id) + "]').length;");
+    return n.is_number() ? n.get<std::size_t>() : 0;
+  }
+  void click(const std::string& test_id, int index = 0) {
+    run("document.querySelectorAll('#kavo-knowledge-probe [data-testid=" + js(test_id) + "]')[" + std::to_string(index) +
+        "].click();");
+  }
+  // Types into the add field as the user would, then presses Enter.
+  void type_source(const std::string& url) {
+    run("const i = document.querySelector('#kavo-knowledge-probe [data-testid=\"user-source-input\"]');"
+        "i.focus(); i.value = " + js(url) + "; i.dispatchEvent(new InputEvent('input', {bubbles: true}));"
+        "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));");
+  }
+  // The fake backend's knowledge log: one entry per request.
+  Json knowledge_log() {
+    const auto a = http(shared->port, "GET", "/__control/knowledge", nullptr, 10s);
+    return a && a->status == 200 ? a->body : Json::array();
+  }
+  std::size_t logged(const std::string& route, const std::string& id = {}) {
+    std::size_t n = 0;
+    for (const auto& e : knowledge_log())
+      n += e.value("route", std::string()) == route && (id.empty() || e.value("id", std::string()) == id);
+    return n;
+  }
+  void mount_knowledge() {
+    run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountKnowledge(") + kGame + ");");
+    ASSERT_TRUE(wait_for_page(
+        "return document.querySelectorAll('#kavo-knowledge-probe [data-testid=\"registry-source-row\"]').length === 50;"))
+        << text_of("knowledge-tab");
+  }
+};
+
+TEST_F(KnowledgeSignedInXvfb, AnHttpsSourceIsAddedADuplicateIsNotedAndAnHttpOneIsRefused) {
+  mount_knowledge();
+  type_source("https://fextralife.example/Malenia");
+  ASSERT_TRUE(wait_until([&] { return count_of("user-source-row") == 1; }, 30s)) << text_of("user-sources");
+  EXPECT_NE(text_of("user-source-row").find("fextralife.example/Malenia"), std::string::npos);
+  EXPECT_EQ(logged("sources.add"), 1u);
+
+  type_source("https://www.fextralife.example/Malenia/");
+  ASSERT_TRUE(wait_until([&] { return count_of("user-source-note") == 1; }, 30s));
+  EXPECT_EQ(text_of("user-source-note"), "That page is already one of your sources.");
+  EXPECT_EQ(count_of("user-source-row"), 1u);
+
+  type_source("http://plain.example/guide");
+  ASSERT_TRUE(wait_until([&] { return text_of("user-source-note") == "Not added - only https links."; }, 30s))
+      << text_of("user-source-note");
+  EXPECT_EQ(count_of("user-source-row"), 1u);
+  EXPECT_EQ(run("return document.querySelector('#kavo-knowledge-probe [data-testid=\"user-source-input\"]').value;"),
+            Json("http://plain.example/guide"));
+}
+
+TEST_F(KnowledgeSignedInXvfb, AForgetUndoneWithinItsTimeIsKeptAndLeavingTheTabSendsTheRestAtOnce) {
+  run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountMemory(") + kGame + ");");
+  ASSERT_TRUE(wait_until([&] { return count_of("memory-note-row") == 2 && count_of("memory-fact-row") == 1; }, 30s))
+      << text_of("memory-tab");
+  EXPECT_NE(text_of("memory-note-row").find("remembered yesterday"), std::string::npos) << text_of("memory-note-row");
+
+  click("memory-forget-fact");
+  ASSERT_EQ(count_of("memory-undo-strip"), 1u);
+  click("memory-undo");
+  ASSERT_EQ(count_of("memory-fact-row"), 1u);
+  // A note forgotten after the undo: its delete comes by its own timer, later than the fact's would have.
+  click("memory-forget-note");
+  ASSERT_TRUE(wait_until([&] { return logged("memory.remove", "note-1") == 1; }, 30s));
+  EXPECT_EQ(logged("memory.remove", "fact-1"), 0u) << knowledge_log().dump();
+  ASSERT_TRUE(wait_until([&] { return count_of("memory-note-row") == 1 && count_of("memory-undo-strip") == 0; }, 30s));
+
+  // Leaving the tab within the undo time sends the pending forget at once, well before its timer.
+  click("memory-forget-note");
+  const auto left = std::chrono::steady_clock::now();
+  run("window.__KAVO_KNOWLEDGE_PROBE__.unmount();");
+  ASSERT_TRUE(wait_until([&] { return logged("memory.remove", "note-2") == 1; }, 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - left, 4s);
+  EXPECT_EQ(logged("memory.remove", "fact-1"), 0u);
+}
+
+TEST_F(KnowledgeSignedInXvfb, AnExcludedSourceReachesTheNextSessionStart) {
+  mount_knowledge();
+  const auto url = page_url(1);
+  auto excluded_in_a_start = [&] {
+    const auto got = fake_backend_received(shared->port);
+    if (!got) return false;
+    for (const auto& f : (*got)["controlFrames"]) {
+      if (f.value("type", std::string()) != "session.start") continue;
+      const auto& config = f["session_config"];
+      if (!config.is_object() || config["game_id"] != Json("elden-ring")) continue;
+      const auto& disabled = config["disabled_knowledge_sources"];
+      if (disabled.is_array() && std::find(disabled.begin(), disabled.end(), Json(url)) != disabled.end()) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(excluded_in_a_start());
+  click("registry-source-toggle");
+  ASSERT_TRUE(wait_for_page(
+      "return document.querySelector('#kavo-knowledge-probe [data-testid=\"registry-source-toggle\"]').dataset.used === 'false';"));
+  EXPECT_TRUE(wait_until(excluded_in_a_start, 30s)) << fake_backend_received(shared->port).value_or(Json()).dump();
+  EXPECT_EQ(text_of("registry-excluded-count"), "1 excluded from answers");
+}
+
+// Closing the hub ends the process at once: a forget still in its undo time is kept in the
+// page's storage and sent the next time the memory is shown. Last: it restarts the program,
+// and with it a fresh backend.
+TEST_F(KnowledgeSignedInXvfb, AForgetCutShortByTheProgramEndingIsSentAfterTheNextStart) {
+  run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountMemory(") + kGame + ");");
+  ASSERT_TRUE(wait_until([&] { return count_of("memory-fact-row") == 1; }, 30s)) << text_of("memory-tab");
+  click("memory-forget-fact");
+  ASSERT_EQ(count_of("memory-undo-strip"), 1u);
+  ASSERT_TRUE(wait_until([&] { return on_disk(shared->home.app_data() / "webview", "memory_pending_forgets"); }, 30s))
+      << "the pending forget never reached the disk";
+  stop_program(*shared);
+  ASSERT_EQ(launch_and_sign_in(*shared), "");
+  ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
+  EXPECT_EQ(logged("memory.remove"), 0u);
+  run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountMemory(") + kGame + ");");
+  ASSERT_TRUE(wait_until([&] { return count_of("memory-note-row") == 2; }, 30s)) << text_of("memory-tab");
+  EXPECT_EQ(logged("memory.remove", "fact-1"), 1u) << knowledge_log().dump();
+  EXPECT_EQ(count_of("memory-fact-row"), 0u);
+  EXPECT_EQ(count_of("memory-user-facts"), 0u);
+}
+
+}  // namespace
