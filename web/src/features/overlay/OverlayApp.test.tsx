@@ -1,7 +1,9 @@
 import { cleanup, fireEvent, render } from "@solidjs/testing-library";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
-import { setActiveSession } from "../sessions/sessions.store";
+import { AGENT_COMPANION_PREFS_KEY, AGENT_VISUAL_PREFS_KEY } from "../appearance/companions.store";
+import { TRANSITION_PREFS_KEY } from "../appearance/transitionPrefs.store";
+import { activeSession, setActiveSession, updateActiveSession } from "../sessions/sessions.store";
 import { createSessionRecord } from "../sessions/sessionRecord";
 import {
   setLastError,
@@ -266,4 +268,115 @@ describe("OverlayApp", () => {
     await flush(1100);
     expect(hint()).toBe(false);
   });
+
+  describe("per-agent size and companion", () => {
+    const disc = () => document.querySelector(".concept-orb") as HTMLElement;
+    const sizes = () => JSON.parse(fake.storage.getItem(AGENT_VISUAL_PREFS_KEY)!).sizes;
+    const asAgent = (agentId: string) =>
+      setActiveSession(createSessionRecord({ gameId: "g1", agentId, agentName: agentId }, [], Date.now()), {
+        publish: false,
+        sync: false,
+      });
+
+    beforeEach(() => {
+      fake.storage.setItem(AGENT_VISUAL_PREFS_KEY, JSON.stringify({ sizes: { zozo: 96, mira: 200 }, schema_version: 1 }));
+      fake.storage.setItem(AGENT_COMPANION_PREFS_KEY, JSON.stringify({ companions: { zozo: "check-zone" }, schema_version: 1 }));
+    });
+
+    it("at load the orb takes the active agent's stored size and companion; another agent brings its own", async () => {
+      render(() => <OverlayApp />);
+      await flush();
+      expect(disc().style.getPropertyValue("--orb-size")).toBe("96px");
+      expect(disc().classList.contains("is-check-zone")).toBe(true);
+      asAgent("mira");
+      await flush();
+      expect(disc().style.getPropertyValue("--orb-size")).toBe("200px");
+      expect(disc().className).toBe("concept-orb");
+      // Written by the hub while another agent was shown: read fresh on the way back.
+      fake.storage.setItem(AGENT_VISUAL_PREFS_KEY, JSON.stringify({ sizes: { zozo: 36 }, schema_version: 1 }));
+      asAgent("zozo");
+      await flush();
+      expect(disc().style.getPropertyValue("--orb-size")).toBe("36px");
+      expect(disc().classList.contains("is-check-zone")).toBe(true);
+    });
+
+    it("an agent with nothing stored shows the 56 px orb", async () => {
+      asAgent("nobody");
+      render(() => <OverlayApp />);
+      await flush();
+      expect(disc().style.getPropertyValue("--orb-size")).toBe("56px");
+      expect(disc().className).toBe("concept-orb");
+    });
+
+    it("a size notice for the current agent sets and stores the clamped size, keeping sizes written meanwhile", async () => {
+      render(() => <OverlayApp />);
+      await flush();
+      fake.storage.setItem(AGENT_VISUAL_PREFS_KEY, JSON.stringify({ sizes: { zozo: 96, kiki: 128 }, schema_version: 1 }));
+      await fake.emitFromNative("kavo://overlay-size", { agentId: "someone-else", size: 24 });
+      await fake.emitFromNative("kavo://overlay-size", { agentId: "zozo", size: 999 });
+      await flush();
+      expect(disc().style.getPropertyValue("--orb-size")).toBe("320px");
+      expect(sizes()).toEqual({ zozo: 320, kiki: 128 });
+    });
+
+    it("an edit of the same session keeps an imported companion and the dismissed hint", async () => {
+      render(() => <OverlayApp />);
+      await flush();
+      await fake.emitFromNative("kavo://overlay-companion", {
+        agentId: "zozo",
+        companionId: "mine",
+        kind: "imported-images",
+        overlayVisuals: { idle: { kind: "png", ref: "data:image/png;base64,AAAA" } },
+      });
+      phase("listening");
+      await flush();
+      phase("idle");
+      fireEvent.click(document.querySelector(".concept-overlay-orb-button")!);
+      await flush();
+      updateActiveSession({ voiceCoverage: "Brief" }, { publish: false, sync: false });
+      await flush();
+      expect(activeSession().voiceCoverage).toBe("Brief");
+      expect(document.querySelector(".concept-orb-companion img")).not.toBeNull();
+      expect(document.querySelector(".concept-orb-tooltip")!.classList.contains("is-hidden")).toBe(true);
+    });
+  });
+
+  describe("orb cross-fade", () => {
+    const opacity = (layer: "A" | "B") =>
+      Number((document.querySelector(`.concept-orb-crossfade-layer[data-layer="${layer}"]`) as HTMLElement).style.opacity);
+    const gif = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
+
+    beforeEach(() => {
+      updateActiveSession({ overlayVisuals: { listening: { kind: "gif", ref: gif } } }, { publish: false, sync: false });
+    });
+
+    it("a new state's visual fades in on the other layer at the stored speed", async () => {
+      fake.storage.setItem(TRANSITION_PREFS_KEY, JSON.stringify({ speed: 0.5, schema_version: 1 }));
+      render(() => <OverlayApp />);
+      await flush();
+      expect([opacity("A"), opacity("B")]).toEqual([1, 0]);
+      expect(document.querySelector('[data-layer="B"] img')).toBeNull();
+      phase("listening");
+      await flush(200);
+      expect(document.querySelector('[data-layer="B"] img')?.getAttribute("src")).toBe(gif);
+      expect(opacity("B")).toBeGreaterThan(0);
+      expect(opacity("B")).toBeLessThan(1);
+      await flush(300);
+      expect([opacity("A"), opacity("B")]).toEqual([0, 1]);
+    });
+
+    it("follows a speed the hub stores while the overlay is open", async () => {
+      render(() => <OverlayApp />);
+      await flush();
+      fake.storage.setItem(TRANSITION_PREFS_KEY, JSON.stringify({ speed: 0.25, schema_version: 1 }));
+      window.dispatchEvent(new StorageEvent("storage", { key: TRANSITION_PREFS_KEY }));
+      window.dispatchEvent(new StorageEvent("storage", { key: "kavo.unrelated" }));
+      phase("listening");
+      await flush(600);
+      expect(opacity("B")).toBeLessThan(1);
+      await flush(400);
+      expect(opacity("B")).toBe(1);
+    });
+  });
 });
+

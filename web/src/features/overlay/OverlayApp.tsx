@@ -2,6 +2,13 @@ import { createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, t
 import { translate } from "../../i18n/translate";
 import { hasNativeShell, listen, type Unlisten } from "../../native/bridge";
 import { onMoved } from "../../native/window";
+import {
+  agentCompanionId,
+  agentOverlaySize,
+  reloadCompanionPrefs,
+  setAgentOverlaySize,
+} from "../appearance/companions.store";
+import { reloadTransitionPrefs, TRANSITION_PREFS_KEY, transitionSpeed } from "../appearance/transitionPrefs.store";
 import type { VisualHandle } from "../companion/players";
 import {
   COMPANION_STATE_NUMBER,
@@ -23,6 +30,7 @@ import {
   wsStatus,
 } from "../turn/turn.store";
 import { OverlayCompactCard } from "./OverlayCompactCard";
+import { createOrbCrossfade } from "./orbCrossfade";
 import { OverlayOrb, type ImportedCompanion } from "./OverlayOrb";
 import {
   autoCollapseSeconds,
@@ -38,7 +46,6 @@ import {
 import {
   autoCollapseDelayMs,
   clampOverlaySize,
-  DEFAULT_ORB_SIZE,
   gameLabel,
   HINT_WINDOW_MS,
   hintStart,
@@ -93,9 +100,26 @@ export function OverlayApp(): JSX.Element {
   const [expanded, setExpanded] = createSignal(demo || overlayExpanded());
   const [dismissed, setDismissed] = createSignal(false);
   const [hintOver, setHintOver] = createSignal(false);
-  const [orbSize, setOrbSize] = createSignal(DEFAULT_ORB_SIZE);
-  const [companionId, setCompanionId] = createSignal(query.get("companion") || "orb");
+  // What the hub stored for the agents and the fade, as it is now.
+  reloadCompanionPrefs();
+  reloadTransitionPrefs();
+  const agentId = createMemo(() => activeSession().agentId);
+  const [orbSize, setOrbSize] = createSignal(agentOverlaySize(agentId()));
+  const [companionId, setCompanionId] = createSignal(query.get("companion") || agentCompanionId(agentId()));
   const [imported, setImported] = createSignal<ImportedCompanion | null>(null);
+  // Another agent brings its own size and companion, read fresh from storage.
+  createEffect(
+    on(
+      agentId,
+      (id) => {
+        reloadCompanionPrefs();
+        setOrbSize(agentOverlaySize(id));
+        setCompanionId(query.get("companion") || agentCompanionId(id));
+        setImported(null);
+      },
+      { defer: true },
+    ),
+  );
   const [notice, setNotice] = createSignal<AgentBrowserNotice | null>(null);
   let riveHandle: VisualHandle | null = null;
   let lottieHandle: VisualHandle | null = null;
@@ -126,18 +150,19 @@ export function OverlayApp(): JSX.Element {
     const v = visualForState(activeSession().overlayVisuals as OverlayVisuals, state, (entered.get(state) ?? 1) - 1);
     return { kind: v.kind, ref: v.ref };
   });
+  const crossfade = createOrbCrossfade(wanted, transitionSpeed);
   const orbState = () => readStorage(DEBUG_ORB_STATE_KEY) || visualState();
   const sessionCharacter = (): VisualDescriptor | null => {
     const c = activeSession().characterVisual as (VisualDescriptor & { speed?: number }) | null;
     return c && (c.kind === "rive" || c.kind === "lottie") && typeof c.ref === "string" && c.ref !== "" ? c : null;
   };
 
-  // Characters follow the visual state and the session's speed.
+  // Characters follow the visual state, the session's speed and the transition speed.
   createEffect(() => {
     handleTick();
     const state = visualState();
     const speed = (activeSession().characterVisual as { speed?: unknown } | null)?.speed;
-    const factor = typeof speed === "number" && Number.isFinite(speed) ? speed : 1;
+    const factor = (typeof speed === "number" && Number.isFinite(speed) ? speed : 1) * transitionSpeed();
     const number = state === "offline" ? undefined : COMPANION_STATE_NUMBER[state as CompanionState];
     if (riveHandle) {
       riveHandle.setSpeed(factor);
@@ -196,11 +221,13 @@ export function OverlayApp(): JSX.Element {
     if (delay !== null) collapseTimer = setTimeout(() => setExpanded(false), delay);
   });
 
-  // The hint shows for a while after the session starts, until the first turn.
+  // The hint shows for a while after the session starts, until the first turn;
+  // edits of the same session record leave it alone.
+  const sessionId = createMemo(() => activeSession().sessionId);
   let hintTimer: ReturnType<typeof setTimeout> | undefined;
   createEffect(
     on(
-      () => activeSession().sessionId,
+      sessionId,
       () => {
         setDismissed(false);
         setHintOver(false);
@@ -227,7 +254,7 @@ export function OverlayApp(): JSX.Element {
   };
   createEffect(
     on(
-      () => activeSession().sessionId,
+      sessionId,
       (sessionId) => {
         const n = notice();
         if (n && n.sessionId !== "" && sessionId !== "" && n.sessionId !== sessionId) keepNotice(null);
@@ -261,6 +288,11 @@ export function OverlayApp(): JSX.Element {
     observer?.observe(el);
   };
 
+  // The hub writes the transition speed into the shared storage; null = cleared.
+  const onStorage = (e: StorageEvent) => {
+    if (e.key === TRANSITION_PREFS_KEY || e.key === null) reloadTransitionPrefs();
+  };
+
   const toggle = () => {
     const next = !expanded();
     setExpanded(next);
@@ -292,7 +324,11 @@ export function OverlayApp(): JSX.Element {
         listen(OVERLAY_SIZE_EVENT, (e) => {
           const p = record(e.payload);
           if (!p || p.agentId !== activeSession().agentId) return;
-          setOrbSize(clampOverlaySize(p.size));
+          const size = clampOverlaySize(p.size);
+          setOrbSize(size);
+          // Fresh from storage first, so other agents' sizes written elsewhere are kept.
+          reloadCompanionPrefs();
+          setAgentOverlaySize(p.agentId, size);
         }),
       );
       keep(
@@ -319,6 +355,7 @@ export function OverlayApp(): JSX.Element {
       );
     }
     window.addEventListener("resize", reportInteractiveRect);
+    window.addEventListener("storage", onStorage);
     reportInteractiveRect();
 
     onCleanup(() => {
@@ -327,6 +364,7 @@ export function OverlayApp(): JSX.Element {
       for (const stop of stops.splice(0)) stop();
       observer?.disconnect();
       window.removeEventListener("resize", reportInteractiveRect);
+      window.removeEventListener("storage", onStorage);
       if (pendingFrame !== undefined) cancelAnimationFrame(pendingFrame);
       for (const t of [collapseTimer, hintTimer, noticeTimer]) if (t !== undefined) clearTimeout(t);
       void setOverlayInteractiveRect(null, undefined, devBounds);
@@ -376,7 +414,7 @@ export function OverlayApp(): JSX.Element {
               size={orbSize()}
               visualState={visualState()}
               orbState={orbState()}
-              wanted={wanted()}
+              layers={crossfade.layers()}
               companionId={companionId()}
               imported={imported()}
               sessionCharacter={sessionCharacter()}

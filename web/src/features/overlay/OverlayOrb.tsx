@@ -1,10 +1,11 @@
-import { Show, type JSX } from "solid-js";
+import { For, Show, type JSX } from "solid-js";
 import { translate } from "../../i18n/translate";
 import { CheckZoneGlyph } from "../../ui/CheckZoneGlyph";
 import { ClassicOrb } from "../../ui/ClassicOrb";
 import { CompanionVisual } from "../companion/CompanionVisual";
 import type { VisualHandle } from "../companion/players";
 import { companionVisualForState, pickVariant, type OverlayVisuals, type VisualDescriptor } from "../companion/visuals";
+import type { OrbLayers } from "./orbCrossfade";
 
 export interface ImportedCompanion {
   kind: "imported-images" | "imported-character";
@@ -18,7 +19,8 @@ export interface OverlayOrbProps {
   visualState: string;
   /** The classic orb's state: the visual state, or a debugging override. */
   orbState: string;
-  wanted: VisualDescriptor;
+  /** The two cross-fade layers and their opacities. */
+  layers: OrbLayers;
   companionId: string;
   imported: ImportedCompanion | null;
   sessionCharacter: VisualDescriptor | null;
@@ -49,11 +51,19 @@ export function OverlayOrb(props: OverlayOrbProps): JSX.Element {
         <kbd class="concept-hotkey">{props.askCombo}</kbd>
       </span>
       <span class={discClass()} style={{ "--orb-size": `${props.size}px` }}>
-        <span class="concept-orb-crossfade-layer" style={{ opacity: 1 }}>
-          <Show when={props.wanted.kind !== "css"}>
-            <CompanionVisual descriptor={props.wanted} />
-          </Show>
-        </span>
+        <For each={["A", "B"] as const}>
+          {(name) => {
+            const visual = () => (name === "A" ? props.layers.layerA : props.layers.layerB);
+            const opacity = () => (name === "A" ? props.layers.opacityA : props.layers.opacityB);
+            return (
+              <span class="concept-orb-crossfade-layer" data-layer={name} style={{ opacity: opacity() }}>
+                <Show when={visual().kind !== "css" ? (visual() as VisualDescriptor) : undefined} keyed>
+                  {(descriptor) => <CompanionVisual descriptor={descriptor} />}
+                </Show>
+              </span>
+            );
+          }}
+        </For>
         <Show when={props.sessionCharacter?.ref ? props.sessionCharacter : undefined}>
           {(character) => (
             <span class="concept-orb-imported-visual">

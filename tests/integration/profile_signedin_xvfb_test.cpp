@@ -1,0 +1,333 @@
+// The profile menu, billing and appearance of the real program under Xvfb, signed in
+// against the fake backend (web/test-backend/server.mjs) with a stand-in xdg-open that
+// writes down what it opens: the menu with real keys, a pack bought through the system
+// browser and the account refreshed once when the hub is focused again, a companion
+// image reaching the overlay, and a skin that restyles the overlay at once and is back
+// after a restart. One program serves the suite; the skin test restarts it, last.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavo_build_settings.hpp"
+#include "support/fake_backend.hpp"
+#include "xvfb_support.hpp"
+
+namespace {
+
+using namespace kavo::test;
+namespace settings = kavo::build_settings;
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
+constexpr auto kUser = "user_test_1";
+constexpr auto kElement = "element-6066-11e4-a52e-4f735466cecf";
+// WebDriver's key codes.
+constexpr auto kArrowDown = "\xEE\x80\x95";  // U+E015
+constexpr auto kEscape = "\xEE\x80\x8C";     // U+E00C
+// A 1x1 PNG.
+constexpr auto kPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
+std::string js(const std::string& text) { return Json(text).dump(); }
+
+// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
+// storage database keeps values): the page's write has reached the disk.
+bool on_disk(const fs::path& dir, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const auto bytes = read_bytes(it->path());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class ProfileSignedInXvfb : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (settings::kAuthProvider != "test") return;
+    const auto found = loopback_port(settings::kBackendBaseUrl);
+    if (!found || accepts_connections(*found)) return;
+    port = *found;
+    backend = new Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port",
+                         std::to_string(port)},
+                        {});
+    x = new Xvfb();
+    home = new Environment();
+    opener = new StandInOpener();
+    if (!wait_until([&] { return accepts_connections(port); }, 30s) || !x->start()) return;
+    ready = true;
+  }
+
+  static void TearDownTestSuite() {
+    stop_program();
+    delete opener;
+    delete home;
+    delete x;
+    delete backend;
+    opener = nullptr;
+    home = nullptr;
+    x = nullptr;
+    backend = nullptr;
+  }
+
+  void SetUp() override {
+    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
+    ASSERT_TRUE(ready) << "the fake backend on " << settings::kBackendBaseUrl << " or Xvfb did not start";
+    if (!app) start_signed_in();
+    to(kHub);
+  }
+
+  static void stop_program() {
+    if (!app) return;
+    app->wd->end();
+    app->driver.stop();
+    app->app.stop();
+    app.reset();
+  }
+
+  // Starts the program on the suite's home; without a stored sign-in, signs in.
+  void start_program() {
+    stop_program();
+    app.emplace();
+    ASSERT_EQ(app->start(x->display, *home, {"--automation"}, opener->vars()), "");
+    ASSERT_EQ(app->wd->attach(), "");
+    ASSERT_EQ(open_hub_page(*app->wd, 60s), "");
+  }
+
+  void start_signed_in() {
+    start_program();
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null || "
+                              "document.querySelector('[data-kavo-root=\"hub\"]') !== null;",
+                              60s));
+    if (run("return document.querySelector('[data-kavo-root=\"hub\"]') === null;") == Json(true)) sign_in();
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s))
+        << page_text();
+    ASSERT_TRUE(wait_for_page("return !!window.__KAVO_PROFILE_PROBE__;"));
+  }
+
+  void sign_in() {
+    const std::string ticket = "ticket-p-" + std::to_string(++tickets);
+    const Json body{{"ticket", ticket}, {"user_id", kUser}};
+    const auto made = http(port, "POST", "/__control/tickets", &body);
+    ASSERT_TRUE(made && made->status == 200) << "no ticket";
+    const auto before = opener->opened().size();
+    run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+    std::string state;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const auto lines = opener->opened();
+          for (std::size_t i = before; i < lines.size(); ++i) {
+            const auto at = lines[i].find("/desktop-login?state=");
+            if (at != std::string::npos) state = lines[i].substr(at + 21);
+          }
+          return !state.empty();
+        },
+        30s))
+        << "no login page was opened";
+    auto env = home->vars(x->display);
+    for (const auto& [k, v] : opener->vars()) env[k] = v;
+    Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=" + ticket + "&state=" + state}, env);
+    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+  }
+
+  void to(const char* url) { ASSERT_TRUE(app->wd->find_page(url).has_value()) << "no page " << url; }
+  Json run(const std::string& script) { return app->wd->run(script); }
+  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
+    return wait_until([&] { return run(script) == Json(true); }, timeout);
+  }
+  std::string page_text() {
+    const auto text = run("return document.body ? document.body.textContent : '';");
+    return text.is_string() ? text.get<std::string>() : text.dump();
+  }
+
+  // The profile menu of the hub frame, or the probe's own when the frame has none.
+  void ensure_profile_menu() {
+    if (run("return document.querySelector('[data-profile-menu-trigger]') === null;") == Json(true))
+      run("window.__KAVO_PROFILE_PROBE__.mountProfile();");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-menu-trigger]') !== null;"));
+  }
+
+  // A WebDriver element reference; empty when nothing matches.
+  std::string element(const std::string& css) {
+    const auto found = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    if (!(found.is_object() && found.contains(kElement))) ADD_FAILURE() << css << ": " << found.dump();
+    return found.is_object() && found.contains(kElement) ? found[kElement].get<std::string>() : "";
+  }
+  std::string active_element() {
+    const auto found = app->wd->call("GET", "/element/active");
+    return found.is_object() && found.contains(kElement) ? found[kElement].get<std::string>() : "";
+  }
+  void click(const std::string& css) {
+    const auto id = element(css);
+    ASSERT_FALSE(id.empty()) << "nothing matches " << css;
+    app->wd->call("POST", "/element/" + id + "/click");
+  }
+  void keys(const std::string& id, const std::string& text) {
+    ASSERT_FALSE(id.empty());
+    app->wd->call("POST", "/element/" + id + "/value", {{"text", text}});
+  }
+  bool focused(const std::string& css) {
+    return run("return document.activeElement === document.querySelector(" + js(css) + ");") == Json(true);
+  }
+
+  // How many requests of `method` and `path` the backend answered so far.
+  static std::size_t requests(const std::string& method, const std::string& path) {
+    const auto got = http(port, "GET", "/__control/requests", nullptr);
+    if (!got || !got->body.is_array()) return 0;
+    return static_cast<std::size_t>(std::count_if(got->body.begin(), got->body.end(), [&](const Json& r) {
+      return r.value("method", std::string()) == method && r.value("path", std::string()) == path;
+    }));
+  }
+  static Json billing_log() {
+    const auto got = http(port, "GET", "/__control/billing", nullptr);
+    return got && got->status == 200 ? got->body["log"] : Json::array();
+  }
+
+  void focus_window(const std::string& label) {
+    const auto got = app->wd->run_async(invoke_script("plugin:window|set_focus", {{"label", label}}));
+    ASSERT_TRUE(got.contains("ok")) << got.dump();
+  }
+
+  static inline Child* backend = nullptr;
+  static inline Xvfb* x = nullptr;
+  static inline Environment* home = nullptr;
+  static inline StandInOpener* opener = nullptr;
+  static inline std::optional<TargetedApp> app;
+  static inline int port = 0;
+  static inline int tickets = 0;
+  static inline bool ready = false;
+};
+
+TEST_F(ProfileSignedInXvfb, TheMenuWorksWithRealKeysAndKeepsThePaneAwayWhileOpen) {
+  ensure_profile_menu();
+  const auto trigger = element("[data-profile-menu-trigger]");
+  keys(trigger, kArrowDown);
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-popover]') !== null;")) << page_text();
+  EXPECT_TRUE(wait_until([&] { return focused("[data-profile-action=\"manage_billing\"]"); }, 5s));
+  EXPECT_EQ(run("return window.__KAVO_PROFILE_PROBE__.paneSuppressed();"), Json(true));
+  EXPECT_EQ(run("return document.querySelector('[data-profile-popover]').getAttribute('aria-label');"),
+            Json("Profile and settings"));
+
+  keys(active_element(), kArrowDown);
+  EXPECT_TRUE(wait_until([&] { return focused("[data-profile-action=\"billing_history\"]"); }, 5s));
+  keys(active_element(), kArrowDown);
+  keys(active_element(), kArrowDown);
+  EXPECT_TRUE(wait_until([&] { return focused("[data-profile-action=\"manage_billing\"]"); }, 5s)) << "no wrap-around";
+
+  keys(active_element(), kEscape);
+  EXPECT_TRUE(wait_for_page("return document.querySelector('[data-profile-popover]') === null;"));
+  EXPECT_TRUE(focused("[data-profile-menu-trigger]"));
+  EXPECT_EQ(run("return window.__KAVO_PROFILE_PROBE__.paneSuppressed();"), Json(false));
+}
+
+TEST_F(ProfileSignedInXvfb, BuyingAPackOpensCheckoutAndTheNextFocusRefreshesTheAccountOnce) {
+  if (run("return document.querySelector('[data-billing-action=\"upgrade\"]') === null;") == Json(true))
+    run("window.__KAVO_PROFILE_PROBE__.mountProfile();");
+  click("[data-billing-action=\"upgrade\"]");
+  ASSERT_TRUE(wait_for_page(
+      "const c = document.querySelector('[data-plan-id=\"starter\"]'); return !!c && !c.disabled;"))
+      << page_text();
+  const auto opened_before = opener->opened().size();
+  const std::vector<std::string> refreshed = {"/api/me", "/api/me/wallet", "/api/me/subscription"};
+  std::vector<std::size_t> before;
+  for (const auto& path : refreshed) before.push_back(requests("GET", path));
+
+  click("[data-pack-id=\"pack_small\"]");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto lines = opener->opened();
+        return lines.size() > opened_before &&
+               lines.back().rfind("https://checkout.kavomate.test/pay/pack-pack_small?", 0) == 0;
+      },
+      30s))
+      << "the opener got no checkout address";
+  const auto log = billing_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()["route"], Json("checkout"));
+  EXPECT_TRUE(same_json(log.back()["body"], Json{{"pack_id", "pack_small"}})) << log.back().dump();
+  EXPECT_TRUE(wait_for_page("return (document.querySelector('[data-billing-message]') || {}).textContent === "
+                            "'Checkout opened. Your wallet refreshes when you return.';"));
+  for (std::size_t i = 0; i < refreshed.size(); ++i) EXPECT_EQ(requests("GET", refreshed[i]), before[i]) << refreshed[i];
+
+  // Back from the browser: the hub window is activated again.
+  focus_window("popup");
+  focus_window("main");
+  for (std::size_t i = 0; i < refreshed.size(); ++i)
+    EXPECT_TRUE(wait_until([&] { return requests("GET", refreshed[i]) == before[i] + 1; }, 30s))
+        << refreshed[i] << ": " << requests("GET", refreshed[i]) - before[i] << " refreshes";
+
+  // A later activation refreshes nothing: the wallet refresh of a pill click comes first.
+  focus_window("popup");
+  focus_window("main");
+  run("document.querySelector('.kavo-modal-backdrop') && "
+      "document.querySelector('[aria-label=\"Close plan picker\"]').click();");
+  click(".billing-balance-pill");
+  EXPECT_TRUE(wait_until([&] { return requests("GET", "/api/me/wallet") == before[1] + 2; }, 30s));
+  EXPECT_EQ(requests("GET", "/api/me"), before[0] + 1);
+  EXPECT_EQ(requests("GET", "/api/me/subscription"), before[2] + 1);
+}
+
+TEST_F(ProfileSignedInXvfb, AnImageImportedForOneStateShowsInTheOverlayWhenItsAgentIsActive) {
+  const auto agent = run("return window.__KAVO_STATE_PROBE__.activeSessionRecord().agentId;");
+  ASSERT_TRUE(agent.is_string() && !agent.get<std::string>().empty()) << agent.dump();
+  run("window.__KAVO_PROFILE_PROBE__.mountCompanionPicker(" + agent.dump() + ");");
+  click("[data-companion-add]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('input[name=\"companion-name\"]') !== null;"));
+  keys(element("input[name=\"companion-name\"]"), "Pixel");
+  // The file the user would pick for the idle state.
+  const auto picked = run(
+      "const bytes = Uint8Array.from(atob(" + js(kPng) + "), (c) => c.charCodeAt(0));"
+      "const dt = new DataTransfer(); dt.items.add(new File([bytes], 'idle.png', {type: 'image/png'}));"
+      "const input = document.querySelector('[data-state-slot=\"idle\"] input[type=file]');"
+      "input.files = dt.files; input.dispatchEvent(new Event('change', {bubbles: true}));"
+      "return input.files.length;");
+  ASSERT_EQ(picked, Json(1));
+  click("[data-import-save]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.import-companion-modal') === null;")) << page_text();
+  EXPECT_TRUE(wait_for_page("return !!document.querySelector('[data-companion-id^=\"imported-\"][aria-checked=\"true\"]');"));
+
+  to(kOverlay);
+  const std::string image = "document.querySelector('.concept-orb-imported-visual img')";
+  EXPECT_TRUE(wait_for_page("const i = " + image + "; return !!i && i.src === 'data:image/png;base64," +
+                            std::string(kPng) + "' && i.complete && i.naturalWidth === 1;"))
+      << run("return document.querySelector('.concept-overlay-orb-button').innerHTML;").dump();
+}
+
+TEST_F(ProfileSignedInXvfb, ASkinChangeRestylesTheOverlayAtOnceAndIsBackAfterARestart) {
+  const std::string look =
+      "return [document.documentElement.getAttribute('data-skin'), "
+      "getComputedStyle(document.body).fontFamily];";
+  to(kOverlay);
+  const auto old_look = run(look);
+  ASSERT_EQ(old_look[0], Json("old"));
+  to(kHub);
+  ensure_profile_menu();
+  click("[data-profile-menu-trigger]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-skin-option=\"kavo\"]') !== null;"));
+  click("[data-skin-option=\"kavo\"]");
+  EXPECT_EQ(run("return document.documentElement.getAttribute('data-skin');"), Json("kavo"));
+
+  to(kOverlay);
+  EXPECT_TRUE(wait_for_page("return document.documentElement.getAttribute('data-skin') === 'kavo';", 5s));
+  const auto new_look = run(look);
+  EXPECT_NE(new_look[1], old_look[1]) << "the overlay's styles did not change: " << new_look.dump();
+  ASSERT_TRUE(wait_until([&] { return on_disk(home->app_data() / "webview", "kavo.skin.v1"); }, 30s))
+      << "the skin never reached the disk";
+
+  start_program();
+  for (const char* page : {kHub, kOverlay}) {
+    to(page);
+    EXPECT_TRUE(wait_for_page("return document.readyState === 'complete' && "
+                              "document.documentElement.getAttribute('data-skin') === 'kavo';"))
+        << page;
+  }
+  EXPECT_EQ(run(look), new_look);
+}
+
+}  // namespace
