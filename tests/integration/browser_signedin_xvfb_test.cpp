@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,15 +141,7 @@ protected:
       return wait_until([&] { return run(script) == Json(true); }, timeout);
     }
 
-    std::string last_login_state() {
-      static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
-      std::string state;
-      for (const auto& line : opener.opened()) {
-        std::smatch m;
-        if (std::regex_match(line, m, page)) state = m[1].str();
-      }
-      return state;
-    }
+    std::string last_login_state() { return opener.last_login_state(); }
 
     // Empty when the hub is signed in, its control socket is open and the browser is mounted.
     std::string start() {

@@ -111,15 +111,7 @@ protected:
     return text.is_string() ? text.get<std::string>() : text.dump();
   }
 
-  std::string last_login_state() {
-    static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
-    std::string state;
-    for (const auto& line : opener.opened()) {
-      std::smatch m;
-      if (std::regex_match(line, m, page)) state = m[1].str();
-    }
-    return state;
-  }
+  std::string last_login_state() { return opener.last_login_state(); }
 
   // Signs in from the hub's sign-in screen with a one-time ticket of `user`.
   void sign_in(const std::string& user = kUser) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -135,15 +134,7 @@ protected:
     return text.is_string() ? text.get<std::string>() : text.dump();
   }
 
-  std::string last_login_state() {
-    static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
-    std::string state;
-    for (const auto& line : opener.opened()) {
-      std::smatch m;
-      if (std::regex_match(line, m, page)) state = m[1].str();
-    }
-    return state;
-  }
+  std::string last_login_state() { return opener.last_login_state(); }
 
   // Signs in from the sign-in screen with a fresh one-time ticket, through the deep link back.
   void sign_in() {

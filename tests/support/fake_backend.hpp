@@ -63,6 +63,16 @@ struct StandInOpener {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
+  // The state of the last desktop-login page it was asked to open; empty when none.
+  std::string last_login_state() const {
+    static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
+    std::string state;
+    for (const auto& line : opened()) {
+      std::smatch m;
+      if (std::regex_match(line, m, page)) state = m[1].str();
+    }
+    return state;
+  }
 };
 
 // What the fake backend's WebSocket received so far: {controlFrames, audioFrames, turns}.
