@@ -205,6 +205,8 @@ protected:
   void context_click(const std::string& css) {
     Input mouse(x.display);
     ASSERT_TRUE(mouse.ok());
+    // After a restart the splash may still lie over the hub for a moment.
+    ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) << "the splash stayed";
     run("if (!window.__hubTestPointer) { window.__hubTestPointer = {x: -1, y: -1, over: null};"
         " document.addEventListener('mousemove', (e) => { window.__hubTestPointer = {x: e.clientX, y: e.clientY, over: e.target}; }, true); }");
     const std::string where = "const r = document.querySelector(" + Json(css).dump() + ").getBoundingClientRect();"

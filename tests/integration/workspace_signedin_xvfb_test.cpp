@@ -351,6 +351,8 @@ TEST_F(WorkspaceSignedInXvfb, DraggingTheChatHandleMovesTheBrowserHostWithItAndS
   };
   ASSERT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"ws-middle\"] [data-browser-host]') !== null;"))
       << text_of("[data-testid=\"ws-middle\"]");
+  // The pointer reaches the handle only once the splash has left.
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) << "the splash stayed";
   const auto host = rect_of("[data-testid=\"ws-middle\"] [data-browser-host]");
   const auto handle = rect_of("[data-testid=\"ws-handle-chat\"]");
   const auto chat = rect_of("[data-testid=\"ws-chat-column\"]");
