@@ -88,28 +88,40 @@ void GtkShellWindow::detach() {
 void GtkShellWindow::queue_page_script(std::string script) {
   if (!view_) return;
   page_scripts_.push_back(std::move(script));
+  if (page_flush_) return;
   // Below redraw priority: the window paints before a batch is handed over.
-  if (!page_flush_)
-    page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_scripts, this, nullptr);
+  page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_scripts, this, nullptr);
+  page_deadline_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kPageScriptDeadlineMs, &GtkShellWindow::flush_page_scripts,
+                                      this, nullptr);
 }
 
 void GtkShellWindow::drop_page_scripts() {
   page_scripts_.clear();
   if (page_flush_) g_source_remove(page_flush_);
+  if (page_deadline_) g_source_remove(page_deadline_);
   page_flush_ = 0;
+  page_deadline_ = 0;
 }
 
 int GtkShellWindow::flush_page_scripts(void* self) {
-  auto& w = *static_cast<GtkShellWindow*>(self);
-  w.page_flush_ = 0;
-  auto scripts = std::move(w.page_scripts_);
-  w.page_scripts_.clear();
-  if (w.view_ && !scripts.empty()) {
+  static_cast<GtkShellWindow*>(self)->flush_page_scripts();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::flush_page_scripts() {
+  // Whichever source fired is removed by its G_SOURCE_REMOVE; the other one here.
+  const auto running = g_main_current_source() ? g_source_get_id(g_main_current_source()) : 0u;
+  for (auto* id : {&page_flush_, &page_deadline_}) {
+    if (*id && *id != running) g_source_remove(*id);
+    *id = 0;
+  }
+  auto scripts = std::move(page_scripts_);
+  page_scripts_.clear();
+  if (view_ && !scripts.empty()) {
     const std::string text = scripts.size() == 1 ? std::move(scripts.front()) : batch_script(scripts);
-    webkit_web_view_evaluate_javascript(w.view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
-  return G_SOURCE_REMOVE;
 }
 
 WebKitWebView* GtkShellWindow::ensure_view() {

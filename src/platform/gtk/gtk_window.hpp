@@ -100,7 +100,9 @@ public:
   std::set<std::string>& subscriptions() { return subscriptions_; }
   // Queues a bridge script (an answer or an event) for the page. Queued scripts run in
   // order as one evaluation once the main loop is idle, so a burst of answers costs the
-  // page one task instead of thousands and its frames keep coming.
+  // page one task instead of thousands and its frames keep coming; a loop that is never
+  // idle (painting that cannot keep up) hands them over after kPageScriptDeadlineMs.
+  static constexpr unsigned kPageScriptDeadlineMs = 50;
   void queue_page_script(std::string script);
   // Forgets queued scripts: a new document has no calls or listeners of the old one.
   void drop_page_scripts();
@@ -118,6 +120,7 @@ private:
   std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);
   static int flush_page_scripts(void* self);
+  void flush_page_scripts();
 
   const std::string label_;
   const PageKind kind_;
@@ -129,7 +132,8 @@ private:
   std::set<std::string> subscriptions_;
   unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
   std::vector<std::string> page_scripts_;
-  unsigned page_flush_ = 0;  // idle source that evaluates page_scripts_
+  unsigned page_flush_ = 0;     // idle source that evaluates page_scripts_
+  unsigned page_deadline_ = 0;  // timeout source that does it when the loop is never idle
 };
 
 // Monitors of the display, in physical px (UI thread only).
