@@ -10,6 +10,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -91,8 +92,6 @@ protected:
       return wait_until([&] { return run(script) == Json(true); }, timeout);
     }
 
-    std::string last_login_state() { return opener.last_login_state(); }
-
     // Empty once the hub is signed in and its backend socket has announced a session.
     std::string start() {
       const auto found = loopback_port(settings::kBackendBaseUrl);
@@ -108,20 +107,11 @@ protected:
       if (auto e = app->wd->attach(); !e.empty()) return e;
       if (auto e = open_hub_page(*app->wd, 60s); !e.empty()) return e;
       if (!wait_for("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
-      const Json body{{"ticket", "ticket-agents"}, {"user_id", kUser}};
-      const auto made = http(port, "POST", "/__control/tickets", &body);
-      if (!made || made->status != 200) return "no ticket";
-      const auto before = last_login_state();
-      run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-      std::string state;
-      if (!wait_until([&] { state = last_login_state(); return !state.empty() && state != before; }, 30s))
-        return "no login page was opened";
       auto env = home.vars(x.display);
       for (const auto& [k, v] : vars) env[k] = v;
-      Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=ticket-agents&state=" + state}, env);
-      if (!second.wait_exit(60s)) return "the second start did not end";
+      if (auto e = sign_in_from_screen(*app->wd, opener, port, "ticket-agents", kUser, env); !e.empty()) return e;
       if (!app->wd->find_page(kHub)) return "no hub page after sign-in";
-      if (!wait_for("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s)) return "the hub did not open";
+      if (auto e = wait_for_signed_in_hub(*app->wd); !e.empty()) return e;
       if (!wait_until([&] { return !session_starts(port).empty(); }, 60s)) return "the backend socket heard no session.start";
       return {};
     }
@@ -151,7 +141,8 @@ protected:
   void click(const std::string& css) {
     const auto id = element(css);
     ASSERT_FALSE(id.empty()) << "no element " << css;
-    shared->app->wd->call("POST", "/element/" + id + "/click");
+    const auto answer = shared->app->wd->call("POST", "/element/" + id + "/click");
+    ASSERT_TRUE(answer.is_null()) << "click " << css << ": " << answer.dump();
   }
   // One input sequence of the keyboard (and, when given, the pointer) performed together.
   void perform(const Json& keys, const Json& pointer = Json()) {
@@ -214,7 +205,6 @@ protected:
 AgentsSignedInXvfb::Shared* AgentsSignedInXvfb::shared = nullptr;
 
 TEST_F(AgentsSignedInXvfb, CreatingFromATemplatePutsTheNewAgentFirstAndSelectsIt) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   click(".agents-create-btn");
   ASSERT_TRUE(wait_for("return document.querySelector('.agents-create-dialog [data-preset-id=\"preset-coach\"]') !== null;"))
       << page_text();
@@ -243,7 +233,6 @@ TEST_F(AgentsSignedInXvfb, CreatingFromATemplatePutsTheNewAgentFirstAndSelectsIt
 }
 
 TEST_F(AgentsSignedInXvfb, ANameAndAnAliasTypedWithinTheDelayGiveOnePatchWithBoth) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   select("agent-scout");
   const auto from = agents_log().size();
   // The page's own input events in one turn: keys sent through the driver may arrive more than
@@ -268,7 +257,6 @@ TEST_F(AgentsSignedInXvfb, ANameAndAnAliasTypedWithinTheDelayGiveOnePatchWithBot
 }
 
 TEST_F(AgentsSignedInXvfb, SwitchingAgentsWhileTypingNeverWritesTheNameOntoTheOtherAgent) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   select("agent-raid");
   const auto from = agents_log().size();
   click("#agents-identity-name");
@@ -321,7 +309,6 @@ TEST_F(AgentsSignedInXvfb, SwitchingAgentsWhileTypingNeverWritesTheNameOntoTheOt
 }
 
 TEST_F(AgentsSignedInXvfb, EquippingAUniversalAgentDuringAGameSessionStartsAUniversalSessionWithTheAgentAndItsVoice) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   ASSERT_TRUE(wait_for("return !!window.__KAVO_AGENTS_PROBE__;"));
   select("agent-scout");
   // A voice for the agent: provider and id travel, speed 1 does not.

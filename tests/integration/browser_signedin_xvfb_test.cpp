@@ -16,6 +16,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 // After the project's headers: Xlib defines Status and other plain names as macros.
@@ -141,8 +142,6 @@ protected:
       return wait_until([&] { return run(script) == Json(true); }, timeout);
     }
 
-    std::string last_login_state() { return opener.last_login_state(); }
-
     // Empty when the hub is signed in, its control socket is open and the browser is mounted.
     std::string start() {
       const auto found = loopback_port(settings::kBackendBaseUrl);
@@ -161,17 +160,10 @@ protected:
       if (auto st = open_hub_page(*app->wd, 60s); !st.empty()) return st;
       if (!wait_for("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
       // Sign in through the web login and the deep link back.
-      const Json body{{"ticket", "ticket-browser-1"}, {"user_id", kUser}};
-      const auto made = http(port, "POST", "/__control/tickets", &body);
-      if (!made || made->status != 200) return "no ticket";
-      run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-      std::string state;
-      if (!wait_until([&] { return !(state = last_login_state()).empty(); }, 30s)) return "no login page was opened";
       auto env = home.vars(x.display);
       for (const auto& [k, v] : vars) env[k] = v;
-      Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=ticket-browser-1&state=" + state}, env);
-      if (!second.wait_exit(60s)) return "the second start did not end";
-      if (!wait_for("return document.querySelector('.kavo-hub-app') !== null;", 60s)) return "the hub did not open";
+      if (auto st = sign_in_from_screen(*app->wd, opener, port, "ticket-browser-1", kUser, env); !st.empty()) return st;
+      if (auto st = wait_for_signed_in_hub(*app->wd); !st.empty()) return st;
       if (!wait_until([&] { return !frames("session.start").empty(); }, 60s)) return "no control socket";
       if (!wait_for("return !!window.__KAVO_BROWSER_PROBE__ && window.__KAVO_BROWSER_PROBE__.mount() && "
                     "document.querySelector('[data-browser-address]') !== null;"))

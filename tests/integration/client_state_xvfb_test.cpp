@@ -14,6 +14,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -111,29 +112,12 @@ protected:
     return text.is_string() ? text.get<std::string>() : text.dump();
   }
 
-  std::string last_login_state() { return opener.last_login_state(); }
-
   // Signs in from the hub's sign-in screen with a one-time ticket of `user`.
   void sign_in(const std::string& user = kUser) {
-    const std::string ticket = "ticket-d1-" + std::to_string(++tickets);
-    const Json body{{"ticket", ticket}, {"user_id", user}};
-    const auto made = http(port, "POST", "/__control/tickets", &body);
-    ASSERT_TRUE(made && made->status == 200) << "no ticket for " << user;
     to(kHub);
-    const auto before = last_login_state();
-    run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    std::string state;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          state = last_login_state();
-          return !state.empty() && state != before;
-        },
-        30s))
-        << "no login page was opened";
     auto env = current->vars(x.display);
     for (const auto& [k, v] : vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=" + ticket + "&state=" + state}, env);
-    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+    ASSERT_EQ(sign_in_from_screen(*app->wd, opener, port, "ticket-d1-" + std::to_string(++tickets), user, env), "") << user;
   }
 
   void wait_signed_in() {

@@ -13,6 +13,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "util/base64.hpp"
 #include "xvfb_support.hpp"
 
@@ -134,29 +135,12 @@ protected:
     return text.is_string() ? text.get<std::string>() : text.dump();
   }
 
-  std::string last_login_state() { return opener.last_login_state(); }
-
   // Signs in from the sign-in screen with a fresh one-time ticket, through the deep link back.
   void sign_in() {
-    const std::string ticket = "ticket-hub-" + std::to_string(++tickets);
-    const Json body{{"ticket", ticket}, {"user_id", kUser}};
-    const auto made = http(port, "POST", "/__control/tickets", &body);
-    ASSERT_TRUE(made && made->status == 200) << "no ticket";
     ASSERT_TRUE(app->wd->find_page(kHub).has_value());
-    const auto before = last_login_state();
-    run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    std::string state;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          state = last_login_state();
-          return !state.empty() && state != before;
-        },
-        30s))
-        << "no login page was opened";
     auto env = home.vars(x.display);
     for (const auto& [k, v] : vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=" + ticket + "&state=" + state}, env);
-    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+    ASSERT_EQ(sign_in_from_screen(*app->wd, opener, port, "ticket-hub-" + std::to_string(++tickets), kUser, env), "");
   }
 
   // Signs in and waits until the hub shows the backend's sessions.

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -92,27 +92,10 @@ protected:
       return wait_until([&] { return s.app.wd->run(script) == Json(true); }, limit);
     };
     if (!page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
-    const auto before = s.opener.opened().size();
-    s.app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    static const std::regex login(R"(^https?://[^/?]+(/desktop-login\?state=[0-9a-f]{64})$)");
-    std::smatch opened;
-    if (!wait_until(
-            [&] {
-              const auto lines = s.opener.opened();
-              return lines.size() > before && std::regex_match(lines.back(), opened, login);
-            },
-            30s))
-      return "no login page was opened";
-    const auto answer = http(s.port, "GET", opened[1].str(), nullptr, 10s);
-    if (!answer || answer->status != 200) return "the login page did not answer";
-    static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
-    std::smatch link;
-    if (!std::regex_search(answer->text, link, back)) return "no deep link on the login page";
     auto env = s.home.vars(s.x.display);
     for (const auto& [k, v] : s.vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, link[1].str()}, env);
-    if (!second.wait_exit(60s)) return "the second start did not end";
-    if (!page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s)) return "not signed in";
+    if (auto failed = sign_in_through_login_page(*s.app.wd, s.opener, s.port, env); !failed.empty()) return failed;
+    if (auto failed = wait_for_signed_in_hub(*s.app.wd); !failed.empty()) return failed;
     if (!page("return typeof window.__KAVO_KNOWLEDGE_PROBE__ === 'object';")) return "the test build has no knowledge probe";
     return {};
   }

@@ -13,6 +13,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -106,34 +107,14 @@ protected:
                               "document.querySelector('[data-kavo-root=\"hub\"]') !== null;",
                               60s));
     if (run("return document.querySelector('[data-kavo-root=\"hub\"]') === null;") == Json(true)) sign_in();
-    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s))
-        << page_text();
+    ASSERT_EQ(wait_for_signed_in_hub(*app->wd), "") << page_text();
     ASSERT_TRUE(wait_for_page("return !!window.__KAVO_PROFILE_PROBE__;"));
   }
 
   void sign_in() {
-    const std::string ticket = "ticket-p-" + std::to_string(++tickets);
-    const Json body{{"ticket", ticket}, {"user_id", kUser}};
-    const auto made = http(port, "POST", "/__control/tickets", &body);
-    ASSERT_TRUE(made && made->status == 200) << "no ticket";
-    const auto before = opener->opened().size();
-    run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    std::string state;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          const auto lines = opener->opened();
-          for (std::size_t i = before; i < lines.size(); ++i) {
-            const auto at = lines[i].find("/desktop-login?state=");
-            if (at != std::string::npos) state = lines[i].substr(at + 21);
-          }
-          return !state.empty();
-        },
-        30s))
-        << "no login page was opened";
     auto env = home->vars(x->display);
     for (const auto& [k, v] : opener->vars()) env[k] = v;
-    Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=" + ticket + "&state=" + state}, env);
-    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+    ASSERT_EQ(sign_in_from_screen(*app->wd, *opener, port, "ticket-p-" + std::to_string(++tickets), kUser, env), "");
   }
 
   void to(const char* url) { ASSERT_TRUE(app->wd->find_page(url).has_value()) << "no page " << url; }
@@ -227,7 +208,6 @@ TEST_F(ProfileSignedInXvfb, TheMenuWorksWithRealKeysAndKeepsThePaneAwayWhileOpen
 }
 
 TEST_F(ProfileSignedInXvfb, BuyingAPackOpensCheckoutAndTheNextFocusRefreshesTheAccountOnce) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   if (run("return document.querySelector('[data-billing-action=\"upgrade\"]') === null;") == Json(true))
     run("window.__KAVO_PROFILE_PROBE__.mountProfile();");
   click("[data-billing-action=\"upgrade\"]");
@@ -275,7 +255,6 @@ TEST_F(ProfileSignedInXvfb, BuyingAPackOpensCheckoutAndTheNextFocusRefreshesTheA
 }
 
 TEST_F(ProfileSignedInXvfb, AnImageImportedForOneStateShowsInTheOverlayWhenItsAgentIsActive) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   const auto agent = run("return window.__KAVO_STATE_PROBE__.activeSessionRecord().agentId;");
   ASSERT_TRUE(agent.is_string() && !agent.get<std::string>().empty()) << agent.dump();
   run("window.__KAVO_PROFILE_PROBE__.mountCompanionPicker(" + agent.dump() + ");");
@@ -302,7 +281,6 @@ TEST_F(ProfileSignedInXvfb, AnImageImportedForOneStateShowsInTheOverlayWhenItsAg
 }
 
 TEST_F(ProfileSignedInXvfb, ASkinChangeRestylesTheOverlayAtOnceAndIsBackAfterARestart) {
-  GTEST_SKIP() << "fails when run in a process of its own (as ctest runs it): the app it starts is not ready for it yet";
   const std::string look =
       "return [document.documentElement.getAttribute('data-skin'), "
       "getComputedStyle(document.body).fontFamily];";

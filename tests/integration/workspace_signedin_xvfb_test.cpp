@@ -1,19 +1,24 @@
 // The workspace and its chat in the real program under Xvfb, signed in against the fake
 // backend (web/test-backend/workspace.mjs answers typed questions and takes the socket down),
 // with a private PulseAudio daemon whose microphone plays a known tone. One program start
-// serves the whole suite; each test opens the universal chat from the hub's sidebar.
+// serves the whole suite; each test opens the universal chat from the hub's sidebar. The
+// browser column loads the backend's pages under a public-looking name (the test build's pane
+// host routes) into the native pane window laid over it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "kavo_build_settings.hpp"
 #include "platform/pulse/pulse_daemon.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
@@ -26,10 +31,64 @@ using namespace kavo::test;
 namespace settings = kavo::build_settings;
 
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kPages = "pages.kavomate-test.example";
+constexpr int kInset = 3;  // the browser column keeps the pane this far from the host's sides
 constexpr double kHz = 440;
 constexpr double kLeftAmplitude = 0.5;
 
 std::string js(const std::string& text) { return Json(text).dump(); }
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool viewable = false;
+  bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y << (r.viewable ? " viewable" : " hidden");
+}
+
+// Where one of the program's top-level X windows (by title) is, its size and whether it shows.
+class XWindows {
+public:
+  explicit XWindows(const std::string& display) {
+    XSetErrorHandler(ignore_x_error);
+    d_ = XOpenDisplay(display.c_str());
+  }
+  ~XWindows() {
+    if (d_) XCloseDisplay(d_);
+  }
+  XWindows(const XWindows&) = delete;
+  XWindows& operator=(const XWindows&) = delete;
+
+  std::optional<Rect> rect(const std::string& title) {
+    if (!d_) return std::nullopt;
+    ::Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    if (!found) return std::nullopt;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, *found, &a)) return std::nullopt;
+    int ox = 0, oy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d_, *found, DefaultRootWindow(d_), 0, 0, &ox, &oy, &child);
+    return Rect{ox, oy, a.width, a.height, a.map_state == IsViewable};
+  }
+
+private:
+  Display* d_ = nullptr;
+};
 
 // A window painted in four colours at a known place, on top of the program's windows.
 class PaintedWindow {
@@ -123,26 +182,10 @@ protected:
       return wait_until([&] { return s.app.wd->run(script) == Json(true); }, limit);
     };
     if (!page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
-    s.app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    static const std::regex login(R"(^https?://[^/?]+(/desktop-login\?state=[0-9a-f]{64})$)");
-    std::smatch opened;
-    if (!wait_until(
-            [&] {
-              const auto lines = s.opener.opened();
-              return !lines.empty() && std::regex_match(lines.back(), opened, login);
-            },
-            30s))
-      return "no login page was opened";
-    const auto answer = http(s.port, "GET", opened[1].str(), nullptr, 10s);
-    if (!answer || answer->status != 200) return "the login page did not answer";
-    static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
-    std::smatch link;
-    if (!std::regex_search(answer->text, link, back)) return "no deep link on the login page";
     auto env = s.home.vars(s.x.display);
     for (const auto& [k, v] : s.vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, link[1].str()}, env);
-    if (!second.wait_exit(60s)) return "the second start did not end";
-    if (!page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s)) return "not signed in";
+    if (auto failed = sign_in_through_login_page(*s.app.wd, s.opener, s.port, env); !failed.empty()) return failed;
+    if (auto failed = wait_for_signed_in_hub(*s.app.wd); !failed.empty()) return failed;
     return {};
   }
 
@@ -219,6 +262,46 @@ protected:
     return v.is_string() ? v.get<std::string>() : "";
   }
   static constexpr auto kComposerChips = ".kavo-chat__composer [data-attachment-id]";
+  static constexpr auto kBrowserHost = "[data-testid=\"ws-middle\"] [data-browser-host]";
+
+  static std::string page(const std::string& path) { return std::string("http://") + kPages + path; }
+
+  // Focuses the element (none: the focus stays where it is), then presses each key of `keys`.
+  void press_keys(const std::string& selector, const std::vector<std::string>& keys) {
+    if (!selector.empty()) run("document.querySelector(" + js(selector) + ").focus(); return 1;");
+    Json steps = Json::array();
+    for (const auto& k : keys) {
+      steps.push_back({{"type", "keyDown"}, {"value", k}});
+      steps.push_back({{"type", "keyUp"}, {"value", k}});
+    }
+    const Json keyboard{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
+    shared->app.wd->call("POST", "/actions", {{"actions", Json::array({keyboard})}});
+    shared->app.wd->call("DELETE", "/actions");
+  }
+
+  // Where the pane window must lie: over the workspace's browser host, inside the hub window.
+  std::optional<Rect> expected_pane(XWindows& xw) {
+    const auto hub = xw.rect("Kavo Hub");
+    const auto r = run("const e = document.querySelector(" + js(kBrowserHost) +
+                       "); if (!e) return null; const r = e.getBoundingClientRect();"
+                       " return {x: r.left, y: r.top, w: r.width, h: r.height, dpr: window.devicePixelRatio};");
+    if (!hub || !r.is_object()) return std::nullopt;
+    const double dpr = r["dpr"].get<double>();
+    const auto px = [&](const char* k) { return static_cast<int>(std::lround(r[k].get<double>())); };
+    return Rect{hub->x + static_cast<int>(std::lround((px("x") + kInset) * dpr)),
+                hub->y + static_cast<int>(std::lround(px("y") * dpr)),
+                static_cast<int>(std::lround((px("w") - 2 * kInset) * dpr)), static_cast<int>(std::lround(px("h") * dpr)),
+                true};
+  }
+  Json rect_of(const std::string& selector) {
+    return run("const e = document.querySelector(" + js(selector) +
+               "); if (!e) return null; const r = e.getBoundingClientRect(); return {x: r.left, y: r.top, w: r.width, h: r.height};");
+  }
+  bool pane_docked(XWindows& xw) {
+    const auto want = expected_pane(xw);
+    const auto pane = xw.rect("Kavo Browser");
+    return want && pane && pane->viewable && *pane == *want;
+  }
 };
 
 TEST_F(WorkspaceSignedInXvfb, ATypedQuestionWithAFileReachesTheBackendInOrderAndTakesFeedbackOnce) {
@@ -467,6 +550,77 @@ TEST_F(WorkspaceSignedInXvfb, WithTheWebSocketDownAFailedSendKeepsTheDraftAndThe
   const auto contexts = frames_of("turn.context");
   ASSERT_FALSE(contexts.empty());
   EXPECT_EQ(contexts.back()["contexts"][0].value("label", std::string()), "keep.txt");
+}
+
+TEST_F(WorkspaceSignedInXvfb, APageTypedIntoTheBrowserColumnDocksThePaneOverItsHostAndThePaneFollowsTheScreen) {
+  if (settings::kTestPaneHostMap.find(kPages) == std::string_view::npos)
+    GTEST_SKIP() << "this build does not route " << kPages << " to the fake backend";
+  XWindows xw(shared->x.display);
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"ws-middle\"] [data-browser-address]') !== null;"))
+      << text_of("[data-testid=\"ws-middle\"]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) << "the splash stayed";
+  const auto session = text_of("[data-testid=\"chat-session-id\"]");
+  ASSERT_FALSE(session.empty());
+
+  std::vector<std::string> keys;
+  for (char c : page("/pages/article")) keys.emplace_back(1, c);
+  keys.emplace_back("\xEE\x80\x87");  // Enter
+  press_keys("[data-testid=\"ws-middle\"] [data-browser-address]", keys);
+  ASSERT_TRUE(wait_until([&] { return pane_docked(xw); }, 30s))
+      << "pane " << xw.rect("Kavo Browser").value_or(Rect{}) << ", expected " << expected_pane(xw).value_or(Rect{})
+      << " " << text_of("[data-testid=\"ws-middle\"]");
+  EXPECT_EQ(run("return document.querySelector('[data-testid=\"ws-middle\"] [data-browser-status]').getAttribute('data-browser-status');"),
+            Json("embedded"));
+
+  // Home replaces the workspace: the pane hides and keeps its page.
+  click("[data-testid=\"ws-left-panel\"] .kavo-ws-left__back");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-hub-app[data-screen=\"home\"]') !== null;"))
+      << run("return document.querySelector('.kavo-hub-app').getAttribute('data-screen');").dump();
+  EXPECT_TRUE(wait_until([&] { return !xw.rect("Kavo Browser").value_or(Rect{.viewable = true}).viewable; }, 10s))
+      << "pane " << xw.rect("Kavo Browser").value_or(Rect{});
+
+  // Back to the same session from the sidebar: the pane shows again over the new host.
+  const auto sidebar_row = ".kavo-hub-sidebar [data-session-id=" + js(session) + "]";
+  ASSERT_TRUE(wait_until([&] { return count_of(sidebar_row) == 1; }, 10s)) << text_of(".kavo-hub-sidebar");
+  click(sidebar_row);
+  ASSERT_TRUE(wait_for_page("return document.querySelector(" + js(kBrowserHost) + ") !== null;"));
+  ASSERT_EQ(text_of("[data-testid=\"chat-session-id\"]"), session);
+  EXPECT_TRUE(wait_until([&] { return pane_docked(xw); }, 10s))
+      << "pane " << xw.rect("Kavo Browser").value_or(Rect{}) << ", expected " << expected_pane(xw).value_or(Rect{});
+}
+
+TEST_F(WorkspaceSignedInXvfb, ARightClickOnASessionRowOpensTheSessionMenuAndEscapeGivesTheRowTheFocusBack) {
+  // The active session's row: the driver releases the right button as the left one, and the
+  // click that follows opens the session already open (its row is drawn anew).
+  constexpr auto kRow = "[data-testid=\"ws-left-panel\"] [data-session-id][aria-current=\"true\"]";
+  constexpr auto kMenu = "[role=\"menu\"][aria-label=\"Session options\"]";
+  ASSERT_TRUE(wait_until([&] { return count_of(kRow) == 1; }, 30s)) << text_of("[data-testid=\"ws-left-panel\"]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) << "the splash stayed";
+  const auto session = text_of("[data-testid=\"chat-session-id\"]");
+  ASSERT_EQ(run("return document.querySelector(" + js(kRow) + ").getAttribute('data-session-id');"), Json(session));
+  const auto at = rect_of(kRow);
+  ASSERT_TRUE(at.is_object());
+  const int x = static_cast<int>(at["x"].get<double>() + at["w"].get<double>() / 2);
+  const int y = static_cast<int>(at["y"].get<double>() + at["h"].get<double>() / 2);
+  const Json right_click{{"actions",
+                          Json::array({{{"type", "pointer"},
+                                        {"id", "mouse"},
+                                        {"parameters", {{"pointerType", "mouse"}}},
+                                        {"actions", Json::array({{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"origin", "viewport"}},
+                                                                 {{"type", "pointerDown"}, {"button", 2}},
+                                                                 {{"type", "pointerUp"}, {"button", 2}}})}}})}};
+  shared->app.wd->call("POST", "/actions", right_click);
+  shared->app.wd->call("DELETE", "/actions");
+  ASSERT_TRUE(wait_for_page("return document.querySelector(" + js(kMenu) + ") !== null;", 10s)) << text_of("body");
+  // The menu holds the focus, so the keyboard reaches it.
+  ASSERT_TRUE(wait_for_page("return !!document.activeElement && !!document.activeElement.closest(" + js(kMenu) + ");", 10s))
+      << run("return document.activeElement ? document.activeElement.outerHTML : null;").dump();
+
+  press_keys("", {"\xEE\x80\x8C"});  // Escape
+  ASSERT_TRUE(wait_for_page("return document.querySelector(" + js(kMenu) + ") === null;", 10s));
+  EXPECT_TRUE(wait_for_page("return document.activeElement === document.querySelector(" + js(kRow) + ");", 10s))
+      << run("return document.activeElement ? document.activeElement.outerHTML : null;").dump();
+  EXPECT_EQ(text_of("[data-testid=\"chat-session-id\"]"), session);
 }
 
 }  // namespace
