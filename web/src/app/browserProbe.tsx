@@ -1,12 +1,12 @@
 // The browser's real-app test handle, installed as `window.__KAVO_BROWSER_PROBE__` only in
 // builds that sign in with the test provider: it mounts the browser column and the chat's
-// agent cards over the hub (the workspace places them in the app) and reads their state.
+// agent cards over the hub (the workspace places them in the app), served by the hub's
+// browser runtime, and reads their state.
 import { render } from "solid-js/web";
 import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
 import { SessionAgentCards } from "../features/browser/AgentCards";
-import { BrowserHubRuntime } from "../features/browser/BrowserHubRuntime";
 import { BrowserPanel } from "../features/browser/BrowserPanel";
-import { activeBrowserTab, browserAudit, browserPolicy, setAgentBrowserMode } from "../features/browser/browser.store";
+import { activeBrowserTab, browserAudit, browserPolicy, linkBrowser, setAgentBrowserMode } from "../features/browser/browser.store";
 import { currentPendingAsk } from "../features/browser/agentAsk.store";
 import type { AgentBrowserMode } from "../features/browser/types";
 import type { SessionSeed } from "../features/sessions/sessionRecord";
@@ -48,10 +48,11 @@ export function installBrowserProbe(target: Window = window, provider: AuthProvi
       host.setAttribute("data-browser-probe", "");
       host.style.cssText = "position:fixed;left:40px;top:60px;width:640px;height:480px;z-index:2147483647;display:flex;flex-direction:column;background:#111";
       doc.body.appendChild(host);
+      // The hub's browser runtime serves this column as if the workspace were shown.
+      linkBrowser({ workspaceShown: () => true, showWorkspace: () => {} });
       dispose = render(
         () => (
           <>
-            <BrowserHubRuntime workspaceShown={() => true} showWorkspace={() => {}} />
             <SessionAgentCards sessionId={activeSession().sessionId} />
             <BrowserPanel />
           </>

@@ -9,6 +9,7 @@ import { installProfileProbe } from "./profileProbe";
 import { installAgentsProbe } from "./agentsProbe";
 import { installKnowledgeProbe } from "./knowledgeProbe";
 import { installBrowserProbe } from "./browserProbe";
+import { installGameProfileProbe } from "./gameProfileProbe";
 
 installTurnProbe();
 installStateProbe();
@@ -17,4 +18,5 @@ installProfileProbe();
 installAgentsProbe();
 installKnowledgeProbe();
 installBrowserProbe();
+installGameProfileProbe();
 startPage();

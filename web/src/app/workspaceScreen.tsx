@@ -1,5 +1,5 @@
 // The workspace screen wired to the hub's stores: sessions, agents, sources, the browser, updates and the profile menu.
-import type { Accessor, JSX } from "solid-js";
+import { Show, type Accessor, type JSX } from "solid-js";
 import type { RunningCandidate } from "../features/attachments/attachment";
 import { allAgents } from "../features/agents/agents.store";
 import { equipAgentForSession } from "../features/agents/agents.store";
@@ -12,6 +12,7 @@ import type { HubNavigation } from "../features/hub/HubApp";
 import { universalSeed } from "../features/hub/hubPrefs";
 import { ensureCuratedResources, curatedResources } from "../features/knowledge/curated.store";
 import { SourceChipRow } from "../features/knowledge/SourceChipRow";
+import { addUsedPageSource, isUsedPageSaved } from "../features/knowledge/usedPageSource";
 import { orderSourcesByFavorites } from "../features/knowledge/sourceRows";
 import { customSourceName, favoriteSourcesForGame, setCustomSourceName, toggleFavoriteSource } from "../features/knowledge/sourcePrefs.store";
 import { ensureUserSourcesLoaded, userSourcesForGame, workspaceSourceRows } from "../features/knowledge/userSources.store";
@@ -63,10 +64,15 @@ export function WorkspaceScreen(props: WorkspaceScreenProps): JSX.Element {
       sessions={gameId() ? sessionsForGame(gameId()) : universalSessions()}
       behaviorMode={runtimeBehaviorMode()}
       onBehaviorMode={setRuntimeBehaviorMode}
-      browser={() => <BrowserPanel />}
+      browser={() => (
+        <Show when={gameId()} fallback={<BrowserPanel />}>
+          <BrowserPanel addSource={addUsedPageSource} isSourceSaved={isUsedPageSaved} />
+        </Show>
+      )}
       openSourceCard={openCard}
       openAnswerLink={openAnswerLink}
       openSession={(id) => props.nav.openSession(id, "workspace")}
+      onSessionMenu={props.nav.openSessionMenu}
       onBack={() => props.nav.setScreen(props.nav.returnScreen())}
       newWorkspaceSession={() => {
         const id = gameId();

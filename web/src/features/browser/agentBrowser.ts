@@ -1,6 +1,7 @@
 // The agent's open requests in the app: frames in, decisions, agent tabs, exactly one
 // terminal `browser.open_result` per request, pending asks riding on the next turns, and the
 // cross-window notices and pending-ask mirror on `kavo://agent-browser`.
+import { createComputed, createRoot } from "solid-js";
 import { emit, hasNativeShell, listen, type Unlisten } from "../../native/bridge";
 import { activeSession, knownSessions, setSessionUnread } from "../sessions/sessions.store";
 import { browserRow, logVoiceEvent } from "../turn/turn.store";
@@ -38,7 +39,6 @@ export const BROWSER_OPEN_REASON_MALFORMED_REQUEST = "malformed_request";
 export const BROWSER_OPEN_REASON_EXECUTOR_FAILED = "executor_failed";
 export const ASK_TURN_LIMIT = 3;
 export const AGENT_TAB_WAIT_MS = 10_000;
-export const AGENT_TAB_POLL_MS = 100;
 export const MAX_TERMINAL_RECORDS = 1024;
 
 export type OpenStatus = "ask_pending" | "opened" | "queued" | "denied" | "error" | "unsupported";
@@ -439,19 +439,27 @@ export function handleBrowserFrame(frame: Record<string, unknown>): void {
 
 // --- opening approved pages (hub) ----------------------------------------------------
 
+// Follows every status the tab takes: a pane that opened and was quarantined a moment later
+// (a redirect to a private address) has opened, even when both came before a poll would look.
 function waitForTab(sessionId: string, tabId: string): Promise<"opened" | "error" | "queued"> {
   return new Promise((resolve) => {
-    const started = Date.now();
-    const tick = () => {
-      const tab = sessionTabs(sessionId).tabs.find((t) => t.id === tabId);
-      const status = tab?.status;
-      if (status === "embedded") return resolve("opened");
-      if (status === "blocked") return resolve("error");
-      if (status === "preview" || status === "external") return resolve("queued");
-      if (Date.now() - started >= AGENT_TAB_WAIT_MS) return resolve("queued");
-      setTimeout(tick, AGENT_TAB_POLL_MS);
-    };
-    tick();
+    createRoot((dispose) => {
+      let settled = false;
+      const settle = (outcome: "opened" | "error" | "queued") => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        queueMicrotask(dispose);
+        resolve(outcome);
+      };
+      const timer = setTimeout(() => settle("queued"), AGENT_TAB_WAIT_MS);
+      createComputed(() => {
+        const status = sessionTabs(sessionId).tabs.find((t) => t.id === tabId)?.status;
+        if (status === "embedded") settle("opened");
+        else if (status === "blocked") settle("error");
+        else if (status === "preview" || status === "external") settle("queued");
+      });
+    });
   });
 }
 

@@ -15,10 +15,12 @@ import {
   openAnswerLink,
   reportBrowserBounds,
   resetBrowserStore,
+  setAgentBrowserMode,
   sessionBrowserSyncAdapter,
   startBrowserHub,
   PANE_POLL_MS,
 } from "./browser.store";
+import { handleBrowserOpenRequest, resetAgentBrowser, startAgentBrowserHub } from "./agentBrowser";
 import { makeSourceTab, SESSION_BROWSER_KEY } from "./tabs";
 import { resetPaneState } from "./pane";
 
@@ -167,6 +169,42 @@ describe("agent tabs and restored tabs", () => {
     expect(activeBrowserTab()!.url).toBeUndefined();
     expect(browserAudit()[0]).toMatchObject({ actor: "agent", status: "blocked", domain: "localhost", detail: "private_host" });
     expect(lastTrace()).toBe("agent navigation quarantined: private_host");
+  });
+
+  it("an agent page that opens and is quarantined before the request's outcome is looked at still counts as opened", async () => {
+    const results: string[] = [];
+    fake.handle("send_ws_control", (args) => {
+      const frame = JSON.parse(String(args.json)) as Record<string, unknown>;
+      if (frame.type === "browser.open_result") results.push(`${frame.status}/${frame.reason}`);
+      return null;
+    });
+    // The page lands on a private address at once: the next pane poll quarantines it.
+    fake.handle("browser_pane_navigate", (args) => {
+      navigated.push(String(args.url));
+      paneUrl = "http://localhost:8080/private";
+      return null;
+    });
+    resetAgentBrowser();
+    stop = startBrowserHub();
+    const stopAgent = startAgentBrowserHub();
+    setAgentBrowserMode("allow_readonly");
+    reportBrowserBounds({ x: 0, y: 0, width: 100, height: 100 });
+    await flush(PANE_POLL_MS - 20);
+    const now = Date.now();
+    void handleBrowserOpenRequest({
+      type: "browser.open_request",
+      protocol_version: 1,
+      request_id: "r1",
+      session_id: sessionId,
+      url: "https://news.example.org/a",
+      title: "News",
+      ts: now,
+      expires_at: now + 30_000,
+    });
+    await flush(200);
+    stopAgent();
+    expect(activeBrowserTab()).toMatchObject({ status: "blocked", fallbackReason: "private_host" });
+    expect(results).toEqual(["opened/agent_readonly_allowed"]);
   });
 
   it("a restored tab on a private address is refused by the strict guard instead of opened", async () => {

@@ -1,7 +1,7 @@
 // The hub's frame: sidebar, top bar and the current screen, the session menus and the notices.
 import "../../styles/components.css";
 import "./hub.css";
-import { createEffect, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack, type JSX } from "solid-js";
 import { hasNativeShell, listen, type Unlisten } from "../../native/bridge";
 import { translate } from "../../i18n/translate";
 import { createResizablePane } from "../../ui/resizablePane";
@@ -77,6 +77,8 @@ export interface HubAppProps {
   /** The game the profile and workspace show; without it the one chosen from `games`. */
   currentGame?: (selectedGameId: string | null) => SeedGame | null;
   isGameRunning?: (gameId: string) => boolean;
+  /** A sidebar game's mark with its art. */
+  gameMark?: (game: SeedGame) => JSX.Element;
   /** The actions menu of a sidebar game, while one is open. */
   gameMenu?: (menu: GameMenuRequest) => JSX.Element;
   /** The bottom of the sidebar and the billing part of the top bar, when their features fill them. */
@@ -122,6 +124,8 @@ export interface HubNavigation {
   /** The agent the agents screen opens with; cleared when the screen leaves `agents`. */
   agentsInitialAgentId: () => string | null;
   onEquipAgent: (agent: SessionAgent) => { outcome: EquipResult };
+  /** The context menu of a session row, wherever the row is shown. */
+  openSessionMenu: (event: MouseEvent, session: SessionRecord) => void;
 }
 
 /** Voice answers switched off in the overlay turn a "Full" coverage off at start. */
@@ -316,11 +320,14 @@ export function HubApp(props: HubAppProps): JSX.Element {
     // The list may have drawn the row anew while the menu was open.
     const row = open.anchor?.isConnected
       ? open.anchor
-      : [...document.querySelectorAll<HTMLElement>(".kavo-hub-sidebar [data-session-id]")].find(
+      : [...document.querySelectorAll<HTMLElement>(".kavo-hub-sidebar [data-session-id], .kavo-ws-left [data-session-id]")].find(
           (el) => el.getAttribute("data-session-id") === open.session.sessionId,
         );
     row?.focus?.();
   };
+
+  const openSessionMenu = (event: MouseEvent, session: SessionRecord) =>
+    setMenu({ session, at: { x: event.clientX, y: event.clientY }, anchor: event.currentTarget instanceof HTMLElement ? event.currentTarget : null });
 
   const nav: HubNavigation = {
     screen,
@@ -339,6 +346,7 @@ export function HubApp(props: HubAppProps): JSX.Element {
     openAgents,
     agentsInitialAgentId,
     onEquipAgent,
+    openSessionMenu,
   };
 
   // The agents screen's first agent lasts while it shows; the workspace offers fresh agents.
@@ -472,11 +480,15 @@ export function HubApp(props: HubAppProps): JSX.Element {
   };
 
   // The profile needs a game; without one the home screen shows.
-  const shownScreen = (): HubScreen => (screen() === "profile" && !currentGame() ? "home" : screen());
+  const shownScreen = createMemo((): HubScreen => (screen() === "profile" && !currentGame() ? "home" : screen()));
   const sidebarGames = () => gamesByRecentSession(allGames(), (g) => sessionsForGame(g.id));
+  // A screen is built when its name changes, not when what its builder reads does.
   const currentScreen = () => (
     <ErrorZone zone={shownScreen()} resetKey={shownScreen()}>
-      {props.screens?.[shownScreen()]?.(nav)}
+      {(() => {
+        const name = shownScreen();
+        return untrack(() => props.screens?.[name]?.(nav));
+      })()}
     </ErrorZone>
   );
 
@@ -498,9 +510,7 @@ export function HubApp(props: HubAppProps): JSX.Element {
           onOpenUniversal={openUniversal}
           onNewUniversal={newUniversal}
           onOpenSession={(id) => openSession(id, "home")}
-          onSessionMenu={(event, session) =>
-            setMenu({ session, at: { x: event.clientX, y: event.clientY }, anchor: event.currentTarget instanceof HTMLElement ? event.currentTarget : null })
-          }
+          onSessionMenu={openSessionMenu}
           onSkills={() => setScreen("skills")}
           onAgents={() => openAgents()}
           games={sidebarGames()}
@@ -513,6 +523,7 @@ export function HubApp(props: HubAppProps): JSX.Element {
           onGameMenu={(gameId, anchor) => setGameMenu({ gameId, anchor })}
           updateButton={props.updateButton}
           profileMenu={props.profileMenu}
+          gameMark={props.gameMark}
         />
         <div class="concept-main">
           <HubTopBar

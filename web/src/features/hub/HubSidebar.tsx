@@ -31,6 +31,8 @@ export interface HubSidebarProps {
   onGameMenu: (gameId: string, anchor: DOMRect) => void;
   /** The update button and the profile menu at the bottom, when their features fill them. */
   updateButton?: JSX.Element;
+  /** A game's mark with its art, when the games feature draws it; else its letters. */
+  gameMark?: (game: SeedGame) => JSX.Element;
   profileMenu?: JSX.Element;
   onHome: () => void;
   onOpenUniversal: (sessionId?: string) => void;
@@ -119,6 +121,7 @@ export function HubSidebar(props: HubSidebarProps): JSX.Element {
                 onOpen={() => props.onOpenGameProfile(game.id)}
                 onNew={() => props.onNewSessionForGame(game.id)}
                 onMenu={(rect) => props.onGameMenu(game.id, rect)}
+                mark={props.gameMark}
               />
             )}
           </For>
@@ -176,6 +179,7 @@ function SidebarGame(props: {
   onOpen: () => void;
   onNew: () => void;
   onMenu: (anchor: DOMRect) => void;
+  mark?: (game: SeedGame) => JSX.Element;
 }): JSX.Element {
   const [expanded, setExpanded] = createSignal(false);
   const shown = () => (expanded() ? props.sessions : props.sessions.slice(0, GAME_ROWS_SHOWN));
@@ -185,7 +189,7 @@ function SidebarGame(props: {
     <div class="kavo-hub-sidebar__game" data-game-id={props.game.id}>
       <div class="kavo-hub-sidebar__group-row">
         <button type="button" class="concept-nav-item kavo-hub-sidebar__game-row" classList={{ "is-active": props.active }} onClick={() => props.onOpen()}>
-          <GameMark game={props.game} />
+          {props.mark ? props.mark(props.game) : <GameMark game={props.game} />}
           <span class="kavo-hub-sidebar__game-name">{name()}</span>
           <span class="kavo-hub-sidebar__game-status" classList={{ "is-live": props.running }}>
             {props.running ? translate("hub.sidebar.game.live") : "*"}

@@ -1,9 +1,11 @@
 import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
 import { createSessionRecord, type SessionRecord } from "../sessions/sessionRecord";
-import { activeSession, knownSessions, loadSessionStore, registerSessionRemoteSync } from "../sessions/sessions.store";
-import { HubApp } from "./HubApp";
+import { activeSession, knownSessions, loadSessionStore, registerSessionRemoteSync, renameSession, universalSessions, updateActiveSession } from "../sessions/sessions.store";
+import { WorkspaceLeftPanel } from "../workspace/WorkspaceLeftPanel";
+import { HubApp, type HubNavigation } from "./HubApp";
 import { HUB_UI_PREFS_KEY, hubUiPrefsSyncAdapter, initialHubState, mergeHubUiPrefs, readHubUiPrefs, SIDEBAR_WIDTH_KEY, type HubUiPrefs } from "./hubPrefs";
 import { hubNotices, NOTICE_LIFETIME_MS, postNotice } from "./notices";
 
@@ -126,6 +128,32 @@ describe("HubApp", { timeout: 30_000 }, () => {
     expect(document.activeElement).toBe(row);
   });
 
+  it("in the workspace, Escape gives the focus to the row even when the list drew it anew meanwhile", () => {
+    seed([universal("u0", 10), universal("u1", 9)]);
+    const workspace = (nav: HubNavigation) => (
+      <WorkspaceLeftPanel
+        width={232}
+        session={activeSession()}
+        sessions={universalSessions()}
+        onBack={() => {}}
+        openSession={() => {}}
+        newWorkspaceSession={() => {}}
+        onSessionMenu={nav.openSessionMenu}
+      />
+    );
+    render(() => <HubApp queryScreen="workspace" screens={{ workspace }} />);
+    const row = () => document.querySelector<HTMLElement>('.kavo-ws-left [data-session-id="u1"]')!;
+    const before = row();
+    fireEvent.contextMenu(before, { clientX: 50, clientY: 60 });
+    expect(document.activeElement?.textContent).toBe("Pin chat");
+    // Renamed meanwhile (from another machine, say): the row is a new element.
+    renameSession("u1", "Raid night");
+    expect(before.isConnected).toBe(false);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(row());
+  });
+
   it("pin from the menu pins the session and posts its notice", () => {
     seed([universal("u0", 10), universal("u1", 9)]);
     render(() => <HubApp queryScreen="home" />);
@@ -244,6 +272,22 @@ describe("HubApp screens and focus requests", () => {
     withActive(null);
     const view = render(() => <HubApp queryScreen="profile" />);
     expect(view.container.querySelector(".kavo-hub-app")!.getAttribute("data-screen")).toBe("home");
+  });
+
+  it("a screen is built once while what the frame reads changes, and again when the screen changes", () => {
+    withActive("wow");
+    const [games, setGames] = createSignal([{ id: "wow", name: "World", accent: "#123456" }]);
+    const built: string[] = [];
+    const screens = {
+      profile: () => (built.push("profile"), <p>profile</p>),
+      home: () => (built.push("home"), <p>home</p>),
+    };
+    render(() => <HubApp queryScreen="profile" games={games} screens={screens} />);
+    setGames([{ id: "wow", name: "World of it", accent: "#123456" }, { id: "poe", name: "Exile", accent: "#654321" }]);
+    updateActiveSession({ title: "renamed" });
+    expect(built).toEqual(["profile"]);
+    fireEvent.click(screen.getByText("Home"));
+    expect(built).toEqual(["profile", "home"]);
   });
 
   it("a failing screen stays inside its zone while the sidebar keeps working", () => {
