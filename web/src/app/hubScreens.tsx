@@ -32,7 +32,6 @@ function AgentShell(props: { agent: AgentRecord }): JSX.Element {
 
 /** `games` is the hub's game library once the frame has started (null before). */
 export function createHubScreens(games: Accessor<MountedGameHub | null>): HubScreens {
-  void games;
   return {
     home: (nav) => <Show when={games()}>{(hub) => <HomeScreen hub={hub()} nav={nav} />}</Show>,
     agents: (nav) => {
