@@ -81,10 +81,7 @@ protected:
     std::string ready = "not started";
 
     ~Shared() {
-      if (!app) return;
-      app->wd->end();
-      app->driver.stop();
-      app->app.stop();
+      if (app) stop_app(*app);
     }
 
     Json run(const std::string& script) { return app->wd->run(script); }
@@ -94,21 +91,13 @@ protected:
 
     // Empty once the hub is signed in and its backend socket has announced a session.
     std::string start() {
-      const auto found = loopback_port(settings::kBackendBaseUrl);
-      if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
-      port = *found;
-      if (accepts_connections(port)) return "something else listens on the backend's port";
-      backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port", std::to_string(port)}, {});
-      if (!wait_until([&] { return accepts_connections(port); }, 30s)) return "the fake backend did not start";
+      if (auto e = start_fake_backend(backend, settings::kBackendBaseUrl, port); !e.empty()) return e;
       if (!x.start()) return "Xvfb did not start";
       vars = opener.vars();
       app.emplace();
-      if (auto e = app->start(x.display, home, {"--automation"}, vars); !e.empty()) return e;
-      if (auto e = app->wd->attach(); !e.empty()) return e;
-      if (auto e = open_hub_page(*app->wd, 60s); !e.empty()) return e;
-      if (!wait_for("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
-      auto env = home.vars(x.display);
-      for (const auto& [k, v] : vars) env[k] = v;
+      if (auto e = start_on_hub(*app, x.display, home, vars); !e.empty()) return e;
+      if (auto e = wait_for_sign_in_screen(*app->wd); !e.empty()) return e;
+      const auto env = program_env(home, x.display, vars);
       if (auto e = sign_in_from_screen(*app->wd, opener, port, "ticket-agents", kUser, env); !e.empty()) return e;
       if (!app->wd->find_page(kHub)) return "no hub page after sign-in";
       if (auto e = wait_for_signed_in_hub(*app->wd); !e.empty()) return e;

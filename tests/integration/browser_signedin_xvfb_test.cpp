@@ -7,10 +7,8 @@
 // mounted by the test probe of the hub page.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,8 +18,7 @@
 #include "xvfb_support.hpp"
 
 // After the project's headers: Xlib defines Status and other plain names as macros.
-#include <X11/Xlib.h>
-#undef Status
+#include "support/x_windows.hpp"
 
 namespace {
 
@@ -34,70 +31,6 @@ constexpr auto kPages = "pages.kavomate-test.example";
 constexpr int kInset = 3;  // the browser view keeps the pane this far from the host's sides
 
 std::string js(const std::string& text) { return Json(text).dump(); }
-
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool viewable = false;
-  bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Rect& r) {
-  return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y << (r.viewable ? " viewable" : " hidden");
-}
-
-// The program's top-level X windows by title.
-class XWindows {
-public:
-  explicit XWindows(const std::string& display) {
-    XSetErrorHandler(ignore_x_error);
-    d_ = XOpenDisplay(display.c_str());
-  }
-  ~XWindows() {
-    if (d_) XCloseDisplay(d_);
-  }
-  XWindows(const XWindows&) = delete;
-  XWindows& operator=(const XWindows&) = delete;
-
-  std::optional<::Window> find(const std::string& title) {
-    ::Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return std::nullopt;
-    std::optional<::Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(d_, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  // Where the window is on the screen, its size and whether it shows.
-  std::optional<Rect> rect(const std::string& title) {
-    const auto w = find(title);
-    if (!w) return std::nullopt;
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, *w, &a)) return std::nullopt;
-    int ox = 0, oy = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(d_, *w, DefaultRootWindow(d_), 0, 0, &ox, &oy, &child);
-    return Rect{ox, oy, a.width, a.height, a.map_state == IsViewable};
-  }
-
-  void move(const std::string& title, int x, int y) {
-    if (const auto w = find(title)) {
-      XMoveWindow(d_, *w, x, y);
-      XSync(d_, False);
-    }
-  }
-
-private:
-  Display* d_ = nullptr;
-};
 
 // One signed-in program for the whole suite: each test works in a session of its own.
 class BrowserSignedInXvfb : public ::testing::Test {
@@ -131,10 +64,7 @@ protected:
     std::string error;
 
     ~World() {
-      if (!app) return;
-      app->wd->end();
-      app->driver.stop();
-      app->app.stop();
+      if (app) stop_app(*app);
     }
 
     Json run(const std::string& script) { return app->wd->run(script); }
@@ -144,24 +74,15 @@ protected:
 
     // Empty when the hub is signed in, its control socket is open and the browser is mounted.
     std::string start() {
-      const auto found = loopback_port(settings::kBackendBaseUrl);
-      if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
-      port = *found;
-      if (accepts_connections(port)) return "something else listens on the backend's port";
-      backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port", std::to_string(port)},
-                      {});
-      if (!wait_until([&] { return accepts_connections(port); }, 30s)) return "the fake backend did not start";
+      if (auto st = start_fake_backend(backend, settings::kBackendBaseUrl, port); !st.empty()) return st;
       if (!x.start()) return "Xvfb did not start";
       xw.emplace(x.display);
       vars = opener.vars();
       app.emplace();
-      if (auto st = app->start(x.display, home, {"--automation"}, vars); !st.empty()) return st;
-      if (auto st = app->wd->attach(); !st.empty()) return st;
-      if (auto st = open_hub_page(*app->wd, 60s); !st.empty()) return st;
-      if (!wait_for("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
+      if (auto st = start_on_hub(*app, x.display, home, vars); !st.empty()) return st;
+      if (auto st = wait_for_sign_in_screen(*app->wd); !st.empty()) return st;
       // Sign in through the web login and the deep link back.
-      auto env = home.vars(x.display);
-      for (const auto& [k, v] : vars) env[k] = v;
+      const auto env = program_env(home, x.display, vars);
       if (auto st = sign_in_from_screen(*app->wd, opener, port, "ticket-browser-1", kUser, env); !st.empty()) return st;
       if (auto st = wait_for_signed_in_hub(*app->wd); !st.empty()) return st;
       if (!wait_until([&] { return !frames("session.start").empty(); }, 60s)) return "no control socket";
@@ -211,19 +132,10 @@ protected:
       const auto hub = xw->rect("Kavo Hub");
       const auto r = probe("hostRect()");
       if (!hub || !r.is_object()) return std::nullopt;
-      const double dpr = r["dpr"].get<double>();
-      const auto px = [&](const char* k) { return static_cast<int>(std::lround(r[k].get<double>())); };
-      return Rect{hub->x + static_cast<int>(std::lround((px("x") + kInset) * dpr)),
-                  hub->y + static_cast<int>(std::lround(px("y") * dpr)),
-                  static_cast<int>(std::lround((px("width") - 2 * kInset) * dpr)),
-                  static_cast<int>(std::lround(px("height") * dpr)), true};
+      return docked_pane(*hub, r, kInset);
     }
 
-    bool pane_docked() {
-      const auto want = expected_pane();
-      const auto pane = xw->rect("Kavo Browser");
-      return want && pane && pane->viewable && *pane == *want;
-    }
+    bool pane_docked() { return lies_docked(expected_pane(), xw->rect("Kavo Browser")); }
 
     // A click as the page's own button handling sees it.
     bool click(const std::string& css) {

@@ -37,86 +37,31 @@ const std::vector<std::string> kOwnerWiped = {
     "kavo.browser_permission_audit.v1", "kavo.hub_ui_prefs.v1",
     "kavo.sync_baseline.v1"};
 // Synced or local keys that are not the account's data: a switch keeps them.
-const std::vector<std::string> kKept = {"kavo.hotkey_prefs.v1", "kavo.skin.v1", "kavo.running-activity.v1",
+const std::vector<std::string> kKept = {"kavo.hotkey_prefs.v1", "kavo.skin.v1", "kavo.transition_prefs.v1",
                                         "kavo.agent_visual_prefs.v1"};
-
-// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
-// storage database keeps values): the page's write has reached the disk.
-bool on_disk(const fs::path& dir, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto bytes = read_bytes(it->path());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
 constexpr auto kPrevious = "\"of the previous account\"";
 
-class ClientStateSignedInXvfb : public ::testing::Test {
+class ClientStateSignedInXvfb : public FakeBackendXvfbTest {
 protected:
-  void SetUp() override {
-    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    ASSERT_TRUE(found.has_value()) << "the test provider needs a backend at http://127.0.0.1:<port>, not "
-                                   << settings::kBackendBaseUrl;
-    port = *found;
-    ASSERT_FALSE(accepts_connections(port)) << "something else listens on the backend's port " << port;
-    backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port",
-                     std::to_string(port)},
-                    {});
-    ASSERT_TRUE(wait_until([&] { return accepts_connections(port); }, 30s)) << "the fake backend did not start";
-    ASSERT_TRUE(backend.running()) << "another backend took the port " << port;
-    ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  }
-
-  void TearDown() override { stop_program(); }
-
   // Starts the program on `home` and waits for the hub's sign-in screen.
   void start_program(Environment& home) {
     stop_program();
     current = &home;
     vars = opener.vars();
     app.emplace();
-    ASSERT_EQ(app->start(x.display, home, {"--automation"}, vars), "");
-    ASSERT_EQ(app->wd->attach(), "");
-    ASSERT_EQ(open_hub_page(*app->wd, 60s), "");
-    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;"))
-        << page_text();
-  }
-
-  void stop_program() {
-    if (!app) return;
-    app->wd->end();
-    app->driver.stop();
-    app->app.stop();
-    app.reset();
+    ASSERT_EQ(start_on_hub(*app, x.display, home, vars), "");
+    ASSERT_TRUE(wait_for_page(kSignInScreenShown)) << page_text();
   }
 
   void to(const char* url) { ASSERT_TRUE(app->wd->find_page(url).has_value()) << "no page " << url; }
 
-  Json run(const std::string& script) { return app->wd->run(script); }
-
-  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
-    return wait_until([&] { return run(script) == Json(true); }, timeout);
-  }
-
-  std::string page_text() {
-    const auto text = run("return document.body ? document.body.textContent : '';");
-    return text.is_string() ? text.get<std::string>() : text.dump();
-  }
-
   // Signs in from the hub's sign-in screen with a one-time ticket of `user`.
   void sign_in(const std::string& user = kUser) {
     to(kHub);
-    auto env = current->vars(x.display);
-    for (const auto& [k, v] : vars) env[k] = v;
+    const auto env = program_env(*current, x.display, vars);
     ASSERT_EQ(sign_in_from_screen(*app->wd, opener, port, "ticket-d1-" + std::to_string(++tickets), user, env), "") << user;
   }
 
@@ -158,14 +103,7 @@ protected:
     return n;
   }
 
-  Child backend;
-  Xvfb x;
-  StandInOpener opener;
-  std::map<std::string, std::string> vars;
-  std::optional<TargetedApp> app;
   Environment* current = nullptr;
-  int port = 0;
-  int tickets = 0;
 };
 
 // What the stores and attachments rely on in the app's own pages: the loopback backend

@@ -15,6 +15,7 @@
 #include "kavo_build_settings.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -59,23 +60,9 @@ protected:
       skip_reason = "this build signs in with the hosted service";
       return;
     }
-    const auto port = loopback_port(settings::kBackendBaseUrl);
-    if (!port) {
-      skip_reason = std::string("the test build needs a backend at http://127.0.0.1:<port>, not ") +
-                    std::string(settings::kBackendBaseUrl);
-      return;
-    }
     auto s = std::make_unique<Shared>();
-    s->port = *port;
-    if (accepts_connections(s->port)) {
-      skip_reason = "something else listens on the backend's port " + std::to_string(s->port);
-      return;
-    }
-    s->backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port",
-                        std::to_string(s->port)},
-                       {});
-    if (!wait_until([&] { return accepts_connections(s->port); }, 30s)) {
-      skip_reason = "the fake backend did not start";
+    if (auto failed = start_fake_backend(s->backend, settings::kBackendBaseUrl, s->port); !failed.empty()) {
+      skip_reason = failed;
       return;
     }
     if (!s->x.start()) {
@@ -89,15 +76,7 @@ protected:
     write_bytes(s->picks(), "");
     auto vars = s->opener.vars();
     vars[std::string(kavo::platform::gtk::kTestFilePicksVar)] = s->picks().string();
-    if (auto failed = s->app.start(s->x.display, s->home, {"--automation"}, vars); !failed.empty()) {
-      skip_reason = "the program did not start: " + failed;
-      return;
-    }
-    if (auto failed = s->app.wd->attach(); !failed.empty()) {
-      skip_reason = "no WebDriver session: " + failed;
-      return;
-    }
-    if (auto failed = open_hub_page(*s->app.wd, 60s); !failed.empty()) {
+    if (auto failed = start_on_hub(s->app, s->x.display, s->home, vars); !failed.empty()) {
       skip_reason = failed;
       return;
     }
@@ -106,9 +85,7 @@ protected:
 
   static void TearDownTestSuite() {
     if (!shared) return;
-    shared->app.wd->end();
-    shared->app.driver.stop();
-    shared->app.app.stop();
+    stop_app(shared->app);
     delete shared;
     shared = nullptr;
   }

@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
-#include "util/base64.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -74,18 +73,13 @@ protected:
 
   static void TearDownTestSuite() {
     if (!shared) return;
-    if (shared->app.wd) shared->app.wd->end();
-    shared->app.driver.stop();
-    shared->app.app.stop();
+    stop_app(shared->app);
     delete shared;
     shared = nullptr;
   }
 
   static std::string start_and_sign_in(Shared& s) {
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
-    s.port = *found;
-    if (accepts_connections(s.port)) return "something else listens on the backend's port";
+    if (auto failed = claim_backend_port(settings::kBackendBaseUrl, s.port); !failed.empty()) return failed;
     if (!s.x.start()) return "Xvfb did not start";
 
     const fs::path steamapps = s.home.home.path() / ".steam" / "steam" / "steamapps";
@@ -103,34 +97,15 @@ protected:
 
     s.vars = s.opener.vars();
     s.app.launcher = fake_backend_launcher();
-    if (auto failed = s.app.start(s.x.display, s.home, {"--automation"}, s.vars); !failed.empty()) return failed;
-    if (auto failed = s.app.wd->attach(); !failed.empty()) return failed;
-    if (auto failed = open_hub_page(*s.app.wd, 60s); !failed.empty()) return failed;
-    if (!s.wait_for("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
+    if (auto failed = start_on_hub(s.app, s.x.display, s.home, s.vars); !failed.empty()) return failed;
+    if (auto failed = wait_for_sign_in_screen(*s.app.wd); !failed.empty()) return failed;
 
     const Json binding{{"args", {{"game_id", kBoundId}, {"game_name", kBoundName}, {"executable_path", exe.string()}}}};
     const auto bound = s.app.wd->run_async(invoke_script("bind_game_executable", binding));
     if (!bound.is_object() || !bound.contains("ok")) return "the executable was not bound: " + bound.dump();
 
-    s.run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    static const std::regex login(R"(^https?://[^/?]+(/desktop-login\?state=[0-9a-f]{64})$)");
-    std::smatch opened;
-    if (!wait_until(
-            [&] {
-              const auto lines = s.opener.opened();
-              return !lines.empty() && std::regex_match(lines.back(), opened, login);
-            },
-            30s))
-      return "no login page was opened";
-    const auto answer = http(s.port, "GET", opened[1].str(), nullptr, 10s);
-    if (!answer || answer->status != 200) return "the login page did not answer";
-    static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
-    std::smatch link;
-    if (!std::regex_search(answer->text, link, back)) return "no deep link on the login page";
-    auto env = s.home.vars(s.x.display);
-    for (const auto& [k, v] : s.vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, link[1].str()}, env);
-    if (!second.wait_exit(60s)) return "the second start did not end";
+    const auto env = program_env(s.home, s.x.display, s.vars);
+    if (auto failed = sign_in_through_login_page(*s.app.wd, s.opener, s.port, env); !failed.empty()) return failed;
     if (!s.app.wd->find_page(kHub)) return "no hub page after sign-in";
     if (!s.wait_for("return document.querySelector('[data-testid=\"home-screen\"]') !== null;", 60s)) return "no home screen";
     // Clicks land on the splash until it has left.
@@ -180,15 +155,7 @@ protected:
     ASSERT_TRUE(answer.is_null()) << "click " << css << ": " << answer.dump();
   }
   // A screenshot of the hub window, kept as a test artefact under Testing/artefacts/.
-  void keep_screenshot(const std::string& name) {
-    const auto shot = shared->app.wd->call("GET", "/screenshot");
-    if (!shot.is_string()) return;
-    const auto bytes = kavo::util::base64_decode(shot.get<std::string>());
-    if (!bytes) return;
-    const auto dir = fs::path(KAVO_BINARY_DIR) / "Testing" / "artefacts";
-    fs::create_directories(dir);
-    write_bytes(dir / name, std::string(bytes->begin(), bytes->end()));
-  }
+  void keep_screenshot(const std::string& name) { save_screenshot(*shared->app.wd, name); }
   // Types `text` into the element as the keyboard would.
   void type_into(const std::string& css, const std::string& text) {
     const auto found = shared->app.wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});

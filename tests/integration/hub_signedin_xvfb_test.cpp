@@ -14,7 +14,6 @@
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
 #include "support/signed_in.hpp"
-#include "util/base64.hpp"
 #include "xvfb_support.hpp"
 
 // After the project's headers: Xlib defines Status and other plain names as macros.
@@ -44,21 +43,6 @@ const std::string kLeft = key_code(0xE012);
 const std::string kUp = key_code(0xE013);
 const std::string kDown = key_code(0xE015);
 
-// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
-// storage database keeps values): the page's write has reached the disk.
-bool on_disk(const fs::path& dir, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto bytes = read_bytes(it->path());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // XTest input into the display.
 class Input {
 public:
@@ -86,60 +70,21 @@ private:
   Display* d_;
 };
 
-class HubSignedInXvfb : public ::testing::Test {
+class HubSignedInXvfb : public FakeBackendXvfbTest {
 protected:
-  void SetUp() override {
-    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    ASSERT_TRUE(found.has_value()) << "the test provider needs a backend at http://127.0.0.1:<port>, not "
-                                   << settings::kBackendBaseUrl;
-    port = *found;
-    ASSERT_FALSE(accepts_connections(port)) << "something else listens on the backend's port " << port;
-    backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port",
-                     std::to_string(port)},
-                    {});
-    ASSERT_TRUE(wait_until([&] { return accepts_connections(port); }, 30s)) << "the fake backend did not start";
-    ASSERT_TRUE(backend.running()) << "another backend took the port " << port;
-    ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  }
-
-  void TearDown() override { stop_program(); }
-
   // Starts the program and waits for the hub's sign-in screen.
   void start_program() {
     stop_program();
     vars = opener.vars();
     app.emplace();
-    ASSERT_EQ(app->start(x.display, home, {"--automation"}, vars), "");
-    ASSERT_EQ(app->wd->attach(), "");
-    ASSERT_EQ(open_hub_page(*app->wd, 60s), "");
+    ASSERT_EQ(start_on_hub(*app, x.display, home, vars), "");
     ASSERT_TRUE(wait_for_page(kSignInShown)) << page_text();
-  }
-
-  void stop_program() {
-    if (!app) return;
-    app->wd->end();
-    app->driver.stop();
-    app->app.stop();
-    app.reset();
-  }
-
-  Json run(const std::string& script) { return app->wd->run(script); }
-
-  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
-    return wait_until([&] { return run(script) == Json(true); }, timeout);
-  }
-
-  std::string page_text() {
-    const auto text = run("return document.body ? document.body.textContent : '';");
-    return text.is_string() ? text.get<std::string>() : text.dump();
   }
 
   // Signs in from the sign-in screen with a fresh one-time ticket, through the deep link back.
   void sign_in() {
     ASSERT_TRUE(app->wd->find_page(kHub).has_value());
-    auto env = home.vars(x.display);
-    for (const auto& [k, v] : vars) env[k] = v;
+    const auto env = program_env(home, x.display, vars);
     ASSERT_EQ(sign_in_from_screen(*app->wd, opener, port, "ticket-hub-" + std::to_string(++tickets), kUser, env), "");
   }
 
@@ -246,28 +191,11 @@ protected:
   bool menu_open() { return run("return document.querySelector('[role=\"menu\"]') !== null;") == Json(true); }
 
   // A screenshot of the hub window, kept as a test artefact; its bytes.
-  std::string screenshot(const std::string& name) {
-    const auto shot = app->wd->call("GET", "/screenshot");
-    if (!shot.is_string()) return {};
-    const auto bytes = kavo::util::base64_decode(shot.get<std::string>());
-    if (!bytes) return {};
-    std::string png(bytes->begin(), bytes->end());
-    const auto dir = fs::path(KAVO_BINARY_DIR) / "Testing" / "artefacts";
-    fs::create_directories(dir);
-    write_bytes(dir / name, png);
-    return png;
-  }
+  std::string screenshot(const std::string& name) { return save_screenshot(*app->wd, name); }
 
-  static constexpr auto kSignInShown = "return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;";
+  static constexpr auto kSignInShown = kSignInScreenShown;
 
-  Child backend;
-  Xvfb x;
   Environment home;
-  StandInOpener opener;
-  std::map<std::string, std::string> vars;
-  std::optional<TargetedApp> app;
-  int port = 0;
-  int tickets = 0;
 };
 
 TEST_F(HubSignedInXvfb, AnExpiredProfileShowsTheExpiredNoticeThenTheSignInScreen) {

@@ -22,21 +22,6 @@ constexpr auto kGame = R"({id: "elden-ring", name: "Elden Ring"})";
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
-// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
-// storage database keeps values): the page's write has reached the disk.
-bool on_disk(const fs::path& dir, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto bytes = read_bytes(it->path());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::string page_url(int n) { return "https://elden-ring.wiki.example/page-" + std::to_string(n); }
 
 class KnowledgeSignedInXvfb : public ::testing::Test {
@@ -58,12 +43,8 @@ protected:
     setup_failure = start_and_sign_in(*shared);
   }
 
-  static void stop_program(Shared& s) {
-    if (s.app.wd) s.app.wd->end();
-    s.app.driver.stop();
-    s.app.app.stop();  // the launcher's group: the program and its backend
-    s.app.wd.reset();
-  }
+  // The launcher's group: the program and its backend.
+  static void stop_program(Shared& s) { stop_app(s.app); }
 
   static void TearDownTestSuite() {
     if (!shared) return;
@@ -74,10 +55,7 @@ protected:
 
   // Starts the program through the fake backend's launcher and signs in; empty when signed in.
   static std::string start_and_sign_in(Shared& s) {
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
-    s.port = *found;
-    if (accepts_connections(s.port)) return "something else listens on the backend's port";
+    if (auto failed = claim_backend_port(settings::kBackendBaseUrl, s.port); !failed.empty()) return failed;
     if (!s.x.start()) return "Xvfb did not start";
     s.vars = s.opener.vars();
     return launch_and_sign_in(s);
@@ -85,18 +63,14 @@ protected:
 
   static std::string launch_and_sign_in(Shared& s) {
     s.app.launcher = fake_backend_launcher();
-    if (auto failed = s.app.start(s.x.display, s.home, {"--automation"}, s.vars); !failed.empty()) return failed;
-    if (auto failed = s.app.wd->attach(); !failed.empty()) return failed;
-    if (!wait_until([&] { return s.app.wd->find_page(kHub).has_value(); }, 60s)) return "no hub page";
-    auto page = [&](const std::string& script, std::chrono::milliseconds limit = 30s) {
-      return wait_until([&] { return s.app.wd->run(script) == Json(true); }, limit);
-    };
-    if (!page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
-    auto env = s.home.vars(s.x.display);
-    for (const auto& [k, v] : s.vars) env[k] = v;
+    if (auto failed = start_on_hub(s.app, s.x.display, s.home, s.vars); !failed.empty()) return failed;
+    if (auto failed = wait_for_sign_in_screen(*s.app.wd); !failed.empty()) return failed;
+    const auto env = program_env(s.home, s.x.display, s.vars);
     if (auto failed = sign_in_through_login_page(*s.app.wd, s.opener, s.port, env); !failed.empty()) return failed;
     if (auto failed = wait_for_signed_in_hub(*s.app.wd); !failed.empty()) return failed;
-    if (!page("return typeof window.__KAVO_KNOWLEDGE_PROBE__ === 'object';")) return "the test build has no knowledge probe";
+    if (!wait_until([&] { return s.app.wd->run("return typeof window.__KAVO_KNOWLEDGE_PROBE__ === 'object';") == Json(true); },
+                    30s))
+      return "the test build has no knowledge probe";
     return {};
   }
 

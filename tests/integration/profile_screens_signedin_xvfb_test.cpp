@@ -13,7 +13,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
-#include "util/base64.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -24,68 +24,22 @@ namespace settings = kavo::build_settings;
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr auto kUser = "user_test_1";
 constexpr auto kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr auto kSignInShown = "return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;";
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
-// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
-// storage database keeps values): the page's write has reached the disk.
-bool on_disk(const fs::path& dir, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto bytes = read_bytes(it->path());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
-
-class GameProfileSignedInXvfb : public ::testing::Test {
+class GameProfileSignedInXvfb : public FakeBackendXvfbTest {
 protected:
-  void SetUp() override {
-    if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    ASSERT_TRUE(found.has_value()) << "the test provider needs a backend at http://127.0.0.1:<port>, not "
-                                   << settings::kBackendBaseUrl;
-    port = *found;
-    ASSERT_FALSE(accepts_connections(port)) << "something else listens on the backend's port " << port;
-    backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port",
-                     std::to_string(port)},
-                    {});
-    ASSERT_TRUE(wait_until([&] { return accepts_connections(port); }, 30s)) << "the fake backend did not start";
-    ASSERT_TRUE(backend.running()) << "another backend took the port " << port;
-    ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  }
-
-  void TearDown() override { stop_program(); }
-
   // Starts the program, signs in and waits for a settled hub whose socket announced a session.
   void start_and_sign_in() {
     stop_program();
     vars = opener.vars();
     app.emplace();
-    ASSERT_EQ(app->start(x.display, home, {"--automation"}, vars), "");
-    ASSERT_EQ(app->wd->attach(), "");
-    ASSERT_EQ(open_hub_page(*app->wd, 60s), "");
-    ASSERT_TRUE(wait_for_page(kSignInShown)) << page_text();
+    ASSERT_EQ(start_on_hub(*app, x.display, home, vars), "");
+    ASSERT_TRUE(wait_for_page(kSignInScreenShown)) << page_text();
 
-    const std::string ticket = "ticket-profile-" + std::to_string(++tickets);
-    const Json body{{"ticket", ticket}, {"user_id", kUser}};
-    const auto made = http(port, "POST", "/__control/tickets", &body);
-    ASSERT_TRUE(made && made->status == 200) << "no ticket";
-    const auto before = opener.last_login_state();
     const auto starts_before = session_starts().size();
-    run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
-    std::string state;
-    ASSERT_TRUE(wait_until([&] { state = opener.last_login_state(); return !state.empty() && state != before; }, 30s))
-        << "no login page was opened";
-    auto env = home.vars(x.display);
-    for (const auto& [k, v] : vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, "kavomate://auth/callback?ticket=" + ticket + "&state=" + state}, env);
-    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+    const auto env = program_env(home, x.display, vars);
+    ASSERT_EQ(sign_in_from_screen(*app->wd, opener, port, "ticket-profile-" + std::to_string(++tickets), kUser, env), "");
     ASSERT_TRUE(app->wd->find_page(kHub).has_value()) << "no hub page after sign-in";
     ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-hub-app') !== null;", 60s)) << page_text();
     ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) << "the splash stayed";
@@ -93,22 +47,6 @@ protected:
         << "the backend socket heard no session.start";
   }
 
-  void stop_program() {
-    if (!app) return;
-    app->wd->end();
-    app->driver.stop();
-    app->app.stop();
-    app.reset();
-  }
-
-  Json run(const std::string& script) { return app->wd->run(script); }
-  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
-    return wait_until([&] { return run(script) == Json(true); }, timeout);
-  }
-  std::string page_text() {
-    const auto text = run("return document.body ? document.body.textContent : '';");
-    return text.is_string() ? text.get<std::string>() : text.dump();
-  }
   std::string attribute(const std::string& css, const std::string& name) {
     const auto got = run("const e = document.querySelector(" + js(css) + "); return e ? e.getAttribute(" + js(name) + ") : null;");
     return got.is_string() ? got.get<std::string>() : "";
@@ -158,26 +96,11 @@ protected:
   }
 
   // A screenshot of the hub window, kept as a test artefact.
-  void screenshot(const std::string& name) {
-    const auto shot = app->wd->call("GET", "/screenshot");
-    if (!shot.is_string()) return;
-    const auto bytes = kavo::util::base64_decode(shot.get<std::string>());
-    if (!bytes) return;
-    const auto dir = fs::path(KAVO_BINARY_DIR) / "Testing" / "artefacts";
-    fs::create_directories(dir);
-    write_bytes(dir / name, std::string(bytes->begin(), bytes->end()));
-  }
+  void screenshot(const std::string& name) { save_screenshot(*app->wd, name); }
 
   std::string hero_image() { return attribute(".kavo-profile-hero__img", "src"); }
 
-  Child backend;
-  Xvfb x;
   Environment home;
-  StandInOpener opener;
-  std::map<std::string, std::string> vars;
-  std::optional<TargetedApp> app;
-  int port = 0;
-  int tickets = 0;
 };
 
 TEST_F(GameProfileSignedInXvfb, DeepOnTheAgentTabResumesTheGamesSessionAndTheNextSessionStartCarriesIt) {

@@ -33,35 +33,15 @@ constexpr auto kPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
-// True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
-// storage database keeps values): the page's write has reached the disk.
-bool on_disk(const fs::path& dir, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto bytes = read_bytes(it->path());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
-
 class ProfileSignedInXvfb : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     if (settings::kAuthProvider != "test") return;
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    if (!found || accepts_connections(*found)) return;
-    port = *found;
-    backend = new Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port",
-                         std::to_string(port)},
-                        {});
+    backend = new Child();
     x = new Xvfb();
     home = new Environment();
     opener = new StandInOpener();
-    if (!wait_until([&] { return accepts_connections(port); }, 30s) || !x->start()) return;
+    if (!start_fake_backend(*backend, settings::kBackendBaseUrl, port).empty() || !x->start()) return;
     ready = true;
   }
 
@@ -86,9 +66,7 @@ protected:
 
   static void stop_program() {
     if (!app) return;
-    app->wd->end();
-    app->driver.stop();
-    app->app.stop();
+    stop_app(*app);
     app.reset();
   }
 
@@ -96,9 +74,7 @@ protected:
   void start_program() {
     stop_program();
     app.emplace();
-    ASSERT_EQ(app->start(x->display, *home, {"--automation"}, opener->vars()), "");
-    ASSERT_EQ(app->wd->attach(), "");
-    ASSERT_EQ(open_hub_page(*app->wd, 60s), "");
+    ASSERT_EQ(start_on_hub(*app, x->display, *home, opener->vars()), "");
   }
 
   void start_signed_in() {
@@ -112,8 +88,7 @@ protected:
   }
 
   void sign_in() {
-    auto env = home->vars(x->display);
-    for (const auto& [k, v] : opener->vars()) env[k] = v;
+    const auto env = program_env(*home, x->display, opener->vars());
     ASSERT_EQ(sign_in_from_screen(*app->wd, *opener, port, "ticket-p-" + std::to_string(++tickets), kUser, env), "");
   }
 

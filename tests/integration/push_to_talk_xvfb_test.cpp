@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <numbers>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "kavo_build_settings.hpp"
 #include "platform/pulse/pulse_daemon.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
@@ -34,7 +34,6 @@ namespace {
 using namespace kavo::test;
 namespace settings = kavo::build_settings;
 
-constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr double kHz = 440;
 constexpr double kLeftAmplitude = 0.5;  // right channel silent: the mono mix is half of it
 constexpr int kCaptureRate = 16000;
@@ -241,11 +240,7 @@ class PushToTalkSignedInXvfb : public ::testing::Test {
 protected:
   void SetUp() override {
     if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    ASSERT_TRUE(found.has_value()) << "the test provider needs a backend at http://127.0.0.1:<port>, not "
-                                   << settings::kBackendBaseUrl;
-    port = *found;
-    ASSERT_FALSE(accepts_connections(port)) << "something else listens on the backend's port " << port;
+    ASSERT_EQ(claim_backend_port(settings::kBackendBaseUrl, port), "");
     daemon.emplace(two_mics_and_speakers());
     ASSERT_TRUE(daemon->ready()) << "no PulseAudio daemon";
     daemon->feed_sine(daemon->dir() / "mic0.fifo", kHz, kLeftAmplitude);
@@ -269,30 +264,11 @@ protected:
   void sign_in() {
     ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "");
     ASSERT_TRUE(accepts_connections(port)) << "the launcher started the program before its backend";
-    ASSERT_EQ(app.wd->attach(), "");
-    ASSERT_TRUE(wait_until([&] { return app.wd->find_page(kHub).has_value(); }, 60s)) << "no hub page";
-    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;"));
-    app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+    ASSERT_EQ(attach_to_hub(app), "");
+    ASSERT_EQ(wait_for_sign_in_screen(*app.wd), "");
     // The browser's part: the backend's login page, asked for the state of the page the
     // program opened (at the login site of the build), hands back a deep link.
-    static const std::regex page(R"(^https?://[^/?]+(/desktop-login\?state=[0-9a-f]{64})$)");
-    std::smatch opened;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          const auto lines = opener.opened();
-          return !lines.empty() && std::regex_match(lines.back(), opened, page);
-        },
-        30s))
-        << "no login page was opened";
-    const auto login = http(port, "GET", opened[1].str(), nullptr, 10s);
-    ASSERT_TRUE(login && login->status == 200);
-    static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
-    std::smatch link;
-    ASSERT_TRUE(std::regex_search(login->text, link, back)) << login->text;
-    auto env = home.vars(x.display);
-    for (const auto& [k, v] : vars) env[k] = v;
-    Child second({KAVO_APP_BINARY, link[1].str()}, env);
-    ASSERT_TRUE(second.wait_exit(60s).has_value()) << "the second start did not end";
+    ASSERT_EQ(sign_in_through_login_page(*app.wd, opener, port, program_env(home, x.display, vars)), "");
     ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s))
         << "not signed in";
   }

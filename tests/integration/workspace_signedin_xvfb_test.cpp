@@ -22,8 +22,7 @@
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
-#include <X11/Xlib.h>
-#undef Status
+#include "support/x_windows.hpp"
 
 namespace {
 
@@ -37,58 +36,6 @@ constexpr double kHz = 440;
 constexpr double kLeftAmplitude = 0.5;
 
 std::string js(const std::string& text) { return Json(text).dump(); }
-
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool viewable = false;
-  bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Rect& r) {
-  return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y << (r.viewable ? " viewable" : " hidden");
-}
-
-// Where one of the program's top-level X windows (by title) is, its size and whether it shows.
-class XWindows {
-public:
-  explicit XWindows(const std::string& display) {
-    XSetErrorHandler(ignore_x_error);
-    d_ = XOpenDisplay(display.c_str());
-  }
-  ~XWindows() {
-    if (d_) XCloseDisplay(d_);
-  }
-  XWindows(const XWindows&) = delete;
-  XWindows& operator=(const XWindows&) = delete;
-
-  std::optional<Rect> rect(const std::string& title) {
-    if (!d_) return std::nullopt;
-    ::Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return std::nullopt;
-    std::optional<::Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(d_, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-    if (!found) return std::nullopt;
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, *found, &a)) return std::nullopt;
-    int ox = 0, oy = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(d_, *found, DefaultRootWindow(d_), 0, 0, &ox, &oy, &child);
-    return Rect{ox, oy, a.width, a.height, a.map_state == IsViewable};
-  }
-
-private:
-  Display* d_ = nullptr;
-};
 
 // A window painted in four colours at a known place, on top of the program's windows.
 class PaintedWindow {
@@ -155,19 +102,14 @@ protected:
 
   static void TearDownTestSuite() {
     if (!shared) return;
-    if (shared->app.wd) shared->app.wd->end();
-    shared->app.driver.stop();
-    shared->app.app.stop();
+    stop_app(shared->app);
     delete shared;
     shared = nullptr;
   }
 
   // Starts the program through the fake backend's launcher and signs in; empty when signed in.
   static std::string start_and_sign_in(Shared& s) {
-    const auto found = loopback_port(settings::kBackendBaseUrl);
-    if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>";
-    s.port = *found;
-    if (accepts_connections(s.port)) return "something else listens on the backend's port";
+    if (auto failed = claim_backend_port(settings::kBackendBaseUrl, s.port); !failed.empty()) return failed;
     s.daemon.emplace(two_mics_and_speakers());
     if (!s.daemon->ready()) return "no PulseAudio daemon";
     s.daemon->feed_sine(s.daemon->dir() / "mic0.fifo", kHz, kLeftAmplitude);
@@ -175,15 +117,9 @@ protected:
     s.vars = s.opener.vars();
     s.vars["PULSE_SERVER"] = s.daemon->server();
     s.app.launcher = fake_backend_launcher();
-    if (auto failed = s.app.start(s.x.display, s.home, {"--automation"}, s.vars); !failed.empty()) return failed;
-    if (auto failed = s.app.wd->attach(); !failed.empty()) return failed;
-    if (!wait_until([&] { return s.app.wd->find_page(kHub).has_value(); }, 60s)) return "no hub page";
-    auto page = [&](const std::string& script, std::chrono::milliseconds limit = 30s) {
-      return wait_until([&] { return s.app.wd->run(script) == Json(true); }, limit);
-    };
-    if (!page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;")) return "no sign-in screen";
-    auto env = s.home.vars(s.x.display);
-    for (const auto& [k, v] : s.vars) env[k] = v;
+    if (auto failed = start_on_hub(s.app, s.x.display, s.home, s.vars); !failed.empty()) return failed;
+    if (auto failed = wait_for_sign_in_screen(*s.app.wd); !failed.empty()) return failed;
+    const auto env = program_env(s.home, s.x.display, s.vars);
     if (auto failed = sign_in_through_login_page(*s.app.wd, s.opener, s.port, env); !failed.empty()) return failed;
     if (auto failed = wait_for_signed_in_hub(*s.app.wd); !failed.empty()) return failed;
     return {};
@@ -286,22 +222,13 @@ protected:
                        "); if (!e) return null; const r = e.getBoundingClientRect();"
                        " return {x: r.left, y: r.top, w: r.width, h: r.height, dpr: window.devicePixelRatio};");
     if (!hub || !r.is_object()) return std::nullopt;
-    const double dpr = r["dpr"].get<double>();
-    const auto px = [&](const char* k) { return static_cast<int>(std::lround(r[k].get<double>())); };
-    return Rect{hub->x + static_cast<int>(std::lround((px("x") + kInset) * dpr)),
-                hub->y + static_cast<int>(std::lround(px("y") * dpr)),
-                static_cast<int>(std::lround((px("w") - 2 * kInset) * dpr)), static_cast<int>(std::lround(px("h") * dpr)),
-                true};
+    return docked_pane(*hub, r, kInset, "w", "h");
   }
   Json rect_of(const std::string& selector) {
     return run("const e = document.querySelector(" + js(selector) +
                "); if (!e) return null; const r = e.getBoundingClientRect(); return {x: r.left, y: r.top, w: r.width, h: r.height};");
   }
-  bool pane_docked(XWindows& xw) {
-    const auto want = expected_pane(xw);
-    const auto pane = xw.rect("Kavo Browser");
-    return want && pane && pane->viewable && *pane == *want;
-  }
+  bool pane_docked(XWindows& xw) { return lies_docked(expected_pane(xw), xw.rect("Kavo Browser")); }
 };
 
 TEST_F(WorkspaceSignedInXvfb, ATypedQuestionWithAFileReachesTheBackendInOrderAndTakesFeedbackOnce) {

@@ -1,0 +1,101 @@
+// The program's top-level X windows as the suites see them: where one lies on the screen, its
+// size and whether it shows; and where the native pane window lies docked over a page's host
+// area. Include it after the project's headers: Xlib defines Status and other plain names.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "util/json.hpp"
+
+#include <X11/Xlib.h>
+#undef Status
+
+namespace kavo::test {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool viewable = false;
+  bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y << (r.viewable ? " viewable" : " hidden");
+}
+
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The top-level X windows of a display, by title.
+class XWindows {
+public:
+  explicit XWindows(const std::string& display) {
+    XSetErrorHandler(ignore_x_error);
+    d_ = XOpenDisplay(display.c_str());
+  }
+  ~XWindows() {
+    if (d_) XCloseDisplay(d_);
+  }
+  XWindows(const XWindows&) = delete;
+  XWindows& operator=(const XWindows&) = delete;
+
+  std::optional<::Window> find(const std::string& title) {
+    if (!d_) return std::nullopt;
+    ::Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Where the window is on the screen, its size and whether it shows.
+  std::optional<Rect> rect(const std::string& title) {
+    const auto w = find(title);
+    if (!w) return std::nullopt;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, *w, &a)) return std::nullopt;
+    int ox = 0, oy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d_, *w, DefaultRootWindow(d_), 0, 0, &ox, &oy, &child);
+    return Rect{ox, oy, a.width, a.height, a.map_state == IsViewable};
+  }
+
+  void move(const std::string& title, int x, int y) {
+    if (const auto w = find(title)) {
+      XMoveWindow(d_, *w, x, y);
+      XSync(d_, False);
+    }
+  }
+
+private:
+  Display* d_ = nullptr;
+};
+
+// Where the pane window must lie over a host area of the page in the window `hub`: `host` holds
+// its CSS box (x, y and the `width` and `height` keys) and the page's `dpr`; the pane keeps
+// `inset` CSS pixels from the host's sides.
+inline Rect docked_pane(const Rect& hub, const util::Json& host, int inset, const char* width = "width",
+                        const char* height = "height") {
+  const double dpr = host["dpr"].get<double>();
+  const auto px = [&](const char* k) { return static_cast<int>(std::lround(host[k].get<double>())); };
+  return Rect{hub.x + static_cast<int>(std::lround((px("x") + inset) * dpr)),
+              hub.y + static_cast<int>(std::lround(px("y") * dpr)),
+              static_cast<int>(std::lround((px(width) - 2 * inset) * dpr)),
+              static_cast<int>(std::lround(px(height) * dpr)), true};
+}
+
+// True when the pane shows exactly where it must lie.
+inline bool lies_docked(const std::optional<Rect>& want, const std::optional<Rect>& pane) {
+  return want && pane && pane->viewable && *pane == *want;
+}
+
+}  // namespace kavo::test
