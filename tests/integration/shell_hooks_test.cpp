@@ -63,7 +63,10 @@ private:
   std::set<std::string> seen_;
 };
 
-void press_and_drag(const std::string& display, int x, int y, int dx, int dy, const std::function<void()>& grab) {
+// Presses at (x, y), lets `grab` start the drag and moves the pointer by (dx, dy); the button
+// is released once `arrived` says the window is there (or after 10 s).
+void press_and_drag(const std::string& display, int x, int y, int dx, int dy, const std::function<void()>& grab,
+                    const std::function<bool()>& arrived) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return;
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
@@ -76,12 +79,13 @@ void press_and_drag(const std::string& display, int x, int y, int dx, int dy, co
     XSync(d, False);
     std::this_thread::sleep_for(50ms);
   }
-  // The move follows the pointer from the press: on a loaded machine the grab may have
-  // missed the first steps, so the last position is given once more before the release.
-  std::this_thread::sleep_for(200ms);
-  XTestFakeMotionEvent(d, -1, x + dx, y + dy, CurrentTime);
-  XSync(d, False);
-  std::this_thread::sleep_for(200ms);
+  // The move follows the pointer from the press: on a loaded machine the grab may have missed
+  // the steps, so the last position is given again until the window is there.
+  for (int tries = 0; tries < 20 && !arrived(); ++tries) {
+    XTestFakeMotionEvent(d, -1, x + dx, y + dy, CurrentTime);
+    XSync(d, False);
+    wait_until(arrived, 500ms);
+  }
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
@@ -149,9 +153,15 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
     until([&] { return events->has("popup Moved 200 150 0 0") && events->has("popup Resized 0 0 300 200"); });
 
     // A native drag of the overlay, ended by releasing the button.
-    press_and_drag(display, 250, 170, 60, 40, [&] {
-      if (auto st = popup->start_dragging(); !st) out("error start_dragging " + st.error());
-    });
+    press_and_drag(
+        display, 250, 170, 60, 40,
+        [&] {
+          if (auto st = popup->start_dragging(); !st) out("error start_dragging " + st.error());
+        },
+        [&] {
+          auto p = popup->outer_position();
+          return p && *p == Position{260, 190};
+        });
 
     // Click-through: with an empty input shape the pointer finds the window below.
     const auto handle = popup->native_handle().value_or(0);
