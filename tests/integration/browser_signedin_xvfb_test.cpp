@@ -145,14 +145,7 @@ protected:
     // Focuses the field, then types each key of `keys` on the keyboard.
     void type_into(const std::string& css, const std::vector<std::string>& keys) {
       run("document.querySelector(" + js(css) + ").focus(); return 1;");
-      Json steps = Json::array();
-      for (const auto& k : keys) {
-        steps.push_back({{"type", "keyDown"}, {"value", k}});
-        steps.push_back({{"type", "keyUp"}, {"value", k}});
-      }
-      const Json keyboard{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
-      app->wd->call("POST", "/actions", {{"actions", Json::array({keyboard})}});
-      app->wd->call("DELETE", "/actions");
+      app->wd->press_keys(keys);
     }
   };
 

@@ -171,14 +171,7 @@ protected:
 
   // Presses and lets go of each key in turn; a plain character types itself.
   void press(const std::vector<std::string>& keys) {
-    Json steps = Json::array();
-    for (const auto& k : keys) {
-      steps.push_back({{"type", "keyDown"}, {"value", k}});
-      steps.push_back({{"type", "keyUp"}, {"value", k}});
-    }
-    const Json keyboard{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
-    app->wd->call("POST", "/actions", {{"actions", Json::array({keyboard})}});
-    app->wd->call("DELETE", "/actions");
+    app->wd->press_keys(keys);
   }
 
   void type(const std::string& text) {

@@ -205,14 +205,7 @@ protected:
   // Focuses the element (none: the focus stays where it is), then presses each key of `keys`.
   void press_keys(const std::string& selector, const std::vector<std::string>& keys) {
     if (!selector.empty()) run("document.querySelector(" + js(selector) + ").focus(); return 1;");
-    Json steps = Json::array();
-    for (const auto& k : keys) {
-      steps.push_back({{"type", "keyDown"}, {"value", k}});
-      steps.push_back({{"type", "keyUp"}, {"value", k}});
-    }
-    const Json keyboard{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
-    shared->app.wd->call("POST", "/actions", {{"actions", Json::array({keyboard})}});
-    shared->app.wd->call("DELETE", "/actions");
+    shared->app.wd->press_keys(keys);
   }
 
   // Where the pane window must lie: over the workspace's browser host, inside the hub window.

@@ -48,6 +48,17 @@ public:
     return out;
   }
   void switch_to(const std::string& handle) { call("POST", "/window", {{"handle", handle}}); }
+  // Presses and lets go of each key in turn on the keyboard (a plain character types itself).
+  void press_keys(const std::vector<std::string>& keys) {
+    Json steps = Json::array();
+    for (const auto& k : keys) {
+      steps.push_back({{"type", "keyDown"}, {"value", k}});
+      steps.push_back({{"type", "keyUp"}, {"value", k}});
+    }
+    const Json keyboard{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
+    call("POST", "/actions", {{"actions", Json::array({keyboard})}});
+    call("DELETE", "/actions");
+  }
   Json run(const std::string& script) {
     return call("POST", "/execute/sync", {{"script", script}, {"args", Json::array()}});
   }
