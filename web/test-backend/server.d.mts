@@ -60,7 +60,6 @@ export function startFakeBackend(options?: {
   seed?: FakeSeed;
   describeHeard?: boolean;
   speak?: boolean;
-  idleAfterPlayback?: boolean;
   log?: (line: string) => void;
 }): Promise<FakeBackend>;
 

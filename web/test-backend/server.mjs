@@ -204,7 +204,6 @@ function typedAudioFrame(type, bytes) {
 // Answer audio goes out at the pace of speech after a lead, as a streaming backend sends it.
 const AUDIO_LEAD_MS = 500;
 const AUDIO_STEP_MS = 100;
-const PLAYED_OUT_MARGIN_MS = 500;
 
 /**
  * Starts the fake on 127.0.0.1 (`port` 0: a free one). `state` is live: tests
@@ -212,15 +211,14 @@ const PLAYED_OUT_MARGIN_MS = 500;
  * request but the control ones as {method, path, authorization}. With
  * `describeHeard` the answer says what the turn's audio held (`answerText` null);
  * with `speak` it is spoken by espeak-ng when installed, else it is a short tone.
- * With `idleAfterPlayback` the turn's idle phase waits until the answer audio sent
- * has had the time to play out. `log` hears one line per turn and per refused socket.
+ * The turn's idle phase follows the last answer audio at once; the client holds it
+ * back while that audio still plays. `log` hears one line per turn and per refused socket.
  */
 export async function startFakeBackend({
   port = 0,
   seed = defaultSeed(),
   describeHeard = false,
   speak = false,
-  idleAfterPlayback = false,
   log = () => {},
 } = {}) {
   const state = {
@@ -429,9 +427,7 @@ export async function startFakeBackend({
           streamAudio(voice.pcm, voice.sampleRate, () => {
             sendText({ type: "tts.done" });
             sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "completed" });
-            const idle = () => sendText({ type: "turn.phase", phase: "idle", press_id: turnPress });
-            if (idleAfterPlayback) later(AUDIO_LEAD_MS + PLAYED_OUT_MARGIN_MS, idle);
-            else idle();
+            sendText({ type: "turn.phase", phase: "idle", press_id: turnPress });
           });
           break;
         }

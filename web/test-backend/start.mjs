@@ -130,7 +130,6 @@ async function main(argv) {
     port,
     describeHeard: true,
     speak: !opts.tone,
-    idleAfterPlayback: true,
     log: (line) => process.stderr.write(`[fake-backend] ${line}\n`),
   });
   process.stdout.write(`fake-backend listening ${backend.url}\n`);

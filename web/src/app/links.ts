@@ -34,7 +34,12 @@ import { checkStateOwner } from "../features/sync/stateOwner";
 import { captureTurnScreenshot } from "../features/attachments/buildAttachment";
 import { comboFromKeyEvent } from "../features/hotkeys/hotkeyCombo";
 import { currentHotkeyBindings } from "../features/hotkeys/hotkeys.store";
-import { linkOverlayPrefs, OVERLAY_PREFS_KEY, overlayPrefsSyncAdapter } from "../features/overlay/overlayPrefs.store";
+import {
+  linkOverlayPrefs,
+  OVERLAY_PREFS_KEY,
+  overlayPrefsSyncAdapter,
+  voiceAnswerEnabled,
+} from "../features/overlay/overlayPrefs.store";
 import { moveOverlayToCorner } from "../features/overlay/overlayWindow";
 import { linkGames } from "../features/games/gamesLinks";
 import { linkKnowledge } from "../features/knowledge/knowledgeLinks";
@@ -79,6 +84,7 @@ export function linkFeatures(): void {
       updateActiveSession({ modelRouteId: modelId }, { sync: false });
     },
     player: getTtsPlayer,
+    voiceAnswerEnabled,
     cancelVoiceTurn: () => cancelVoiceTurn({ persistStopped: true }),
     sessionHistory: (page) => applyHistoryPage(page.sessionId, page.turns, page.hasMore),
     scheduleWalletRefresh: (reason, turnId, untypedThrottle) =>

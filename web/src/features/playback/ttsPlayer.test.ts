@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { TtsProcessorCore } from "./ttsProcessorCore";
-import { TtsPlayer, type AudioBackend, type PlayerPort } from "./ttsPlayer";
+import { TtsPlayer, TTS_QUEUE_LIMIT_MS, type AudioBackend, type PlayerPort } from "./ttsPlayer";
 
 const PCM = { codec: "pcm16", channels: 1 } as const;
 
@@ -47,8 +47,8 @@ describe("answer-audio player", () => {
     expect(pushed().map((p) => [...p.buffer])).toEqual([[0.5], [0.5, 0.5, 0.5]]);
   });
 
-  it("a stream shorter than the pre-roll is released at its end with a faded tail, then end", async () => {
-    const { player, pushed, types } = await rig();
+  it("a stream shorter than the pre-roll is released at its end with a faded tail, then end, and plays until drained", async () => {
+    const { player, core, pushed, types } = await rig();
     const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
     player.pushPcm(pcm(1000), sid);
     expect(pushed()).toHaveLength(0);
@@ -58,6 +58,11 @@ describe("answer-audio player", () => {
     expect(buf[999]).toBe(0);
     expect(buf[903]).toBe(0.5);
     expect(types().slice(-2)).toEqual(["push", "end"]);
+    // The processor still holds its samples: they are sounding.
+    expect(player.isPlaying()).toBe(true);
+    for (let n = 0; n < 7; n++) core.process([[new Float32Array(128)]]);
+    expect(player.isPlaying()).toBe(true);
+    core.process([[new Float32Array(128)]]);
     expect(player.isPlaying()).toBe(false);
   });
 
@@ -74,13 +79,58 @@ describe("answer-audio player", () => {
     block(); // asks, gets 96,000 - 12,000
     expect(player.isPlaying()).toBe(true);
     while (!types().includes("end")) block();
+    expect(player.isPlaying()).toBe(true); // the ring still plays out
+    while (core.ring.count > 0) block();
     expect(player.isPlaying()).toBe(false);
     const all = pushed().flatMap((p) => [...p.buffer]);
     expect(all.length).toBe(212_000);
     expect(all.slice(0, 211_904).every((v) => v === 0.5)).toBe(true);
     expect(all[211_999]).toBe(0);
-    while (completed === 0) block();
     expect(completed).toBe(1);
+  });
+
+  it("holds at most the queue bound beyond the pre-roll, drops and counts the rest, and starts over with the next stream", async () => {
+    const { player, core, pushed } = await rig();
+    const warn = console.warn;
+    const warned: unknown[] = [];
+    console.warn = (...a: unknown[]) => warned.push(a.join(" "));
+    const limit = (TTS_QUEUE_LIMIT_MS / 1000) * 48000;
+    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+    player.pushPcm(pcm(12000), sid); // the pre-roll
+    for (let i = 0; i < 10; i++) player.pushPcm(pcm(100_000), sid); // 1,000,000 more
+    player.pushPcm(pcm(3_000_000), sid);
+    expect(player.droppedSamples()).toBe(12000 + 1_000_000 + 3_000_000 - 12000 - (limit + 12000));
+    player.endStream();
+    while (core.ring.count > 0 || player.isPlaying()) core.process([[new Float32Array(4096)]]);
+    expect(pushed().reduce((n, p) => n + p.buffer.length, 0)).toBe(12000 + limit + 12000);
+    expect(warned).toEqual([`[TtsPlayer] dropped ${player.droppedSamples()} samples over the queue bound`]);
+    console.warn = warn;
+    // One oversized chunk: the pre-roll part goes at once, the rest waits within the bound.
+    const next = player.beginStream({ ...PCM, sampleRate: 24000 });
+    expect(player.droppedSamples()).toBe(0);
+    player.pushPcm(pcm(10 * 24000), next);
+    expect(player.droppedSamples()).toBe(2 * (10 * 24000 - (limit + 12000) / 2)); // at the output rate
+    expect(pushed().at(-1)!.buffer.length).toBeLessThanOrEqual(96_000);
+  });
+
+  it("an audio context that cannot be made fails init instead of throwing", async () => {
+    const player = new TtsPlayer({
+      createContext: () => {
+        throw new Error("no audio device");
+      },
+      loadProcessor: async () => {},
+      createNode: () => ({ port: { onmessage: null, postMessage: () => {} } }),
+    });
+    let thrown: unknown = null;
+    let failed: unknown = null;
+    try {
+      await player.init().catch((e: unknown) => (failed = e));
+    } catch (e) {
+      thrown = e;
+    }
+    expect(thrown).toBeNull();
+    expect(String(failed)).toBe("Error: no audio device");
+    expect(player.ctxSampleRate()).toBeNull();
   });
 
   it("drops chunks of a stopped stream; the next stream gets a larger id", async () => {

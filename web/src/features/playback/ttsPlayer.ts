@@ -3,10 +3,13 @@
 import type { AnswerPlayer, StreamFormat } from "../voice/player";
 import { DEFAULT_TTS_SAMPLE_RATE } from "../voice/player";
 import { decodePcm16, fadeOutTail, JitterBuffer, resampleBuffer, SampleQueue, StreamGate, StreamResampler } from "./pcm";
+import { REFILL_TARGET } from "./ttsProcessorCore";
 import workletUrl from "./ttsWorklet.ts?worker&url";
 
 export const TTS_PREROLL_MS = 250;
 export const TTS_END_FADE_SAMPLES = 96;
+/** How much answer audio the page holds beyond the pre-roll; the rest of a stream is dropped. */
+export const TTS_QUEUE_LIMIT_MS = 8000;
 const FALLBACK_CONTEXT_RATE = 48000;
 
 export interface PlayerPort {
@@ -52,13 +55,20 @@ export class TtsPlayer implements AnswerPlayer {
   private pendingNeeded = 0;
   private draining = false;
   private endSent = false;
+  private drained = false;
+  private dropped = 0;
   onPlaybackComplete: (() => void) | null = null;
 
   constructor(private readonly audio: AudioBackend = browserAudio) {}
 
   init(): Promise<void> {
     if (this.ctx) return this.workletReady ?? Promise.resolve();
-    const ctx = this.audio.createContext();
+    let ctx: PlayerAudio;
+    try {
+      ctx = this.audio.createContext();
+    } catch (e) {
+      return Promise.reject(e);
+    }
     this.ctx = ctx;
     this.workletReady = this.audio.loadProcessor(ctx, workletUrl).then(
       () => {
@@ -88,8 +98,14 @@ export class TtsPlayer implements AnswerPlayer {
     return this.activeStreamId;
   }
 
+  /** True from the end of a stream until its last samples have left the processor. */
   isPlaying(): boolean {
-    return this.draining && (!this.endSent || this.backlog.count > 0);
+    return this.draining && this.port !== null && !this.drained;
+  }
+
+  /** Samples of the current stream dropped over the queue bound (at the output rate). */
+  droppedSamples(): number {
+    return this.dropped;
   }
 
   beginStream(format: StreamFormat): number {
@@ -115,6 +131,7 @@ export class TtsPlayer implements AnswerPlayer {
     } else {
       this.pendingByte = null;
     }
+    data = this.withinBound(data, this.ctx.sampleRate);
     const samples = decodePcm16(data);
     if (samples.length === 0) return;
     const resampled = this.resampler.push(samples, this.streamFormat.sampleRate, this.ctx.sampleRate);
@@ -122,10 +139,13 @@ export class TtsPlayer implements AnswerPlayer {
     if (!released) return;
     if (!this.streamStarted) {
       this.streamStarted = true;
-      this.send(released);
-      return;
+      // The pre-roll goes at once; an oversized first release waits in the backlog.
+      this.send(released.subarray(0, REFILL_TARGET));
+      if (released.length <= REFILL_TARGET) return;
+      this.backlog.enqueue(released.subarray(REFILL_TARGET));
+    } else {
+      this.backlog.enqueue(released);
     }
-    this.backlog.enqueue(released);
     if (this.pendingNeeded > 0) {
       const taken = this.backlog.dequeue(this.pendingNeeded);
       if (taken.length > 0) {
@@ -138,6 +158,8 @@ export class TtsPlayer implements AnswerPlayer {
   endStream(): void {
     this.draining = true;
     this.endSent = false;
+    this.drained = false;
+    if (this.dropped > 0) console.warn(`[TtsPlayer] dropped ${this.dropped} samples over the queue bound`);
     if (!this.jitter.isReady) {
       const rest = this.jitter.forceRelease();
       if (rest) {
@@ -177,12 +199,28 @@ export class TtsPlayer implements AnswerPlayer {
     this.pendingNeeded = 0;
     this.draining = false;
     this.endSent = false;
+    this.drained = false;
+    this.dropped = 0;
+  }
+
+  /** The part of `data` (whole samples) that fits under the queue bound; the rest is counted. */
+  private withinBound(data: Uint8Array, outRate: number): Uint8Array {
+    const limit = Math.round((TTS_QUEUE_LIMIT_MS / 1000) * outRate) + this.jitter.preRollSamples;
+    const queued = this.backlog.count + (this.jitter.isReady ? 0 : this.jitter.buffered);
+    const ratio = this.streamFormat.sampleRate / outRate;
+    const room = Math.max(0, Math.floor((limit - queued) * ratio));
+    const samples = data.length >> 1;
+    if (samples <= room) return data;
+    this.dropped += Math.round((samples - room) / ratio);
+    this.pendingByte = null;
+    return data.subarray(0, room * 2);
   }
 
   private onProcessorMessage(message: unknown): void {
     if (typeof message !== "object" || message === null) return;
     const m = message as { type?: unknown; needed?: unknown };
     if (m.type === "drained") {
+      if (this.draining && this.endSent) this.drained = true;
       this.onPlaybackComplete?.();
       return;
     }

@@ -425,6 +425,16 @@ describe("answer audio", () => {
     ]);
   });
 
+  it("with voice answers off, the backend's idle is not held back by the muted stream", async () => {
+    voiceAnswer = false;
+    setTurnPhase("processing");
+    await frame({ type: "tts.start" });
+    await frame({ type: "tts.done" });
+    expect(player.isPlaying()).toBe(true);
+    await frame({ type: "turn.phase", phase: "idle" });
+    expect(turnPhase()).toBe("idle");
+  });
+
   it("with the backend still generating, the drain moves speaking to processing", async () => {
     await frame({ type: "turn.lifecycle", turn_id: "t1", phase: "generating" });
     await frame({ type: "tts.start" });

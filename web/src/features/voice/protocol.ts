@@ -610,7 +610,8 @@ function onTurnPhase(f: Frame): void {
     log(`stale turn.phase ignored: ${phase} for ${pressId} (active=${active})`);
     return;
   }
-  if (phase === "idle" && playerIsPlaying() && !cancelInFlight()) {
+  // Only a spoken answer holds the idle back; a muted one plays nothing.
+  if (phase === "idle" && turnPhase() === "speaking" && playerIsPlaying() && !cancelInFlight()) {
     idleDeferred = true;
     clearAnswerWatchdog();
     clearTurnErrors();
@@ -690,7 +691,13 @@ export function initAudioContext(): void {
   if (typeof globalThis.AudioContext === "undefined") return;
   const p = player();
   if (!p) return;
-  p.init().then(
+  let started: Promise<void>;
+  try {
+    started = p.init();
+  } catch (e) {
+    started = Promise.reject(e);
+  }
+  started.then(
     () => log("universal-player init called"),
     (e) => log(`universal-player init failed: ${errorText(e)}`),
   );
