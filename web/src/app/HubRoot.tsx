@@ -1,6 +1,8 @@
 import { createSignal, Show, type JSX } from "solid-js";
 import { KavoRuntimeBridge } from "../features/voice/KavoRuntimeBridge";
 import { meState, refreshMe, refreshSubscription, refreshWallet, walletState } from "../features/account/account.store";
+import { refreshUserAgents } from "../features/agents/agents.store";
+import { dropSessionTabs } from "../features/browser/browser.store";
 import { signOut } from "../features/auth/auth.store";
 import { HubApp, type HubNavigation } from "../features/hub/HubApp";
 import { BrowserHubRuntime } from "../features/browser/BrowserHubRuntime";
@@ -25,6 +27,8 @@ function startAccount(): void {
   void refreshMe();
   void refreshWallet();
   void refreshSubscription();
+  // The switcher and the game profile offer the user's own agents from the start.
+  void refreshUserAgents();
 }
 
 function isExpiredSignIn(state: ReturnType<typeof meState> | ReturnType<typeof walletState>): boolean {
@@ -87,6 +91,10 @@ export function HubRoot(props: { onMounted: () => void }): JSX.Element {
         authExpired={() => isExpiredSignIn(meState()) || isExpiredSignIn(walletState())}
         signOut={() => void signOut()}
         onStartup={startup}
+        reloadWorkspaceAgents={() => {
+          if (!demo) void refreshUserAgents();
+        }}
+        dropSessionTabs={dropSessionTabs}
         games={() => {
           // The library's games, then games only sessions name (another machine's).
           const own = games()?.games() ?? [];

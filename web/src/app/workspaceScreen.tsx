@@ -2,14 +2,12 @@
 import { Show, type Accessor, type JSX } from "solid-js";
 import type { RunningCandidate } from "../features/attachments/attachment";
 import { allAgents } from "../features/agents/agents.store";
-import { equipAgentForSession } from "../features/agents/agents.store";
-import { orderAgentsForSwitcher } from "../features/agents/agentModel";
+import { agentForSession, orderAgentsForSwitcher } from "../features/agents/agentModel";
 import { SessionAgentCards } from "../features/browser/AgentCards";
 import { BrowserPanel } from "../features/browser/BrowserPanel";
 import { openAnswerLink, openSourceTab } from "../features/browser/browser.store";
-import { findLibraryEntryById, libraryEntries } from "../features/games/gameLibrary.store";
+import { findLibraryEntryById } from "../features/games/gameLibrary.store";
 import type { HubNavigation } from "../features/hub/HubApp";
-import { universalSeed } from "../features/hub/hubPrefs";
 import { ensureCuratedResources, curatedResources } from "../features/knowledge/curated.store";
 import { SourceChipRow } from "../features/knowledge/SourceChipRow";
 import { addUsedPageSource, isUsedPageSaved } from "../features/knowledge/usedPageSource";
@@ -18,7 +16,7 @@ import { customSourceName, favoriteSourcesForGame, setCustomSourceName, toggleFa
 import { ensureUserSourcesLoaded, userSourcesForGame, workspaceSourceRows } from "../features/knowledge/userSources.store";
 import { ProfileMenu } from "../features/profile/ProfileMenu";
 import { UpdateIndicator } from "../features/updates/UpdateIndicator";
-import { activeSession, sessionsForGame, startOrResumeSession, universalSessions } from "../features/sessions/sessions.store";
+import { activeSession, selectAgentForSession, sessionsForGame, universalSessions } from "../features/sessions/sessions.store";
 import type { SourceCard } from "../features/turn/sourceCards";
 import { runtimeBehaviorMode, setRuntimeBehaviorMode } from "../features/voice/controller";
 import type { WorkspaceSourcesLink } from "../features/workspace/WorkspaceLeftPanel";
@@ -40,8 +38,6 @@ const sourcesLink: WorkspaceSourcesLink = {
 
 const openCard = (card: SourceCard) =>
   openSourceTab({ id: card.id, url: card.url, host: card.host, name: card.name, type: card.type, color: card.color });
-
-const libraryGames = () => libraryEntries().map((e) => ({ id: e.id, name: e.displayName }));
 
 export interface WorkspaceScreenProps {
   nav: HubNavigation;
@@ -74,13 +70,7 @@ export function WorkspaceScreen(props: WorkspaceScreenProps): JSX.Element {
       openSession={(id) => props.nav.openSession(id, "workspace")}
       onSessionMenu={props.nav.openSessionMenu}
       onBack={() => props.nav.setScreen(props.nav.returnScreen())}
-      newWorkspaceSession={() => {
-        const id = gameId();
-        startOrResumeSession(
-          id ? { gameId: id, gameName: session().gameName, knowledgeProfileId: `${id}:default`, source: "workspace" } : universalSeed("workspace"),
-          { intent: "new" },
-        );
-      }}
+      newWorkspaceSession={props.nav.newWorkspaceSession}
       agents={orderAgentsForSwitcher(allAgents(), gameId()).map((a) => ({
         id: a.id,
         name: a.name,
@@ -89,8 +79,9 @@ export function WorkspaceScreen(props: WorkspaceScreenProps): JSX.Element {
       }))}
       activeAgentId={session().agentId}
       onSelectAgent={(picked) => {
+        // The agent goes on the session shown, whatever game it was made for.
         const agent = allAgents().find((a) => a.id === picked.id);
-        if (agent) equipAgentForSession(agent, libraryGames());
+        if (agent) selectAgentForSession(agentForSession(agent));
       }}
       openAgents={() => props.nav.setScreen("agents")}
       sources={sourcesLink}

@@ -246,6 +246,12 @@ function currentId(): string {
   return activeSession().sessionId;
 }
 
+/** Forgets a deleted session's tabs and their history, here and in the synced copy. */
+export function dropSessionTabs(sessionId: string): void {
+  const { [sessionId]: dropped, ...rest } = tabStore();
+  if (dropped) writeTabs(rest);
+}
+
 export function currentTabs(): SessionTabs {
   return sessionTabs(currentId());
 }

@@ -11,6 +11,8 @@ import {
   registerSessionRemoteSync,
   type SessionAgent,
 } from "../sessions/sessions.store";
+import { changeSessionTabs, dropSessionTabs } from "../browser/browser.store";
+import { SESSION_BROWSER_KEY, type SessionTabs } from "../browser/tabs";
 import { HubApp, type HubAppProps, type HubNavigation } from "./HubApp";
 import { buildSessionSeed, gamesOfSessions, type SeedGame } from "./hubPrefs";
 
@@ -264,15 +266,23 @@ describe("HubApp navigation", { timeout: 30_000 }, () => {
     expect(shown()).toBe("workspace");
   });
 
-  it("deleting a session drops its browser tabs, then the session", () => {
+  it("deleting a session drops its browser tabs and their history from the synced store, then the session", () => {
     seed(library);
-    const dropped: Array<[string, boolean]> = [];
-    mount({ dropSessionTabs: (id) => dropped.push([id, knownSessions().some((s) => s.sessionId === id)]) });
+    const page = (url: string) => (entry: SessionTabs) => ({
+      ...entry,
+      tabs: [{ ...entry.tabs[0]!, url, history: [url], historyIndex: 0 }],
+    });
+    changeSessionTabs("w2", page("https://wiki.example.org/boss"));
+    changeSessionTabs("u0", page("https://kept.example.org/"));
+    const stored = () => fake.storage.getItem(SESSION_BROWSER_KEY) ?? "";
+    expect(stored()).toContain("wiki.example.org");
+    mount({ dropSessionTabs });
     fireEvent.contextMenu(document.querySelector('[data-session-id="w2"]')!);
     fireEvent.click(screen.getByText("Delete chat"));
     fireEvent.click(screen.getByText("Delete"));
-    expect(dropped).toEqual([["w2", true]]);
     expect(knownSessions().some((s) => s.sessionId === "w2")).toBe(false);
+    expect(Object.keys(JSON.parse(stored()))).toEqual(["u0"]);
+    expect(stored()).not.toContain("wiki.example.org");
   });
 
   it("a session deleted here that an older synced copy of the list names again is deleted again", async () => {
