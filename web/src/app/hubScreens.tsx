@@ -14,17 +14,20 @@ import { HubGameProfile } from "../features/gameProfile/HubGameProfile";
 import { HubSkillsScreen } from "../features/skills/HubSkillsScreen";
 import { HomeScreen } from "../features/home/HomeScreen";
 import { topRunningCandidate } from "../features/games/detection";
+import { translate } from "../i18n/translate";
 import { WorkspaceScreen } from "./workspaceScreen";
 
 export type HubScreens = Partial<Record<HubScreen, (nav: HubNavigation) => JSX.Element>>;
 
 /** The agent editor's companion part: the character, its overlay size and states. */
-function AgentShell(props: { agent: AgentRecord }): JSX.Element {
+function AgentShell(props: { agent: AgentRecord; markUnsaved: () => void }): JSX.Element {
   return (
     <>
-      <CompanionPicker agentId={props.agent.id} />
-      <OverlaySizeControl agentId={props.agent.id} />
+      <CompanionPicker agentId={props.agent.id} onChange={props.markUnsaved} />
+      <h3 class="agents-section-title">{translate("agents.overlay.section.label")}</h3>
+      <OverlaySizeControl agentId={props.agent.id} onChange={props.markUnsaved} />
       <CompanionStatesPreview agentId={props.agent.id} />
+      <h3 class="agents-section-title">{translate("agents.companion.section.label")}</h3>
       <CompanionGuide />
     </>
   );
@@ -41,8 +44,9 @@ export function createHubScreens(games: Accessor<MountedGameHub | null>): HubScr
           games={list()}
           initialAgentId={nav.agentsInitialAgentId()}
           equip={(agent) => equipFromHub(agent, list(), nav)}
-          shell={(agent) => <AgentShell agent={agent} />}
+          shell={(agent, markUnsaved) => <AgentShell agent={agent} markUnsaved={markUnsaved} />}
           onSaveEquipped={(agent) => announceOverlayCompanion(agent.id, shownCompanionId(agent.id))}
+          announceCompanion={(agentId) => announceOverlayCompanion(agentId, shownCompanionId(agentId))}
         />
       );
     },

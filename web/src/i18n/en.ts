@@ -615,6 +615,8 @@ export const en = {
   "agents.companion.import.saving": "Saving…",
   "agents.companion.import.cancel": "Cancel",
   "agents.companion.states.section.label": "Companion states",
+  "agents.overlay.section.label": "Overlay visuals",
+  "agents.companion.section.label": "Companions",
   "agents.companion.character.helper": "One Rive/Lottie file handles all states.",
   "agents.companion.template.download": "Download Lottie template",
   "agents.companion.contract.download": "Download contract",

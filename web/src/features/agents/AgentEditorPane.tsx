@@ -1,6 +1,6 @@
 // Edits one agent: identity, voice and game; answer size, style texts, prompt and
 // personality; the companion slot. Changes save on their own and are reported back.
-import { createEffect, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
 import { translate, type TranslationKey } from "../../i18n/translate";
 import type { PersonaMode, ResponseMode } from "../sessions/sessionRecord";
 import {
@@ -41,10 +41,12 @@ export interface AgentEditorPaneProps {
   changeGame: (agentId: string, gameId: string | null, gameTitle: string | null) => Promise<void>;
   /** A change of the agent with that id was saved. */
   onSaved: (agentId: string, patch: AgentPatch) => void;
-  /** The Shell tab's content (the companion settings). */
-  shell?: (agent: AgentRecord) => JSX.Element;
+  /** The Shell tab's content (the companion settings); its choices call `markUnsaved`. */
+  shell?: (agent: AgentRecord, markUnsaved: () => void) => JSX.Element;
   /** Called when Save is pressed on the equipped agent. */
   onSaveEquipped?: (agent: AgentRecord) => void;
+  /** Tells the overlay the agent's companion; run again whenever what it reads changes. */
+  announceCompanion?: (agentId: string) => void;
 }
 
 const RESPONSE_CARDS: readonly ResponseMode[] = ["Short", "Guided", "Deep", "Custom"];
@@ -64,6 +66,14 @@ export function AgentEditorPane(props: AgentEditorPaneProps): JSX.Element {
   const [personaReseed, setPersonaReseed] = createSignal<StyleReseed | null>(null);
   let reseeds = 0;
   let savedTimer: ReturnType<typeof setTimeout> | undefined;
+
+  // The overlay hears the companion when an agent is shown, and when its companion or equipped state changes.
+  const agentId = createMemo(() => props.agent.id);
+  const equippedNow = createMemo(() => props.equipped);
+  createEffect(() => {
+    equippedNow();
+    props.announceCompanion?.(agentId());
+  });
 
   const save = async (agentId: string, patch: AgentPatch): Promise<boolean> => {
     setSaveState("saving");
@@ -415,7 +425,7 @@ export function AgentEditorPane(props: AgentEditorPaneProps): JSX.Element {
 
       <Show when={tab() === "shell"}>
         <div class="agents-loadout-pane__body" role="tabpanel">
-          {props.shell?.(props.agent)}
+          {props.shell?.(props.agent, () => setUnsaved(true))}
         </div>
       </Show>
     </section>

@@ -29,9 +29,11 @@ export interface AgentsScreenProps {
   /** The agent to select first. */
   initialAgentId?: string | null;
   equip: (agent: AgentRecord) => EquipResult | Promise<EquipResult>;
-  /** The Shell tab's content for an agent. */
-  shell?: (agent: AgentRecord) => JSX.Element;
+  /** The Shell tab's content for an agent; its choices call `markUnsaved`. */
+  shell?: (agent: AgentRecord, markUnsaved: () => void) => JSX.Element;
   onSaveEquipped?: (agent: AgentRecord) => void;
+  /** Tells the overlay the companion of the agent shown. */
+  announceCompanion?: (agentId: string) => void;
 }
 
 export function AgentsScreen(props: AgentsScreenProps): JSX.Element {
@@ -290,6 +292,7 @@ export function AgentsScreen(props: AgentsScreenProps): JSX.Element {
                 onSaved={onSaved}
                 shell={props.shell}
                 onSaveEquipped={props.onSaveEquipped}
+                announceCompanion={props.announceCompanion}
               />
             )}
           </Match>
