@@ -16,6 +16,7 @@
 #include "features/app_config/app_config.hpp"
 #include "kavo_build_settings.hpp"
 #include "app/embedded_assets.hpp"
+#include "platform/gtk/desktop_opener.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/posix/paths.hpp"
 #include "platform/posix/posix_launcher.hpp"
@@ -72,8 +73,6 @@ int run(int argc, char** argv) {
 
   runtime::Runtime runtime;
   platform::posix::PosixLauncher launcher;
-  // Links go to the desktop without waiting for the opener (callers are on the UI thread).
-  platform::posix::PosixLauncher link_opener("xdg-open", std::chrono::milliseconds(0));
   // The session's sound server (PULSE_SERVER or the user's socket), asked afresh at each use.
   auto audio_host = std::make_shared<platform::pulse::PulseHost>();
   const platform::posix::ProcLister process_lister;  // the games' view of /proc
@@ -102,7 +101,8 @@ int run(int argc, char** argv) {
   platform::gtk::ShellOptions options;
   options.argv = args;
   options.vault_key = &vault_key_from_password;
-  options.opener = &link_opener;
+  // Links go to the desktop's application for their scheme, its output kept from ours.
+  options.open_link = &platform::gtk::open_with_desktop;
   // The test build answers file dialogs from a file instead (see ShellOptions).
   options.test_file_picks = build_settings::kAuthProvider == "test";
   options.on_started = [single = instance->get()](App& app) {

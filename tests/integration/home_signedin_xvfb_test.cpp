@@ -296,6 +296,33 @@ TEST_F(HomeSignedInXvfb, PlayOnAnInstalledGameHandsItsRunUriToTheOpenerAndOpensI
   EXPECT_TRUE(wait_for("return document.querySelector('[data-testid=\"workspace-view\"]') !== null;")) << "the game's chat did not open";
 }
 
+// A game's chat opened from its card: the switcher offers the user's own agents from the start,
+// picking one keeps the game's chat, and the chat's New session carries the agent on.
+TEST_F(HomeSignedInXvfb, AGamesChatOffersTheUsersAgentsKeepsTheGameWhenOneIsPickedAndANewSessionKeepsIt) {
+  const auto active = [&] {
+    return run("return JSON.parse(localStorage.getItem('kavo.active_session.v1') || 'null');");
+  };
+  click("[data-game-card=\"terraria\"] .home-card__actions .concept-button--secondary");
+  ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"workspace-view\"]') !== null;")) << "no chat";
+  ASSERT_TRUE(wait_until([&] { return active().value("gameId", Json()) == Json("terraria"); }, 15s)) << active().dump();
+  const auto chat = active().value("sessionId", std::string());
+
+  click("[data-testid=\"ws-agent-trigger\"]");
+  const std::string scout = "[role=\"option\"][data-agent-id=\"agent-scout\"]";
+  ASSERT_TRUE(wait_for("return document.querySelector(" + js(scout) + ") !== null;", 20s))
+      << "the user's agents are missing: "
+      << run("return [...document.querySelectorAll('[role=\"option\"]')].map((o) => o.textContent);").dump();
+  click(scout);
+  ASSERT_TRUE(wait_until([&] { return active().value("agentId", Json()) == Json("agent-scout"); }, 15s)) << active().dump();
+  EXPECT_EQ(active().value("sessionId", std::string()), chat) << "picking an agent left the game's chat";
+  EXPECT_EQ(active().value("gameId", Json()), Json("terraria"));
+
+  click("[data-testid=\"ws-new-session\"]");
+  ASSERT_TRUE(wait_until([&] { return active().value("sessionId", std::string()) != chat; }, 15s)) << active().dump();
+  EXPECT_EQ(active().value("gameId", Json()), Json("terraria"));
+  EXPECT_EQ(active().value("agentId", Json()), Json("agent-scout")) << active().dump();
+}
+
 TEST_F(HomeSignedInXvfb, RenamingFromTheActionsMenuRenamesTheCard) {
   const std::string name = "[data-game-card=\"balatro\"] .home-card__name";
   ASSERT_EQ(text_of(name), "Balatro");

@@ -229,10 +229,21 @@ TEST_F(ProfileSignedInXvfb, BuyingAPackOpensCheckoutAndTheNextFocusRefreshesTheA
   EXPECT_EQ(requests("GET", "/api/me/subscription"), before[2] + 1);
 }
 
+// Through the agent editor of the active session's agent: its Shell tab's companion picker.
 TEST_F(ProfileSignedInXvfb, AnImageImportedForOneStateShowsInTheOverlayWhenItsAgentIsActive) {
-  const auto agent = run("return window.__KAVO_STATE_PROBE__.activeSessionRecord().agentId;");
+  const auto agent = run("return JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}').agentId;");
   ASSERT_TRUE(agent.is_string() && !agent.get<std::string>().empty()) << agent.dump();
-  run("window.__KAVO_PROFILE_PROBE__.mountCompanionPicker(" + agent.dump() + ");");
+  ASSERT_TRUE(wait_for_page("return [...document.querySelectorAll('.kavo-hub-sidebar .concept-nav-item')]"
+                            ".some((b) => b.textContent.trim() === 'Agents');"))
+      << page_text();
+  run("[...document.querySelectorAll('.kavo-hub-sidebar .concept-nav-item')].find((b) => b.textContent.trim() === 'Agents').click();");
+  const std::string row = ".agents-rail-row[data-agent-id=" + agent.dump() + "] .agents-rail-row__select";
+  ASSERT_TRUE(wait_for_page("return document.querySelector(" + js(row) + ") !== null;")) << page_text();
+  click(row);
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.agents-loadout-pane')?.dataset.agentId === " + agent.dump() + ";"));
+  run("[...document.querySelectorAll('.agents-loadout-tab')].find((t) => t.textContent.trim() === 'Shell').click();");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-companion-add]') !== null;")) << page_text();
+  EXPECT_EQ(run("return document.querySelector('.agents-save-btn').disabled;"), Json(true));
   click("[data-companion-add]");
   ASSERT_TRUE(wait_for_page("return document.querySelector('input[name=\"companion-name\"]') !== null;"));
   keys(element("input[name=\"companion-name\"]"), "Pixel");
@@ -247,6 +258,8 @@ TEST_F(ProfileSignedInXvfb, AnImageImportedForOneStateShowsInTheOverlayWhenItsAg
   click("[data-import-save]");
   ASSERT_TRUE(wait_for_page("return document.querySelector('.import-companion-modal') === null;")) << page_text();
   EXPECT_TRUE(wait_for_page("return !!document.querySelector('[data-companion-id^=\"imported-\"][aria-checked=\"true\"]');"));
+  // The choice is an unsaved change of the agent.
+  EXPECT_EQ(run("return document.querySelector('.agents-save-btn').disabled;"), Json(false));
 
   to(kOverlay);
   const std::string image = "document.querySelector('.concept-orb-imported-visual img')";

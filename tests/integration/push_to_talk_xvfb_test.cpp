@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@ namespace settings = kavo::build_settings;
 constexpr double kHz = 440;
 constexpr double kLeftAmplitude = 0.5;  // right channel silent: the mono mix is half of it
 constexpr int kCaptureRate = 16000;
+constexpr auto kElement = "element-6066-11e4-a52e-4f735466cecf";
 
 // XTest input into the display.
 class Keyboard {
@@ -236,6 +239,65 @@ TEST(LocalBackend, RefusesWhatTheRealBackendRefuses) {
 
 // --- the whole program -------------------------------------------------------------------
 
+// How many logged voice events begin with `prefix`.
+std::size_t events_starting(const Json& view, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& e : view.value("events", Json::array()))
+    if (e.is_string() && e.get<std::string>().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// The position of the first logged voice event that begins with `prefix`; -1 when none.
+long first_event(const Json& view, const std::string& prefix) {
+  const auto events = view.value("events", Json::array());
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i].is_string() && events[i].get<std::string>().rfind(prefix, 0) == 0) return static_cast<long>(i);
+  return -1;
+}
+
+// The press id of the `n`th press (from 0) the hub turned into a turn start; empty before that.
+std::string started_press(const Json& view, std::size_t n) {
+  const std::string head = "keydown press_id=";
+  for (const auto& e : view.value("events", Json::array())) {
+    const auto text = e.is_string() ? e.get<std::string>() : "";
+    if (text.rfind(head, 0) != 0 || n-- > 0) continue;
+    return text.substr(head.size(), text.find(' ', head.size()) - head.size());
+  }
+  return {};
+}
+
+// What the speakers' monitor heard while it was recorded: mono s16le at 48 kHz.
+class MonitorRecording {
+public:
+  explicit MonitorRecording(const PulseDaemon& daemon)
+      : rec_({"sh", "-c", "exec parec --device=speakers.monitor --format=s16le --rate=48000 --channels=1 --raw > \"$0\"",
+              (dir_.path() / "played.raw").string()},
+             {{"PULSE_SERVER", daemon.server()}, {"HOME", (daemon.dir() / "home").string()}}) {}
+  bool running() const { return rec_.running(); }
+  std::vector<std::int16_t> samples() const {
+    const auto bytes = read_bytes(dir_.path() / "played.raw");
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+  }
+  double seconds() const { return static_cast<double>(samples().size()) / 48000.0; }
+  // Seconds of the recording in 10 ms blocks whose peak is above 2 % of full scale.
+  double sounding_seconds() const {
+    const auto all = samples();
+    std::size_t blocks = 0;
+    for (std::size_t at = 0; at + 480 <= all.size(); at += 480) {
+      int peak = 0;
+      for (std::size_t i = at; i < at + 480; ++i) peak = std::max(peak, std::abs(static_cast<int>(all[i])));
+      if (peak > 655) ++blocks;
+    }
+    return static_cast<double>(blocks) * 0.01;
+  }
+
+private:
+  TempDir dir_;
+  Child rec_;
+};
+
 class PushToTalkSignedInXvfb : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -273,51 +335,9 @@ protected:
         << "not signed in";
   }
 
-  std::optional<PulseDaemon> daemon;
-  Xvfb x;
-  Environment home;
-  StandInOpener opener;
-  std::map<std::string, std::string> vars;
-  TargetedApp app;
-  int port = 0;
-};
-
-// How many logged voice events begin with `prefix`.
-std::size_t events_starting(const Json& view, const std::string& prefix) {
-  std::size_t n = 0;
-  for (const auto& e : view.value("events", Json::array()))
-    if (e.is_string() && e.get<std::string>().rfind(prefix, 0) == 0) ++n;
-  return n;
-}
-
-// The press id of the `n`th press (from 0) the hub turned into a turn start; empty before that.
-std::string started_press(const Json& view, std::size_t n) {
-  const std::string head = "keydown press_id=";
-  for (const auto& e : view.value("events", Json::array())) {
-    const auto text = e.is_string() ? e.get<std::string>() : "";
-    if (text.rfind(head, 0) != 0 || n-- > 0) continue;
-    return text.substr(head.size(), text.find(' ', head.size()) - head.size());
-  }
-  return {};
-}
-
-// Two turns in a row: the second proves the first left the hub ready for the next press.
-TEST_F(PushToTalkSignedInXvfb, CtrlSpaceTurnsReachTheBackendAndTheHubPlaysEachAnswer) {
-  sign_in();
-  ASSERT_TRUE(probe().is_object()) << "the test build has no turn probe";
-  // Wired: the hub primes the backend session once the native client holds credentials.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const auto types = types_of(received()["controlFrames"]);
-        return std::find(types.begin(), types.end(), "session.start") != types.end();
-      },
-      60s))
-      << received().dump();
-  Keyboard keyboard(x.display);
-  ASSERT_TRUE(keyboard.ok());
-
-  for (std::size_t n = 0; n < 2; ++n) {
-    SCOPED_TRACE("turn " + std::to_string(n));
+  // Holds Ctrl+Space until the hub has made its `n`th turn start (from 0) and two seconds
+  // of the microphone have reached the backend, then lets go; the turn's press id.
+  std::string hold_turn(Keyboard& keyboard, std::size_t n) {
     const auto before = captured_bytes(received());
     // The hub listens for the hotkey a moment after it stands: a press it missed is let go
     // and, once the hub has heard that release, made again.
@@ -331,12 +351,55 @@ TEST_F(PushToTalkSignedInXvfb, CtrlSpaceTurnsReachTheBackendAndTheHubPlaysEachAn
       keyboard.key(XK_Control_L, false);
       wait_until([&] { return events_starting(probe(), "hotkey-released recv") > releases; }, 5s);
     }
-    ASSERT_FALSE(press.empty()) << probe().dump();
-    // Held until a second of the microphone has reached the backend.
+    EXPECT_FALSE(press.empty()) << probe().dump();
+    if (press.empty()) return press;
     const bool heard = wait_until([&] { return captured_bytes(received()) >= before + 2 * kCaptureRate; }, 60s);
     keyboard.key(XK_space, false);
     keyboard.key(XK_Control_L, false);
-    ASSERT_TRUE(heard) << received().dump() << "\n" << probe().dump();
+    EXPECT_TRUE(heard) << received().dump() << "\n" << probe().dump();
+    return press;
+  }
+
+  // Waits until the backend has primed the session of the signed-in hub.
+  void wait_for_session_start(std::size_t count = 1) {
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const auto types = types_of(received()["controlFrames"]);
+          return static_cast<std::size_t>(std::count(types.begin(), types.end(), "session.start")) >= count;
+        },
+        60s))
+        << received().dump();
+  }
+
+  // A click of the element `css` through WebDriver.
+  void click(const std::string& css) {
+    const auto found = app.wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    ASSERT_TRUE(found.is_object() && found.contains(kElement)) << css << ": " << found.dump();
+    app.wd->call("POST", "/element/" + found[kElement].get<std::string>() + "/click");
+  }
+
+  std::optional<PulseDaemon> daemon;
+  Xvfb x;
+  Environment home;
+  StandInOpener opener;
+  std::map<std::string, std::string> vars;
+  TargetedApp app;
+  int port = 0;
+};
+
+// Two turns in a row: the second proves the first left the hub ready for the next press.
+TEST_F(PushToTalkSignedInXvfb, CtrlSpaceTurnsReachTheBackendAndTheHubPlaysEachAnswer) {
+  sign_in();
+  ASSERT_TRUE(probe().is_object()) << "the test build has no turn probe";
+  // Wired: the hub primes the backend session once the native client holds credentials.
+  wait_for_session_start();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+
+  for (std::size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE("turn " + std::to_string(n));
+    const auto press = hold_turn(keyboard, n);
+    ASSERT_FALSE(press.empty());
 
     ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == n + 1; }, 30s)) << probe().dump();
     const auto got = received();
@@ -372,6 +435,85 @@ TEST_F(PushToTalkSignedInXvfb, CtrlSpaceTurnsReachTheBackendAndTheHubPlaysEachAn
   EXPECT_EQ(spoken, (std::vector<std::string>{"listening", "speaking", "listening", "speaking"})) << view.dump();
   ASSERT_FALSE(phases.empty());
   EXPECT_EQ(phases.back(), "idle");
+  app.wd->end();
+}
+
+// The backend says idle right after its last answer audio: the hub stays "speaking" until
+// the speakers have played the answer out, so a press in that time is a barge-in.
+TEST_F(PushToTalkSignedInXvfb, TheHubSpeaksUntilTheAnswerHasPlayedOutThroughTheSpeakers) {
+  MonitorRecording played(*daemon);
+  ASSERT_TRUE(played.running());
+  sign_in();
+  wait_for_session_start();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  ASSERT_FALSE(hold_turn(keyboard, 0).empty());
+  ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == 1; }, 30s)) << probe().dump();
+  const auto audio = received()["turns"][0]["answer_audio"];
+  const double answer_seconds = audio.value("bytes", 0.0) / 2 / audio.value("sample_rate", 22050.0);
+  ASSERT_GT(answer_seconds, 0);
+  ASSERT_TRUE(wait_until([&] { return events_starting(probe(), "tts.done playback-complete") == 1; }, 60s))
+      << probe().dump();
+  const auto view = probe();
+  const auto deferred = first_event(view, "backend turn.phase=idle DEFERRED");
+  const auto drained = first_event(view, "tts.done playback-complete: ring drained, speaking→idle");
+  EXPECT_GE(deferred, 0) << "the backend's idle was taken while the answer still played: " << view.dump();
+  EXPECT_GT(drained, deferred) << view.dump();
+  EXPECT_TRUE(wait_until([&] { return probe().value("phase", std::string()) == "idle"; }, 30s)) << probe().dump();
+  // The speakers played the whole answer.
+  EXPECT_TRUE(wait_until([&] { return played.sounding_seconds() >= answer_seconds * 0.6; }, 30s))
+      << played.sounding_seconds() << " s of " << answer_seconds << " s";
+  app.wd->end();
+}
+
+// Voice answers turned off in the profile menu: the answer arrives with its audio, the hub
+// never speaks, and the speakers stay silent.
+TEST_F(PushToTalkSignedInXvfb, WithVoiceAnswersOffTheAnswerAudioIsNeverPlayed) {
+  MonitorRecording played(*daemon);
+  ASSERT_TRUE(played.running());
+  sign_in();
+  wait_for_session_start();
+  click("[data-profile-menu-trigger]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-overlay-setting=\"voice\"]') !== null;"));
+  click("[data-overlay-setting=\"voice\"]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-overlay-setting=\"voice\"]').checked === false;"));
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  ASSERT_FALSE(hold_turn(keyboard, 0).empty());
+  ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == 1; }, 30s)) << probe().dump();
+  const auto audio = received()["turns"][0]["answer_audio"];
+  const double answer_seconds = audio.value("bytes", 0.0) / 2 / audio.value("sample_rate", 22050.0);
+  ASSERT_GT(answer_seconds, 0);
+  ASSERT_TRUE(wait_until([&] { return first_event(probe(), "tts.done endStream") >= 0; }, 60s)) << probe().dump();
+  EXPECT_TRUE(wait_until([&] { return probe().value("phase", std::string()) == "idle"; }, 30s)) << probe().dump();
+  const auto view = probe();
+  const std::vector<std::string> phases = view.value("phases", std::vector<std::string>{});
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "speaking"), 0) << view.dump();
+  EXPECT_GE(first_event(view, "tts-chunk dropped: voiceAnswerEnabled=false"), 0) << view.dump();
+  // Recorded long enough for the answer and the monitor's lag, the speakers stayed silent.
+  const double until = played.seconds() + answer_seconds + 3;
+  ASSERT_TRUE(wait_until([&] { return played.seconds() >= until; }, 60s));
+  EXPECT_EQ(played.sounding_seconds(), 0);
+  app.wd->end();
+}
+
+// Signing out unmounts the hub; the hub of the next sign-in in the same run hears the hotkey.
+TEST_F(PushToTalkSignedInXvfb, AfterSigningOutAndInAgainCtrlSpaceStartsATurn) {
+  sign_in();
+  wait_for_session_start();
+  click("[data-profile-menu-trigger]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-action=\"sign_out\"]') !== null;"));
+  click("[data-profile-action=\"sign_out\"]");
+  ASSERT_EQ(wait_for_sign_in_screen(*app.wd), "");
+  ASSERT_EQ(sign_in_through_login_page(*app.wd, opener, port, program_env(home, x.display, vars)), "");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;", 60s))
+      << "not signed in again";
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  const auto press = hold_turn(keyboard, 0);
+  ASSERT_FALSE(press.empty()) << "the hub of the second sign-in did not hear the hotkey";
+  ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == 1; }, 30s)) << probe().dump();
+  EXPECT_EQ(received()["turns"][0].value("press_id", std::string()), press);
   app.wd->end();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -17,6 +18,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/stderr_capture.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -130,6 +132,56 @@ TEST_F(SignInXvfb, ACallbackWithAWrongStateIsRefused) {
   EXPECT_FALSE(app.wd->run("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;") == Json(true));
   EXPECT_EQ(read_bytes(home.opened_log()).find(wrong), std::string::npos);
   app.wd->end();
+}
+
+// The login address carries the sign-in's state: it goes to the browser and nowhere else,
+// not even through a browser that echoes it; with no browser at all the card says so.
+TEST_F(SignInXvfb, TheLoginAddressGoesToTheBrowserOnlyAndAMissingBrowserIsShownOnTheCard) {
+  struct Case {
+    const char* what;
+    bool browser;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a browser that echoes the address on its standard error", true, "Waiting for browser sign-in…"},
+      {"no application for web links", false, "Could not open the browser: no application is set to open https links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInOpener opener;
+    opener.also = "printf 'opening %s\\n' \"$1\" >&2";
+    vars = opener.vars();
+    // The stand-in xdg-open stays on PATH: the program must not fall back on it.
+    if (!c.browser) vars.erase("XDG_DATA_DIRS");
+    if (!c.browser) {
+      auto env = home.env.vars(x.display);
+      for (const auto& [k, v] : vars) env[k] = v;
+      const auto handler = output_of({"gio", "mime", "x-scheme-handler/https"}, env);
+      if (handler && handler->find("Default application") != std::string::npos) {
+        std::cout << "[  SKIPPED ] this machine has a browser for https links\n";
+        continue;
+      }
+    }
+    std::vector<std::string> err;
+    {
+      StderrCapture capture;
+      start_program();
+      app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
+      EXPECT_TRUE(wait_for_text(c.shown)) << page_text();
+      if (c.browser) {
+        EXPECT_TRUE(wait_until([&] { return !opener.last_login_state().empty(); }, 30s)) << "no login page was opened";
+        EXPECT_TRUE(wait_until([&] { return read_bytes(opener.log()).find("state=") != std::string::npos; }, 10s));
+      } else {
+        EXPECT_EQ(read_bytes(opener.log()), "") << "the program fell back on xdg-open";
+      }
+      app.wd->end();
+      app.driver.stop();
+      app.app.stop();
+      err = capture.lines();
+    }
+    for (const auto& line : err) EXPECT_EQ(line.find("desktop-login"), std::string::npos) << line;
+    app = TargetedApp{};
+  }
 }
 
 TEST_F(SignInXvfb, TheHostedProviderWithoutAKeySaysItIsNotConfigured) {

@@ -47,15 +47,24 @@ inline std::vector<std::string> fake_backend_launcher(const fs::path& settings =
   return {"node", fake_backend_script(), "--settings", settings.string(), "--"};
 }
 
-// A stand-in xdg-open first on PATH: it appends each address it is asked to open to a log.
+// A stand-in browser that appends each address it is asked to open to a log: the desktop's
+// application for web and mail links (a desktop entry first on XDG_DATA_DIRS) and the
+// xdg-open first on PATH. `also` runs after the address is written down.
 struct StandInOpener {
   TempDir dir;
+  std::string also;
   fs::path log() const { return dir.path() / "opened.log"; }
   std::map<std::string, std::string> vars() const {
-    const auto script = dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log().string() + "\"\n");
+    const auto script =
+        dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log().string() + "\"\n" + also + "\n");
     fs::permissions(script, fs::perms::owner_all);
+    dir.write("share/applications/kavo-test-browser.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
     const char* path = std::getenv("PATH");
-    return {{"PATH", (dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    const char* data = std::getenv("XDG_DATA_DIRS");
+    return {{"PATH", (dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+            {"XDG_DATA_DIRS", (dir.path() / "share").string() + ":" + (data && *data ? data : "/usr/local/share:/usr/share")}};
   }
   std::vector<std::string> opened() const {
     std::ifstream in(log());

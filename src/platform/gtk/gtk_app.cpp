@@ -232,8 +232,10 @@ std::expected<posix::Vault*, std::string> GtkApp::vault() {
 }
 
 Status GtkApp::open_link(std::string_view url) {
-  if (options_.opener == nullptr) return std::unexpected(std::string("no link opener"));
-  return posix::open_url(url, *options_.opener);
+  if (!options_.open_link) return std::unexpected(std::string("no link opener"));
+  auto target = posix::openable_url(url);
+  if (!target) return std::unexpected(target.error());
+  return options_.open_link(*target);
 }
 
 std::filesystem::path GtkApp::app_data_dir() { return posix::xdg_app_data_dir(context_.identity.identifier); }

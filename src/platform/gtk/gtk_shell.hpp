@@ -1,6 +1,7 @@
 // The desktop shell on GTK 3 + WebKitGTK 4.1.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,9 @@ struct ShellOptions {
   // The vault plugin's key hook: password bytes -> 32-byte snapshot key. Without it
   // every vault operation fails.
   posix::VaultKeyFn vault_key;
-  // Hands links to the desktop (opener component, external navigations). Without
-  // it no link is opened.
-  process::ProcessLauncher* opener = nullptr;
+  // Hands a checked link to the desktop (opener component, external navigations); an
+  // error when it was not taken. Without it no link is opened.
+  std::function<std::expected<void, std::string>(std::string_view)> open_link;
   // Test builds only: a file dialog does not show; it answers the path held in the file
   // named by $KAVO_TEST_FILE_PICKS (blank: cancelled), read at each pick.
   bool test_file_picks = false;

@@ -369,6 +369,7 @@ export function WorkspaceLeftPanel(props: WorkspaceLeftPanelProps): JSX.Element 
                     role="option"
                     tabIndex={-1}
                     class="kavo-ws-left__agent"
+                    data-agent-id={agent.id}
                     aria-selected={agent.id === props.activeAgentId}
                     onClick={() => {
                       props.onSelectAgent?.(agent);
