@@ -5,7 +5,7 @@ export const en = {
   "state.voice.guard.local_not_ready": "Local voice model is not ready. Switch to Cloud STT in settings.",
   "state.voice.error.ack_timeout": "The backend did not answer in time. Try again.",
   "state.voice.error.whisper_empty": "Didn't catch that. Try again.",
-  "state.capture.error.screenshot_failed": "Couldn't take a screenshot. Sending without it.",
+  "state.capture.error.screenshot_failed": "Couldn't take a screenshot ({message}). Sending without it.",
   "state.capture.source.game_monitor": "{monitor} · {game}",
   "state.capture.source.foreground": "Active monitor",
   "state.capture.source.non_kavo": "{monitor} · secondary",

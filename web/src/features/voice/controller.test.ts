@@ -5,9 +5,11 @@ import {
   cancelInFlight,
   lastError,
   lastErrorMessage,
+  questionText,
   setActivePressId,
   setCancelInFlight,
   setLastError,
+  setQuestionText,
   setTurnPhase,
   turnPhase,
 } from "../turn/turn.store";
@@ -102,6 +104,36 @@ describe("hotkey turn", () => {
     expect(sent[1]).toEqual({ type: "turn.start", press_id: "press-1", ts: 1000 });
     expect(calls).toEqual(["hotkey_apply_bindings", "snapshot_pre_roll_on_press", "start_mic", "stop_mic"]);
     expect(turnPhase()).toBe("sending_query");
+  });
+
+  it("the previous turn's question leaves the card as a new press starts, also as a barge-in", async () => {
+    setQuestionText("what was asked before");
+    await press("press-1");
+    expect(questionText()).toBe("");
+    setQuestionText("the second question");
+    setActivePressId(null);
+    setTurnPhase("speaking");
+    await press("press-2");
+    expect(turnPhase()).toBe("starting");
+    expect(questionText()).toBe("");
+  });
+
+  it("in Screenshot mode a failed capture shows its cause and the turn is still committed", async () => {
+    linkController({
+      captureScreenshot: async () => {
+        throw new Error("no X display");
+      },
+    });
+    setRuntimeBehaviorMode("Screenshot");
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await release("press-1");
+    await settle();
+    expect(lastError()).toBe("Couldn't take a screenshot (no X display). Sending without it.");
+    expect(types()).toContain("turn.commit");
+    linkController({ captureScreenshot: null });
   });
 
   it("a release during starting is queued and committed as soon as the microphone runs", async () => {

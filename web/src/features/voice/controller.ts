@@ -26,6 +26,7 @@ import {
   setCancelInFlight,
   setLastError,
   setLastErrorMessage,
+  setQuestionText,
   setTurnAttachments,
   setTurnPhase,
   setTurnSessionId,
@@ -232,6 +233,8 @@ export function onHotkeyPressed(payload: unknown): void {
   setActivePressId(pressId);
   setTurnStartError(null);
   setTurnPhase("starting");
+  // The new turn's card has no question yet.
+  setQuestionText("");
   try {
     links.activeGameSwitch();
   } catch {
@@ -552,6 +555,7 @@ export async function startVoiceTurn(): Promise<void> {
   const phase = turnPhase();
   if (phase !== "idle" && phase !== "error") return;
   setTurnPhase("starting");
+  setQuestionText("");
   mirror("starting", "startVoiceTurn");
   clearTurnErrors();
   log("turn.start sent");
