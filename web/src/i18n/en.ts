@@ -690,6 +690,8 @@ export const en = {
   "hub.browser.tab.close.aria_fallback": "tab",
   "hub.browser.tab.new.title": "New tab",
   "hub.browser.tab.new.aria": "Open a new tab",
+  "hub.browser.tab.menu.aria": "Tab actions",
+  "hub.browser.tab.duplicate": "Duplicate tab",
   "hub.browser.tabs.aria": "Browser tabs",
   "hub.browser.toolbar.aria": "Browser controls",
   "hub.browser.nav.back.title": "Back",

@@ -85,6 +85,30 @@ describe("BrowserTabsView", () => {
     expect((screen.getByRole("button", { name: "Go back" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it("a tab's menu, by right-click or Shift+F10, duplicates a tab with a page and closes any tab", () => {
+    const a = makeSourceTab({ url: "https://a.example.org/", name: "A", id: "a" }, { status: "embedded" });
+    const blocked = makeSourceTab({ url: "https://b.example.org/", name: "B", id: "b" }, { status: "blocked", fallbackReason: "private_host" });
+    const blank = makeBlankTab({ id: "c" });
+    const { calls } = view([a, blocked, blank], { duplicateTab: (id) => calls.push(`duplicate ${id}`) });
+    const tabs = screen.getAllByRole("tab");
+    const item = (action: string) => document.querySelector<HTMLButtonElement>(`[role="menu"] [data-tab-action="${action}"]`);
+
+    fireEvent.contextMenu(tabs[0]!, { clientX: 30, clientY: 20 });
+    expect(screen.getByRole("menu", { name: "Tab actions" })).toBeTruthy();
+    expect(item("duplicate")!.textContent).toBe("Duplicate tab");
+    fireEvent.click(item("duplicate")!);
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+
+    for (const [i, enabled] of [[1, false], [2, false]] as const) {
+      fireEvent.keyDown(tabs[i]!, { key: "F10", shiftKey: true });
+      expect(item("duplicate")!.disabled).toBe(!enabled);
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    }
+    fireEvent.keyDown(tabs[2]!, { key: "ContextMenu" });
+    fireEvent.click(item("close")!);
+    expect(calls).toEqual(["duplicate a", "close c"]);
+  });
+
   it("the fold-out marks the current mode and sets another", () => {
     const { calls } = view([makeBlankTab()], { policy: { ...defaultBrowserPolicy(), agentBrowserActions: "ask" } });
     const pressed = document.querySelector("[data-browser-mode][aria-pressed='true']");

@@ -6,6 +6,7 @@ import { translate } from "../../i18n/translate";
 import { ClassicOrb } from "../../ui/ClassicOrb";
 import { Button, Chip } from "../../ui/controls";
 import { Icon } from "../../ui/icons";
+import { Popover } from "../../ui/Popover";
 import { BROWSER_PERMISSIONS_FOLDOUT_ID, browserPaneBounds, toggleBrowserPermissionsFoldout } from "../sessionList/chatBlocks";
 import type { PaneBounds } from "./pane";
 import { defaultBrowserPolicy } from "./policy";
@@ -231,7 +232,16 @@ export function BrowserTabsView(props: BrowserTabsViewProps): JSX.Element {
       props.setActiveTab(tab.id);
     } else if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
       e.preventDefault();
+      const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+      setTabMenu({ id: tab.id, x: r.left, y: r.bottom });
     }
+  };
+
+  // The tab menu: duplicate (a tab with a page that is not blocked) and close.
+  const [tabMenu, setTabMenu] = createSignal<{ id: string; x: number; y: number } | null>(null);
+  const canDuplicate = (id: string) => {
+    const tab = props.tabs.find((t) => t.id === id);
+    return !!tab?.url && tab.status !== "blocked" && !!props.duplicateTab;
   };
 
   const chip = () => statusChip(active());
@@ -255,7 +265,10 @@ export function BrowserTabsView(props: BrowserTabsViewProps): JSX.Element {
               data-agent={tab.openedBy === "agent" ? "" : undefined}
               onClick={() => props.setActiveTab(tab.id)}
               onKeyDown={(e) => onTabKey(e, tab)}
-              onContextMenu={(e) => e.preventDefault()}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setTabMenu({ id: tab.id, x: e.clientX, y: e.clientY });
+              }}
             >
               <Icon name={iconFor(tab)} size={13} aria-hidden="true" />
               <Show when={tab.openedBy === "agent"}>
@@ -292,6 +305,46 @@ export function BrowserTabsView(props: BrowserTabsViewProps): JSX.Element {
           <Icon name="plus" size={13} aria-hidden="true" />
         </button>
       </div>
+      <Show when={tabMenu()}>
+        {(m) => (
+          <Popover
+            anchor={{ x: m().x, y: m().y }}
+            size={{ width: 170, height: 84 }}
+            margin={8}
+            menu
+            role="menu"
+            aria-label={translate("hub.browser.tab.menu.aria")}
+            class="kavo-browser__tab-menu"
+            onClose={() => setTabMenu(null)}
+          >
+            <button
+              type="button"
+              role="menuitem"
+              data-tab-action="duplicate"
+              disabled={!canDuplicate(m().id)}
+              onClick={() => {
+                const id = m().id;
+                setTabMenu(null);
+                props.duplicateTab?.(id);
+              }}
+            >
+              {translate("hub.browser.tab.duplicate")}
+            </button>
+            <button
+              type="button"
+              role="menuitem"
+              data-tab-action="close"
+              onClick={() => {
+                const id = m().id;
+                setTabMenu(null);
+                props.closeTab(id);
+              }}
+            >
+              {translate("hub.browser.tab.close.title")}
+            </button>
+          </Popover>
+        )}
+      </Show>
       <div class="kavo-browser__toolbar" role="toolbar" aria-label={translate("hub.browser.toolbar.aria")}>
         <button type="button" disabled={!canNavigate()} title={translate("hub.browser.nav.back.title")} aria-label={translate("hub.browser.nav.back.aria")} onClick={() => props.back()}>
           <Icon name="back" size={14} aria-hidden="true" />

@@ -191,15 +191,13 @@ describe("asks riding on turns", () => {
 });
 
 describe("answers", () => {
-  it("Always open automatically trusts the host and keeps the mode", async () => {
+  it("Always open automatically switches agent browsing to read-only allowed, for every host, without keeping the host", async () => {
     await handleBrowserOpenRequest(request());
     await resolveAgentAsk({ requestId: "r1", sessionId, answer: "approve", trustHost: "wiki.example.org" });
-    expect(browserPolicy()).toMatchObject({ agentBrowserActions: "ask", allowedDomains: ["wiki.example.org"] });
+    expect(browserPolicy()).toMatchObject({ agentBrowserActions: "allow_readonly", allowedDomains: [] });
     expect(results().at(-1)).toBe("r1:queued/agent_readonly_allowed");
-    await handleBrowserOpenRequest(request({ request_id: "r2", url: "https://wiki.example.org/other" }));
+    await handleBrowserOpenRequest(request({ request_id: "r2", url: "https://elsewhere.example.org/" }));
     expect(results().at(-1)).toBe("r2:queued/agent_readonly_allowed");
-    await handleBrowserOpenRequest(request({ request_id: "r3", url: "https://elsewhere.example.org/" }));
-    expect(results().at(-1)).toBe("r3:ask_pending/manual_approval_required");
   });
 
   it("Do not open denies without a denial card", async () => {

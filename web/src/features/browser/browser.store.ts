@@ -127,11 +127,10 @@ export function setAgentBrowserMode(mode: AgentBrowserMode): void {
   updateBrowserPolicy({ agentBrowserActions: mode });
 }
 
-/** Trusts one host for the agent: it joins the allowed list, the mode stays. */
-export function trustBrowserDomain(host: string): void {
-  const domain = sanitizeBrowserPolicy({ allowedDomains: [host] }).allowedDomains[0];
-  if (!domain || policy().allowedDomains.includes(domain)) return;
-  updateBrowserPolicy({ allowedDomains: [...policy().allowedDomains, domain] });
+/** "Always open automatically": the agent may open pages read-only from now on; the host is not kept. */
+export function trustBrowserDomain(_host: string): void {
+  if (policy().agentBrowserActions === "allow_readonly") return;
+  setAgentBrowserMode("allow_readonly");
 }
 
 export const browserPolicySyncAdapter = {
