@@ -7,7 +7,6 @@ import {
   checkLaunchDeepLinks,
   constantTimeEquals,
   handleAuthDeepLink,
-  linkAuthDiag,
   listenAuthDeepLinks,
   parseAuthCallback,
   randomStateHex,
@@ -92,7 +91,7 @@ describe("the handshake with the fake backend", () => {
     resetHandshake();
     backend.requests.length = 0;
     diag = [];
-    linkAuthDiag((line) => diag.push(line));
+    fake.handle("diag_log", (args) => (diag.push(String(args.line)), null));
   });
   afterEach(() => {
     fake.uninstall();

@@ -2,6 +2,7 @@
 // the system browser, and only the deep link back that carries the same state
 // hands its ticket to the sign-in.
 import { WEB_LOGIN_URL } from "../../config/buildSettings";
+import { diagLog } from "../../native/commands/diag";
 import { getCurrent, onDeepLink } from "../../native/deepLink";
 import { openUrl } from "../../native/opener";
 import { signInWithTicket } from "./auth.store";
@@ -54,13 +55,6 @@ export function verifyAuthCallback(url: string, expectedState: string, scheme = 
 }
 
 // --- what the handshake needs from the shell beyond its components ---------
-
-let diagLog: (line: string) => Promise<unknown> | unknown = () => {};
-
-/** The shell's diagnostic line command. */
-export function linkAuthDiag(send: (line: string) => Promise<unknown> | unknown): void {
-  diagLog = send;
-}
 
 export function authDiag(line: string): void {
   console.log(`[kavo-diag] ${line}`);
