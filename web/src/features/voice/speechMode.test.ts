@@ -27,6 +27,24 @@ const fail = (text: string) => () => {
   throw text;
 };
 
+describe("the local model loaded at start", () => {
+  it.each<[string, unknown, string]>([
+    ["a pinned English-only model goes by its short id", "base_en", "base.en"],
+    ["a pinned multilingual model", "small_multilingual", "small"],
+    ["no pinned model takes the recommendation", null, "base"],
+    ["an unknown stored id takes the recommendation", "base.en", "base"],
+  ])("%s", async (_name, selected, loaded) => {
+    const asked: unknown[] = [];
+    fake.handle("stt_get_mode", () => ({ mode: "local" }));
+    fake.handle("whisper_has_model", () => true);
+    fake.handle("whisper_get_model_config", () => ({ auto_recommend: selected === null, selected }));
+    fake.handle("whisper_load_model", (args) => (asked.push(args.modelId), null));
+    await loadRuntimeSettings();
+    expect(asked).toEqual([loaded]);
+    expect(localModelState()).toBe("ready");
+  });
+});
+
 describe("speech mode at start", () => {
   it.each<[string, Record<string, () => unknown>, string, string, string | null, string[]]>([
     ["cloud stays cloud", { stt_get_mode: () => ({ mode: "cloud" }) }, "Cloud", "idle", null, []],

@@ -64,12 +64,27 @@ async function fallBackToCloud(reason: FallbackReason, detail?: string): Promise
   logVoiceEvent(`stt-fallback Local->Cloud reason=${reason}${detail !== undefined ? ` detail=${detail}` : ""}`);
 }
 
+// The model configuration file keeps a stored id; the model commands take the short one.
+const SHORT_MODEL_IDS: Readonly<Record<string, string>> = {
+  tiny_multilingual: "tiny",
+  base_multilingual: "base",
+  small_multilingual: "small",
+  tiny_en: "tiny.en",
+  base_en: "base.en",
+  small_en: "small.en",
+};
+
+/** The short id of a stored model id; null for anything else. */
+export function shortModelId(stored: unknown): string | null {
+  return typeof stored === "string" && Object.hasOwn(SHORT_MODEL_IDS, stored) ? SHORT_MODEL_IDS[stored]! : null;
+}
+
 async function loadLocalModel(): Promise<void> {
   setLocalModelState("loading");
   try {
     const config = await whisperGetModelConfig();
     const selected = typeof config === "object" && config !== null ? (config as Record<string, unknown>).selected : null;
-    const modelId = selected ?? (await whisperRecommendModel());
+    const modelId = shortModelId(selected) ?? (await whisperRecommendModel());
     await whisperLoadModel(modelId);
     setLocalModelState("ready");
   } catch (e) {
