@@ -166,6 +166,7 @@ TEST_F(SignInXvfb, TheLoginAddressGoesToTheBrowserOnlyAndAMissingBrowserIsShownO
     {
       StderrCapture capture;
       start_program();
+      if (HasFatalFailure()) return;
       app.wd->run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
       EXPECT_TRUE(wait_for_text(c.shown)) << page_text();
       if (c.browser) {

@@ -61,6 +61,9 @@ struct StandInOpener {
     dir.write("share/applications/kavo-test-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
+    dir.write("share/applications/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=kavo-test-browser.desktop\n"
+              "x-scheme-handler/https=kavo-test-browser.desktop\nx-scheme-handler/mailto=kavo-test-browser.desktop\n");
     const char* path = std::getenv("PATH");
     const char* data = std::getenv("XDG_DATA_DIRS");
     return {{"PATH", (dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
