@@ -29,7 +29,7 @@ describe("CompanionVisual", () => {
     { name: "a bundled gif by id", d: { kind: "gif", ref: "cat:idle" }, img: "kavo-file://localhost/opt/kavomate/assets/overlay/cat/idle.gif" },
     { name: "a data URL", d: { kind: "png", ref: "data:image/png;base64,AA" }, img: "data:image/png;base64,AA" },
     { name: "an unknown asset id", d: { kind: "png", ref: "dog:idle" }, img: null },
-    { name: "a foreign address", d: { kind: "webp", ref: "https://cdn.example/a.webp" }, img: null },
+    { name: "an image at a web address", d: { kind: "webp", ref: "https://cdn.example/a.webp" }, img: "https://cdn.example/a.webp" },
     { name: "the classic orb", d: { kind: "css", ref: "classic-orb:idle" }, img: null },
     { name: "a character from a foreign address", d: { kind: "rive", ref: "https://cdn.example/a.riv" }, img: null },
   ];

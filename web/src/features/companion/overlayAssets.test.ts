@@ -56,7 +56,7 @@ describe("overlayAssetMap", () => {
 });
 
 describe("resolveImageUrl", () => {
-  it("resolves direct references, asset ids and refuses foreign addresses", async () => {
+  it("resolves direct references, web addresses and asset ids, and refuses other addresses", async () => {
     fake.handle("overlay_assets_list", () => catalogue());
     const map = await overlayAssetMap();
     const cases: Array<[string, string, string | undefined]> = [
@@ -65,7 +65,8 @@ describe("resolveImageUrl", () => {
       ["gif", "cat:speaking", map.get("cat:speaking")!.url!],
       ["png", "cat:unknown", undefined],
       ["png", "classic-orb:idle", undefined],
-      ["gif", "https://tracker.example/a.gif", undefined],
+      ["gif", "https://cdn.example/a.gif", "https://cdn.example/a.gif"],
+      ["gif", "ftp://files.example/a.gif", undefined],
       ["rive", "/assets/a.riv", undefined],
       ["css", "classic-orb:idle", undefined],
     ];

@@ -2,7 +2,7 @@
 // scoped file addresses, and the URL an image descriptor is drawn from.
 import { overlayAssetsList, type OverlayAssetEntry } from "../../native/commands/overlay";
 import { convertFileSrc, resolveDirectory } from "../../native/path";
-import { isAllowedVisualUrl, isDirectRef, type VisualDescriptor } from "./visuals";
+import { isAllowedImageUrl, isAllowedVisualUrl, isDirectRef, type VisualDescriptor } from "./visuals";
 
 export interface OverlayAsset extends OverlayAssetEntry {
   /** The file address the page may load; null when the asset has no file or it cannot be served. */
@@ -61,7 +61,7 @@ export function resolveImageUrl(map: OverlayAssetMap, descriptor: VisualDescript
   if (descriptor.kind !== "png" && descriptor.kind !== "gif" && descriptor.kind !== "webp") return undefined;
   const ref = descriptor.ref;
   if (typeof ref !== "string" || ref === "") return undefined;
-  if (isDirectRef(ref)) return isAllowedVisualUrl(ref) ? ref : undefined;
+  if (isDirectRef(ref)) return isAllowedImageUrl(ref) ? ref : undefined;
   const url = map.get(ref)?.url;
   return url && isAllowedVisualUrl(url) ? url : undefined;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   companionVisualForState,
   firstVisualRef,
+  isAllowedImageUrl,
   isAllowedVisualUrl,
   phaseToVisualState,
   pickVariant,
@@ -92,4 +93,20 @@ describe("isAllowedVisualUrl", () => {
     ["", false],
   ];
   for (const [url, want] of cases) it(`${url || "(empty)"} → ${want}`, () => expect(isAllowedVisualUrl(url, origin)).toBe(want));
+});
+
+describe("isAllowedImageUrl", () => {
+  const origin = "kavo://localhost";
+  const cases: Array<[string, boolean]> = [
+    ["https://cdn.example.org/agents/idle.png", true],
+    ["http://127.0.0.1:8080/a.png", true],
+    ["data:image/png;base64,AAAA", true],
+    ["kavo-file://localhost/opt/kavo/assets/overlay/cat/idle.gif", true],
+    ["https://user:secret@cdn.example.org/a.png", false],
+    ["//evil.example/a.png", false],
+    ["javascript:alert(1)", false],
+    ["file:///etc/passwd", false],
+    ["ftp://files.example.org/a.png", false],
+  ];
+  for (const [url, want] of cases) it(`${url} → ${want}`, () => expect(isAllowedImageUrl(url, origin)).toBe(want));
 });

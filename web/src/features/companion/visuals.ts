@@ -154,6 +154,22 @@ export function isAllowedVisualUrl(url: string, pageOrigin: string | undefined =
   return url.startsWith(`${pageOrigin}/`);
 }
 
+/**
+ * Whether an image visual may be shown from this address: what any visual may load from,
+ * and, like the other images the hub shows, a web page address (http or https with a host,
+ * no credentials). Character files stay local.
+ */
+export function isAllowedImageUrl(url: string, pageOrigin: string | undefined = currentOrigin()): boolean {
+  if (isAllowedVisualUrl(url, pageOrigin)) return true;
+  if (typeof url !== "string" || !/^https?:\/\//i.test(url)) return false;
+  try {
+    const parsed = new URL(url);
+    return parsed.hostname !== "" && parsed.username === "" && parsed.password === "";
+  } catch {
+    return false;
+  }
+}
+
 function currentOrigin(): string | undefined {
   return typeof location === "undefined" ? undefined : location.origin;
 }

@@ -233,18 +233,21 @@ describe("OverlayApp", () => {
     expect(document.querySelector(".concept-orb-companion svg.ko-orb")).not.toBeNull();
   });
 
-  it("an imported image from a foreign address is refused and the orb shows", async () => {
+  it.each<[string, string, string | null]>([
+    ["an image at a web address shows", "https://cdn.example/agents/idle.gif", "https://cdn.example/agents/idle.gif"],
+    ["an image from the file system is refused and the orb shows", "file:///etc/pixel.gif", null],
+  ])("%s", async (_name, ref, shown) => {
     render(() => <OverlayApp />);
     await flush();
     await fake.emitFromNative("kavo://overlay-companion", {
       agentId: "zozo",
       companionId: "mine",
       kind: "imported-images",
-      overlayVisuals: { idle: { kind: "gif", ref: "https://tracker.example/pixel.gif" } },
+      overlayVisuals: { idle: { kind: "gif", ref } },
     });
     await flush();
-    expect(document.querySelector(".concept-orb-companion img")).toBeNull();
-    expect(document.querySelector(".concept-orb-companion svg.ko-orb")).not.toBeNull();
+    expect(document.querySelector(".concept-orb-companion img")?.getAttribute("src") ?? null).toBe(shown);
+    if (shown === null) expect(document.querySelector(".concept-orb-companion svg.ko-orb")).not.toBeNull();
   });
   it("the hint shows at start, goes at once when a turn starts, and comes back for a new session until 120 s", async () => {
     render(() => <OverlayApp />);
