@@ -102,11 +102,9 @@ protected:
     return text.is_string() ? text.get<std::string>() : text.dump();
   }
 
-  // The profile menu of the hub frame, or the probe's own when the frame has none.
+  // The profile menu of the hub frame's sidebar.
   void ensure_profile_menu() {
-    if (run("return document.querySelector('[data-profile-menu-trigger]') === null;") == Json(true))
-      run("window.__KAVO_PROFILE_PROBE__.mountProfile();");
-    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-menu-trigger]') !== null;"));
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-menu-trigger]') !== null;")) << page_text();
   }
 
   // A WebDriver element reference; empty when nothing matches.
@@ -183,8 +181,8 @@ TEST_F(ProfileSignedInXvfb, TheMenuWorksWithRealKeysAndKeepsThePaneAwayWhileOpen
 }
 
 TEST_F(ProfileSignedInXvfb, BuyingAPackOpensCheckoutAndTheNextFocusRefreshesTheAccountOnce) {
-  if (run("return document.querySelector('[data-billing-action=\"upgrade\"]') === null;") == Json(true))
-    run("window.__KAVO_PROFILE_PROBE__.mountProfile();");
+  // The upgrade button of the hub's top bar.
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-billing-action=\"upgrade\"]') !== null;")) << page_text();
   click("[data-billing-action=\"upgrade\"]");
   ASSERT_TRUE(wait_for_page(
       "const c = document.querySelector('[data-plan-id=\"starter\"]'); return !!c && !c.disabled;"))

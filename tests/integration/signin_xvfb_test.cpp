@@ -119,6 +119,20 @@ protected:
   TargetedApp app;
 };
 
+// The real-app tests' handles on `window` ship only in builds that sign in with the test
+// provider: the page this build embeds names them exactly then.
+TEST(WebBundle, CarriesTheTestHandlesOnlyWhenItSignsInWithTheTestProvider) {
+  const fs::path assets = fs::path(KAVO_BINARY_DIR) / "web-dist" / "assets";
+  if (!fs::exists(assets)) GTEST_SKIP() << "this build folder has no web page";
+  std::string scripts;
+  for (const auto& entry : fs::directory_iterator(assets))
+    if (entry.path().extension() == ".js") scripts += read_bytes(entry.path());
+  ASSERT_FALSE(scripts.empty());
+  const bool test_build = settings::kAuthProvider == "test";
+  for (const char* handle : {"__KAVO_TURN_PROBE__", "__KAVO_STATE_PROBE__", "__KAVO_GAMES_PROBE__"})
+    EXPECT_EQ(scripts.find(handle) != std::string::npos, test_build) << handle;
+}
+
 // Whatever the provider: the state is checked before any ticket is redeemed.
 TEST_F(SignInXvfb, ACallbackWithAWrongStateIsRefused) {
   start_program();

@@ -2,21 +2,7 @@
 import "../features/sync/ownerWipe";
 import "../styles/app.css";
 import { startPage } from "./start";
-import { installTurnProbe } from "./turnProbe";
-import { installStateProbe } from "./stateProbe";
-import { installGamesProbe } from "./gamesProbe";
-import { installProfileProbe } from "./profileProbe";
-import { installAgentsProbe } from "./agentsProbe";
-import { installKnowledgeProbe } from "./knowledgeProbe";
-import { installBrowserProbe } from "./browserProbe";
-import { installGameProfileProbe } from "./gameProfileProbe";
-
-installTurnProbe();
-installStateProbe();
-installGamesProbe();
-installProfileProbe();
-installAgentsProbe();
-installKnowledgeProbe();
-installBrowserProbe();
-installGameProfileProbe();
+// Builds that sign in with the test provider add the real-app tests' handles; the others
+// leave them out of the bundle (the condition is fixed when the page is built).
+if (import.meta.env.KAVO_AUTH_PROVIDER === "test") void import("./testHandles").then((m) => m.installTestHandles());
 startPage();

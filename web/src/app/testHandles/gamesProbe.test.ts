@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { upsertLibraryGame, loadGameLibrary } from "../features/games/gameLibrary.store";
+import { upsertLibraryGame, loadGameLibrary } from "../../features/games/gameLibrary.store";
 import { installGamesProbe } from "./gamesProbe";
 
 let dispose: (() => void) | undefined;

@@ -1,8 +1,8 @@
 // A read-only view of this window's voice turn for the app's end-to-end tests, installed
 // as `window.__KAVO_TURN_PROBE__` only in builds that sign in with the test provider.
 import { createEffect, createRoot, on } from "solid-js";
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import { questionText, responseText, turnPhase, voiceEventLog } from "../features/turn/turn.store";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import { questionText, responseText, turnPhase, voiceEventLog } from "../../features/turn/turn.store";
 
 export interface TurnProbeView {
   phase: string;

@@ -2,11 +2,11 @@
 // app's end-to-end tests (the profile screen they belong in comes later). Installed as
 // `window.__KAVO_KNOWLEDGE_PROBE__` only in builds that sign in with the test provider.
 import { render } from "solid-js/web";
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import type { KnowledgeGame } from "../features/knowledge/excludedSources";
-import { KnowledgeTab } from "../features/knowledge/KnowledgeTab";
-import { MemoryTab } from "../features/knowledge/MemoryTab";
-import type { BehaviorMode } from "../features/sessions/sessionRecord";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import type { KnowledgeGame } from "../../features/knowledge/excludedSources";
+import { KnowledgeTab } from "../../features/knowledge/KnowledgeTab";
+import { MemoryTab } from "../../features/knowledge/MemoryTab";
+import type { BehaviorMode } from "../../features/sessions/sessionRecord";
 
 export const KNOWLEDGE_PROBE_ID = "kavo-knowledge-probe";
 

@@ -1,8 +1,8 @@
 // A hold on the session store for the agents end-to-end tests, installed as
 // `window.__KAVO_AGENTS_PROBE__` only in builds that sign in with the test provider:
 // a test makes a game session active as the game screens would.
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import { activeSession, startOrResumeSession } from "../features/sessions/sessions.store";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import { activeSession, startOrResumeSession } from "../../features/sessions/sessions.store";
 
 export interface AgentsProbe {
   /** Makes a new session of that game active (and announces it); answers its id. */

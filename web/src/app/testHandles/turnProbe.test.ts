@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { logVoiceEvent, setResponseText, setTurnPhase, VOICE_EVENT_LOG_SIZE } from "../features/turn/turn.store";
+import { logVoiceEvent, setResponseText, setTurnPhase, VOICE_EVENT_LOG_SIZE } from "../../features/turn/turn.store";
 import { installTurnProbe, PROBE_KEEP } from "./turnProbe";
 
 let dispose: (() => void) | undefined;

@@ -1,6 +1,6 @@
 // The test build's skills probe: only with the test sign-in, and mounted over the real installed set.
 import { afterEach, describe, expect, it } from "vitest";
-import { reloadInstalledPluginIds } from "../features/skills/skillInstalls.store";
+import { reloadInstalledPluginIds } from "../../features/skills/skillInstalls.store";
 import { GAME_PROFILE_PROBE_ID, installGameProfileProbe } from "./gameProfileProbe";
 
 let remove: (() => void) | undefined;

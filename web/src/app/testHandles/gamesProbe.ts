@@ -1,11 +1,11 @@
 // The hub's games for the app's end-to-end tests, installed as `window.__KAVO_GAMES_PROBE__`
 // only in builds that sign in with the test provider: one games hub over a small frame of its
 // own (screen, selection, notices), with the library, the custom visuals and the search panel.
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import { customVisuals } from "../features/games/customVisuals.store";
-import { createGameHub, type GameHub } from "../features/games/gameHub";
-import { libraryEntries } from "../features/games/gameLibrary.store";
-import type { VisualSlot } from "../features/games/library";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import { customVisuals } from "../../features/games/customVisuals.store";
+import { createGameHub, type GameHub } from "../../features/games/gameHub";
+import { libraryEntries } from "../../features/games/gameLibrary.store";
+import type { VisualSlot } from "../../features/games/library";
 
 export interface GamesProbe {
   hub: GameHub;

@@ -3,15 +3,15 @@
 // agent cards over the hub (the workspace places them in the app), served by the hub's
 // browser runtime, and reads their state.
 import { render } from "solid-js/web";
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import { SessionAgentCards } from "../features/browser/AgentCards";
-import { BrowserPanel } from "../features/browser/BrowserPanel";
-import { activeBrowserTab, browserAudit, browserPolicy, linkBrowser, setAgentBrowserMode } from "../features/browser/browser.store";
-import { currentPendingAsk } from "../features/browser/agentAsk.store";
-import type { AgentBrowserMode } from "../features/browser/types";
-import type { SessionSeed } from "../features/sessions/sessionRecord";
-import { activeSession, startOrResumeSession } from "../features/sessions/sessions.store";
-import { sendControl } from "../features/voice/protocol";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import { SessionAgentCards } from "../../features/browser/AgentCards";
+import { BrowserPanel } from "../../features/browser/BrowserPanel";
+import { activeBrowserTab, browserAudit, browserPolicy, linkBrowser, setAgentBrowserMode } from "../../features/browser/browser.store";
+import { currentPendingAsk } from "../../features/browser/agentAsk.store";
+import type { AgentBrowserMode } from "../../features/browser/types";
+import type { SessionSeed } from "../../features/sessions/sessionRecord";
+import { activeSession, startOrResumeSession } from "../../features/sessions/sessions.store";
+import { sendControl } from "../../features/voice/protocol";
 
 export interface BrowserProbe {
   /** Mounts the browser column and the agent cards once; true when they stand. */

@@ -1,11 +1,11 @@
 // A view of this window's stored account state for the app's end-to-end tests,
 // installed as `window.__KAVO_STATE_PROBE__` only in builds that sign in with the
 // test provider. Besides reading, it sets the alias as the profile screen would.
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import { setUserAlias, userAlias } from "../features/account/alias.store";
-import { heldSessionTurns } from "../features/history/sessionHistory.store";
-import { activeSession } from "../features/sessions/sessions.store";
-import { clientStateEngine } from "../features/sync/clientState.store";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import { setUserAlias, userAlias } from "../../features/account/alias.store";
+import { heldSessionTurns } from "../../features/history/sessionHistory.store";
+import { activeSession } from "../../features/sessions/sessions.store";
+import { clientStateEngine } from "../../features/sync/clientState.store";
 
 export interface StateProbe {
   activeSessionId(): string;

@@ -2,11 +2,11 @@
 // in debug mode), over the real installed-plugin set. Installed as
 // `window.__KAVO_GAME_PROFILE_PROBE__` only in builds that sign in with the test provider.
 import { render } from "solid-js/web";
-import { AUTH_PROVIDER, type AuthProvider } from "../config/buildSettings";
-import { BUILT_IN_PLUGINS } from "../features/skills/pluginCatalog";
-import { installedPluginIds, installSkillPlugin } from "../features/skills/skillInstalls.store";
-import { validateSkillPluginManifest, withInstallState } from "../features/skills/skillPlugins";
-import { SkillsScreen } from "../features/skills/SkillsScreen";
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
+import { BUILT_IN_PLUGINS } from "../../features/skills/pluginCatalog";
+import { installedPluginIds, installSkillPlugin } from "../../features/skills/skillInstalls.store";
+import { validateSkillPluginManifest, withInstallState } from "../../features/skills/skillPlugins";
+import { SkillsScreen } from "../../features/skills/SkillsScreen";
 
 export const GAME_PROFILE_PROBE_ID = "kavo-game-profile-probe";
 
