@@ -375,7 +375,16 @@ protected:
   void click(const std::string& css) {
     const auto found = app.wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});
     ASSERT_TRUE(found.is_object() && found.contains(kElement)) << css << ": " << found.dump();
-    app.wd->call("POST", "/element/" + found[kElement].get<std::string>() + "/click");
+    const auto answer = app.wd->call("POST", "/element/" + found[kElement].get<std::string>() + "/click");
+    ASSERT_TRUE(answer.is_null()) << "click " << css << ": " << answer.dump();
+  }
+
+  // Opens the profile menu of the hub's sidebar once the splash has left the hub.
+  void open_profile_menu(const std::string& then_shown) {
+    ASSERT_EQ(wait_for_signed_in_hub(*app.wd), "");
+    click("[data-profile-menu-trigger]");
+    ASSERT_TRUE(wait_for_page("return document.querySelector(" + Json(then_shown).dump() + ") !== null;"))
+        << app.wd->run("return document.body.textContent;").dump();
   }
 
   std::optional<PulseDaemon> daemon;
@@ -473,10 +482,12 @@ TEST_F(PushToTalkSignedInXvfb, WithVoiceAnswersOffTheAnswerAudioIsNeverPlayed) {
   ASSERT_TRUE(played.running());
   sign_in();
   wait_for_session_start();
-  click("[data-profile-menu-trigger]");
-  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-overlay-setting=\"voice\"]') !== null;"));
+  open_profile_menu("[data-overlay-setting=\"voice\"]");
   click("[data-overlay-setting=\"voice\"]");
   ASSERT_TRUE(wait_for_page("return document.querySelector('[data-overlay-setting=\"voice\"]').checked === false;"));
+  // Escape closes the menu: the turn's keys then go to no field of it.
+  app.wd->press_keys({"\xEE\x80\x8C"});
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-popover]') === null;"));
   Keyboard keyboard(x.display);
   ASSERT_TRUE(keyboard.ok());
   ASSERT_FALSE(hold_turn(keyboard, 0).empty());
@@ -501,8 +512,7 @@ TEST_F(PushToTalkSignedInXvfb, WithVoiceAnswersOffTheAnswerAudioIsNeverPlayed) {
 TEST_F(PushToTalkSignedInXvfb, AfterSigningOutAndInAgainCtrlSpaceStartsATurn) {
   sign_in();
   wait_for_session_start();
-  click("[data-profile-menu-trigger]");
-  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-action=\"sign_out\"]') !== null;"));
+  open_profile_menu("[data-profile-action=\"sign_out\"]");
   click("[data-profile-action=\"sign_out\"]");
   ASSERT_EQ(wait_for_sign_in_screen(*app.wd), "");
   ASSERT_EQ(sign_in_through_login_page(*app.wd, opener, port, program_env(home, x.display, vars)), "");
