@@ -302,9 +302,9 @@ TEST_F(HomeSignedInXvfb, AGamesChatOffersTheUsersAgentsKeepsTheGameWhenOneIsPick
   const auto active = [&] {
     return run("return JSON.parse(localStorage.getItem('kavo.active_session.v1') || 'null');");
   };
-  click("[data-game-card=\"terraria\"] .home-card__actions .concept-button--secondary");
+  click("[data-game-card=\"hollow-knight\"] .home-card__actions .concept-button--primary");
   ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"workspace-view\"]') !== null;")) << "no chat";
-  ASSERT_TRUE(wait_until([&] { return active().value("gameId", Json()) == Json("terraria"); }, 15s)) << active().dump();
+  ASSERT_TRUE(wait_until([&] { return active().value("gameId", Json()) == Json(kBoundId); }, 15s)) << active().dump();
   const auto chat = active().value("sessionId", std::string());
 
   click("[data-testid=\"ws-agent-trigger\"]");
@@ -315,11 +315,11 @@ TEST_F(HomeSignedInXvfb, AGamesChatOffersTheUsersAgentsKeepsTheGameWhenOneIsPick
   click(scout);
   ASSERT_TRUE(wait_until([&] { return active().value("agentId", Json()) == Json("agent-scout"); }, 15s)) << active().dump();
   EXPECT_EQ(active().value("sessionId", std::string()), chat) << "picking an agent left the game's chat";
-  EXPECT_EQ(active().value("gameId", Json()), Json("terraria"));
+  EXPECT_EQ(active().value("gameId", Json()), Json(kBoundId));
 
   click("[data-testid=\"ws-new-session\"]");
   ASSERT_TRUE(wait_until([&] { return active().value("sessionId", std::string()) != chat; }, 15s)) << active().dump();
-  EXPECT_EQ(active().value("gameId", Json()), Json("terraria"));
+  EXPECT_EQ(active().value("gameId", Json()), Json(kBoundId));
   EXPECT_EQ(active().value("agentId", Json()), Json("agent-scout")) << active().dump();
 }
 
