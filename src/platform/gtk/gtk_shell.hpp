@@ -9,7 +9,6 @@
 
 #include "platform/shell/app_context.hpp"
 #include "platform/posix/vault.hpp"
-#include "platform/process/process_launcher.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace kavo::platform::gtk {
