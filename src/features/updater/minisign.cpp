@@ -98,6 +98,19 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view b
   return parse_signature_file(*file);
 }
 
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key,
+                                                        const MinisignSignature& signature) {
+  if (!sodium_ready()) return std::unexpected(std::string("signature check unavailable: libsodium did not start"));
+  if (signature.key_id != key.key_id)
+    return std::unexpected("signature was made with key " + key_id_text(signature.key_id) + ", not with the update key " +
+                           key_id_text(key.key_id));
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) != 0)
+    return std::unexpected(std::string("signature's trusted comment does not match"));
+  return {};
+}
+
 std::expected<void, std::string> verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                   std::span<const std::uint8_t> data) {
   if (!sodium_ready()) return std::unexpected(std::string("signature check unavailable: libsodium did not start"));
@@ -113,11 +126,19 @@ std::expected<void, std::string> verify_signature(const MinisignPublicKey& key, 
     rc = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
   }
   if (rc != 0) return std::unexpected(std::string("signature does not match the update"));
-  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) != 0)
-    return std::unexpected(std::string("signature's trusted comment does not match"));
-  return {};
+  return verify_trusted_comment(key, signature);
+}
+
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name) {
+  while (!comment.empty()) {
+    const auto end = comment.find_first_of(" \t");
+    const std::string_view field = comment.substr(0, end);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return field.substr(name.size() + 1);
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return std::nullopt;
 }
 
 std::string key_id_text(const KeyId& id) {

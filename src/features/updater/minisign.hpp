@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ std::expected<MinisignSignature, std::string> parse_signature_file(std::string_v
 // global signature over the trusted comment.
 std::expected<void, std::string> verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                   std::span<const std::uint8_t> data);
+
+// Checks only the key id and the global signature, so the trusted comment can be
+// believed before the signed file is at hand.
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature);
+
+// The value of the "name:value" field of a trusted comment (fields apart by tabs or
+// spaces, as minisign writes "timestamp:...\tfile:..."), or nullopt.
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name);
 
 // The key id as minisign prints it (16 upper-case hex digits of the little-endian number).
 std::string key_id_text(const KeyId& id);

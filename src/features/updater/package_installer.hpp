@@ -1,7 +1,8 @@
-// Installing an update: the package is unpacked into a fresh folder beside the install
-// folder, flushed, and swapped with the install folder in one rename (RENAME_EXCHANGE;
-// two renames on a file system without it); the old files are removed after. Any
-// failure before the swap removes the new folder and leaves the installed files as they were.
+// Installing an update: only the files the package brings are written, each first
+// beside its place and flushed; then every file it replaces gets a second name, each
+// new file is renamed over its place, and the old ones are removed once all are in.
+// Files and folders of the install folder that the package does not name are left
+// alone. Any failure removes what the install wrote and puts the old files back.
 #pragma once
 
 #include <expected>
@@ -20,7 +21,7 @@ std::expected<std::filesystem::path, std::string> running_program_folder();
 // The running program's file name ("kavomate"), or empty when unknown.
 std::string running_program_name();
 
-// Replaces the files of `install_dir` by `entries`. When `program` is not empty the
+// Writes the files of `entries` into `install_dir`, replacing those of the same path. When `program` is not empty the
 // package must hold it as an executable file at its top, so an update cannot leave
 // an install without its program.
 std::expected<void, std::string> install_package(const std::vector<ArchiveEntry>& entries,

@@ -2,7 +2,8 @@
 //   {"version": "1.4.0", "notes": "text or null", "pub_date": "2026-12-01T10:00:00Z",
 //    "platforms": {"linux-x86_64": {"url": "https://.../kavomate-1.4.0.tar", "signature": "<base64>"}}}
 // "notes" and "pub_date" may be absent; other keys are ignored. The package is a tar
-// archive of the install folder; "signature" is the base64 text of its minisign signature file.
+// archive of the install folder; "signature" is the base64 text of its minisign signature file,
+// whose trusted comment holds a "version:<version>" field.
 #pragma once
 
 #include <expected>

@@ -30,6 +30,25 @@ std::expected<MinisignPublicKey, std::string> update_key(const UpdaterConfig& co
   return key;
 }
 
+// The version a signature vouches for must be the one the manifest offers and newer
+// than the running one, so an old signed package cannot come back under a new number.
+std::expected<void, std::string> check_signed_version(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                      const UpdateManifest& manifest, const AppVersion& current) {
+  if (auto comment = verify_trusted_comment(key, signature); !comment)
+    return std::unexpected("update refused: " + comment.error());
+  const auto field = trusted_field(signature.trusted_comment, "version");
+  if (!field) return std::unexpected(std::string("update refused: the signature does not name the version it signs"));
+  auto vouched = parse_version(*field);
+  if (!vouched) return std::unexpected("update refused: the signed version \"" + std::string(*field) + "\" is unusable");
+  if (compare_versions(*vouched, current) <= 0)
+    return std::unexpected("update refused: the package is signed as version " + std::string(*field) +
+                           ", which is not newer than " + version_text(current));
+  if (compare_versions(*vouched, manifest.parsed) != 0)
+    return std::unexpected("update refused: the manifest names version " + manifest.version +
+                           " but the package is signed as " + std::string(*field));
+  return {};
+}
+
 std::string unknown_rid(std::uint32_t rid) { return cat("update ", rid, " is unknown or was closed"); }
 
 }  // namespace
@@ -55,7 +74,8 @@ Json offer_json(const UpdateOffer& offer) {
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
 std::expected<std::optional<UpdateOffer>, std::string> Updater::check(long timeout_ms) {
-  if (auto key = update_key(config_); !key) return std::unexpected(key.error());
+  auto key = update_key(config_);
+  if (!key) return std::unexpected(key.error());
   const auto current = parse_version(config_.current_version);
   if (!current) return std::unexpected("the application's version \"" + config_.current_version + "\" is unusable");
   FetchOptions options;
@@ -67,6 +87,10 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(long timeo
   auto manifest = parse_update_manifest(*text);
   if (!manifest) return std::unexpected("update check failed: " + manifest.error());
   if (compare_versions(manifest->parsed, *current) <= 0) return std::optional<UpdateOffer>();
+  auto signature = parse_signature(manifest->signature);
+  if (!signature) return std::unexpected("update refused: " + signature.error());
+  if (auto vouched = check_signed_version(*key, *signature, *manifest, *current); !vouched)
+    return std::unexpected(vouched.error());
 
   UpdateOffer offer;
   offer.version = manifest->version;
@@ -116,6 +140,10 @@ std::expected<std::string, std::string> Updater::fetch_verified(const UpdateMani
   if (progress) progress(Json{{"event", "Finished"}});
   if (auto verified = verify_signature(*key, *signature, bytes_of(*package)); !verified)
     return std::unexpected("update refused: " + verified.error());
+  const auto current = parse_version(config_.current_version);
+  if (!current) return std::unexpected("the application's version \"" + config_.current_version + "\" is unusable");
+  if (auto vouched = check_signed_version(*key, *signature, manifest, *current); !vouched)
+    return std::unexpected(vouched.error());
   if (auto entries = read_package(*package); !entries) return std::unexpected("update refused: " + entries.error());
   return package;
 }

@@ -1,6 +1,9 @@
 // The application updater: asks the update endpoint for its manifest, offers a newer
 // version, downloads the package, checks its minisign signature against the build's
-// public key and installs it over the install folder. Restarting is the process
+// public key and installs its files into the install folder. The version offered and
+// installed is the one the signature vouches for: its trusted comment names it
+// ("version:1.4.0" among its fields) and it must match the manifest and be newer than
+// the running one. Restarting is the process
 // component's work. Blocking calls: run them on the blocking pool.
 #pragma once
 
@@ -61,7 +64,8 @@ public:
   explicit Updater(UpdaterConfig config);
 
   // The offer when the endpoint publishes a version above the current one; nullopt when
-  // it does not (a lower or equal version is never offered).
+  // it does not (a lower or equal version is never offered). A newer version whose
+  // signature does not vouch for it is refused.
   std::expected<std::optional<UpdateOffer>, std::string> check(long timeout_ms);
   // Downloads and verifies the package of an offer and keeps it for install().
   std::expected<void, std::string> download(std::uint32_t rid, const ProgressFn& progress);

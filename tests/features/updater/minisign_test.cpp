@@ -101,5 +101,21 @@ TEST(Minisign, KeyIdsPrintAsMinisignDoes) {
   EXPECT_EQ(key_id_text(id), "EFCDAB8967452301");
 }
 
+TEST(Minisign, TrustedCommentFieldsAreFoundByTheirWholeName) {
+  struct Case {
+    std::string_view comment;
+    std::optional<std::string_view> version;
+  };
+  const Case cases[] = {
+      {"timestamp:1765000000\tfile:kavomate.tar\tversion:1.4.0", "1.4.0"},
+      {"version:2.0.0-rc.1 timestamp:1", "2.0.0-rc.1"},
+      {"timestamp:1765000000\tfile:version:9.9.9", std::nullopt},
+      {"subversion:9.9.9\tversions:9.9.9", std::nullopt},
+      {"version:", ""},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trusted_field(c.comment, "version"), c.version) << c.comment;
+}
+
 }  // namespace
 }  // namespace kavo::updater

@@ -65,6 +65,11 @@ std::string TestSigner::signature_setting(std::string_view data, bool prehashed)
   return util::base64_encode(signature_file(data, prehashed));
 }
 
+std::string TestSigner::signed_for(std::string_view data, std::string_view version, bool prehashed) const {
+  return util::base64_encode(
+      signature_file(data, prehashed, "timestamp:1765000000\tfile:kavomate.tar\tversion:" + std::string(version)));
+}
+
 std::string make_tar(const std::vector<TarEntry>& entries) {
   std::string out;
   for (const auto& e : entries) {

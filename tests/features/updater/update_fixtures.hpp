@@ -22,6 +22,8 @@ public:
                              std::string_view trusted_comment = "timestamp:1765000000\tfile:kavomate.tar") const;
   // The base64 of that file (the manifest's form).
   std::string signature_setting(std::string_view data, bool prehashed = true) const;
+  // The manifest's form of a signature whose trusted comment vouches for `version`.
+  std::string signed_for(std::string_view data, std::string_view version, bool prehashed = true) const;
 
   std::array<std::uint8_t, 8> key_id{};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <future>
@@ -104,7 +106,7 @@ protected:
 };
 
 TEST_F(Updates, AGoodlySignedUpdateIsOfferedDownloadedAndInstalled) {
-  publish("0.1.0", signer.signature_setting(package), ok_response(package, 700));
+  publish("0.1.0", signer.signed_for(package, "0.1.0"), ok_response(package, 700));
   auto commands = driver(config(signer.public_key_setting()));
 
   auto offer = commands->call("plugin:updater|check", Json{{"timeout", 30000}});
@@ -120,9 +122,11 @@ TEST_F(Updates, AGoodlySignedUpdateIsOfferedDownloadedAndInstalled) {
   ASSERT_TRUE(installed.result.has_value()) << installed.result.error();
   EXPECT_EQ(*installed.result, Json(nullptr));
 
+  // The package's files replaced or joined the old ones; a file it does not bring stays.
   EXPECT_EQ(snapshot(install), (std::map<std::string, std::string>{{"kavomate", "x:#!new program"},
                                                                    {"assets/", ""},
-                                                                   {"assets/new.txt", "-:new asset"}}));
+                                                                   {"assets/new.txt", "-:new asset"},
+                                                                   {"assets/old.txt", "-:old asset"}}));
   EXPECT_EQ(kavo::test::entries(install.parent_path()), std::vector<std::string>{"kavomate"});
 
   // The hub heard the progress: Started with the length, chunks adding up to it, Finished.
@@ -143,8 +147,81 @@ TEST_F(Updates, AGoodlySignedUpdateIsOfferedDownloadedAndInstalled) {
   EXPECT_EQ(events.back().payload["event"], "Finished");
 }
 
+TEST_F(Updates, AnUpdateInAFolderSharedWithOtherProgramsWritesOnlyItsOwnFiles) {
+  // The program kept in a folder of the user's, beside files that are not its own.
+  const fs::path bin = dir.path() / "home" / ".local" / "bin";
+  write_bytes(bin / "kavomate", "#!old program");
+  fs::permissions(bin / "kavomate", fs::perms::owner_exec, fs::perm_options::add);
+  write_bytes(bin / "other-tool", "#!someone else's");
+  fs::permissions(bin / "other-tool", fs::perms::owner_exec, fs::perm_options::add);
+  write_bytes(bin / "notes" / "keep.txt", "mine");
+  write_bytes(bin / "assets" / "user.txt", "also mine");
+  struct stat before_install {};
+  ASSERT_EQ(::stat(bin.c_str(), &before_install), 0);
+
+  publish("0.1.0", signer.signed_for(package, "0.1.0"), ok_response(package));
+  auto c = config(signer.public_key_setting());
+  c->install_dir = bin;
+  auto commands = driver(c);
+  const auto rid = (*commands->call("plugin:updater|check").result)["rid"].get<std::uint32_t>();
+  auto installed = commands->call("plugin:updater|download_and_install", Json{{"rid", rid}});
+  ASSERT_TRUE(installed.result.has_value()) << installed.result.error();
+
+  EXPECT_EQ(snapshot(bin), (std::map<std::string, std::string>{{"kavomate", "x:#!new program"},
+                                                               {"other-tool", "x:#!someone else's"},
+                                                               {"notes/", ""},
+                                                               {"notes/keep.txt", "-:mine"},
+                                                               {"assets/", ""},
+                                                               {"assets/new.txt", "-:new asset"},
+                                                               {"assets/user.txt", "-:also mine"}}));
+  // The same folder, not a swapped-in copy, and nothing left beside it.
+  struct stat after_install {};
+  ASSERT_EQ(::stat(bin.c_str(), &after_install), 0);
+  EXPECT_EQ(after_install.st_ino, before_install.st_ino);
+  EXPECT_EQ(kavo::test::entries(bin.parent_path()), std::vector<std::string>{"bin"});
+}
+
+TEST_F(Updates, OnlyAVersionTheSignatureVouchesForIsOffered) {
+  // An old package, signed when it was published, relabelled newer in the manifest.
+  const std::string old_package = make_tar({{"kavomate", "#!old and vulnerable", '0', 0755}});
+  struct Case {
+    const char* name;
+    std::string manifest_version;
+    std::string signature;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"replayed old package", "9.9.9", signer.signed_for(old_package, "0.0.5"),
+       "update refused: the package is signed as version 0.0.5, which is not newer than 0.0.8"},
+      {"replayed running version", "9.9.9", signer.signed_for(old_package, "0.0.8"),
+       "update refused: the package is signed as version 0.0.8, which is not newer than 0.0.8"},
+      {"signed for another newer version", "9.9.9", signer.signed_for(old_package, "0.2.0"),
+       "update refused: the manifest names version 9.9.9 but the package is signed as 0.2.0"},
+      {"no version signed", "9.9.9", signer.signature_setting(old_package),
+       "update refused: the signature does not name the version it signs"},
+      {"unusable signed version", "9.9.9", signer.signed_for(old_package, "nine"),
+       "update refused: the signed version \"nine\" is unusable"},
+  };
+  // A trusted comment edited after signing.
+  std::string forged = signer.signature_file(old_package, true, "timestamp:1765000000\tversion:0.0.5");
+  forged.replace(forged.find("version:0.0.5"), 13, "version:9.9.9");
+  cases.push_back({"edited trusted comment", "9.9.9", util::base64_encode(forged),
+                   "update refused: signature's trusted comment does not match"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.manifest_version, c.signature, ok_response(old_package));
+    auto commands = driver(config(signer.public_key_setting()));
+    const auto before = snapshot(install);
+    auto offer = commands->call("plugin:updater|check");
+    ASSERT_FALSE(offer.result.has_value());
+    EXPECT_EQ(offer.result.error(), c.error);
+    expect_untouched(before);
+  }
+  for (const auto& path : server.requests()) EXPECT_NE(path, "/pkg/kavomate.tar");
+}
+
 TEST_F(Updates, DownloadThenInstallAndCloseWorkOnTheirOwn) {
-  publish("1.0.0-rc.1", signer.signature_setting(package, /*prehashed=*/false), ok_response(package));
+  publish("1.0.0-rc.1", signer.signed_for(package, "1.0.0-rc.1", /*prehashed=*/false), ok_response(package));
   auto commands = driver(config(signer.public_key_setting()));
   const auto before = snapshot(install);
   const auto rid = (*commands->call("plugin:updater|check").result)["rid"].get<std::uint32_t>();
@@ -165,7 +242,7 @@ TEST_F(Updates, DownloadThenInstallAndCloseWorkOnTheirOwn) {
 
 TEST_F(Updates, NoNewerVersionIsNoOfferAndNothingIsDownloaded) {
   for (const char* version : {"0.0.8", "0.0.7", "0.0.8-rc.9", "v0.0.1"}) {
-    publish(version, signer.signature_setting(package), ok_response(package));
+    publish(version, signer.signed_for(package, version), ok_response(package));
     auto commands = driver(config(signer.public_key_setting()));
     const auto before = snapshot(install);
     auto offer = commands->call("plugin:updater|check", Json{{"timeout", 30000}});
@@ -186,20 +263,20 @@ TEST_F(Updates, RefusedUpdatesLeaveTheInstalledFilesUntouched) {
     std::string error_part;
   };
   std::vector<Case> cases;
-  cases.push_back({"bad signature", signer.signature_setting(package + "x"), ok_response(package),
+  cases.push_back({"bad signature", signer.signed_for(package + "x", "0.2.0"), ok_response(package),
                    "signature does not match the update"});
-  cases.push_back({"another key", stranger.signature_setting(package), ok_response(package), "not with the update key"});
+  cases.push_back({"another key", stranger.signed_for(package, "0.2.0"), ok_response(package), "not with the update key"});
   cases.push_back({"signature not minisign", util::base64_encode(std::string("hello")), ok_response(package),
                    "update refused: signature: expected"});
-  cases.push_back({"truncated download", signer.signature_setting(package),
+  cases.push_back({"truncated download", signer.signed_for(package, "0.2.0"),
                    ScriptedResponse{truncated_head, {package.substr(0, 1000)}, {}}, "download incomplete: got 1000 of"});
-  cases.push_back({"missing package", signer.signature_setting(package),
+  cases.push_back({"missing package", signer.signed_for(package, "0.2.0"),
                    ScriptedResponse{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}, {}}, "HTTP 404"});
   const std::string no_program = make_tar({{"readme.txt", "hi"}});
-  cases.push_back({"package without the program", signer.signature_setting(no_program), ok_response(no_program),
+  cases.push_back({"package without the program", signer.signed_for(no_program, "0.2.0"), ok_response(no_program),
                    "does not hold the program \"kavomate\""});
   const std::string escaping = make_tar({{"kavomate", "p", '0', 0755}, {"../escape.txt", "x"}});
-  cases.push_back({"package escaping its folder", signer.signature_setting(escaping), ok_response(escaping),
+  cases.push_back({"package escaping its folder", signer.signed_for(escaping, "0.2.0"), ok_response(escaping),
                    "leaves its folder"});
 
   for (auto& c : cases) {
@@ -207,12 +284,18 @@ TEST_F(Updates, RefusedUpdatesLeaveTheInstalledFilesUntouched) {
     publish("0.2.0", c.signature, c.response);
     auto commands = driver(config(signer.public_key_setting()));
     const auto before = snapshot(install);
+    // A signature that cannot vouch for the version is refused at the check already.
     auto offer = commands->call("plugin:updater|check");
-    ASSERT_TRUE(offer.result.has_value()) << offer.result.error();
-    const auto rid = (*offer.result)["rid"].get<std::uint32_t>();
-    auto installed = commands->call("plugin:updater|download_and_install", Json{{"rid", rid}});
-    ASSERT_FALSE(installed.result.has_value());
-    EXPECT_NE(installed.result.error().find(c.error_part), std::string::npos) << installed.result.error();
+    std::string error;
+    if (!offer.result.has_value()) {
+      error = offer.result.error();
+    } else {
+      const auto rid = (*offer.result)["rid"].get<std::uint32_t>();
+      auto installed = commands->call("plugin:updater|download_and_install", Json{{"rid", rid}});
+      ASSERT_FALSE(installed.result.has_value());
+      error = installed.result.error();
+    }
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
     expect_untouched(before);
     EXPECT_FALSE(fs::exists(install.parent_path() / "escape.txt"));
   }
@@ -229,7 +312,7 @@ TEST_F(Updates, AManifestWithoutASignatureIsRefusedAtTheCheck) {
 }
 
 TEST_F(Updates, WithoutAPublicKeyEveryUpdateIsRefusedBeforeAnyRequest) {
-  publish("0.2.0", signer.signature_setting(package), ok_response(package));
+  publish("0.2.0", signer.signed_for(package, "0.2.0"), ok_response(package));
   auto commands = driver(config(""));
   const auto before = snapshot(install);
   auto offer = commands->call("plugin:updater|check", Json{{"timeout", 30000}});
@@ -256,7 +339,7 @@ TEST_F(Updates, OnlyHttpsIsUsed) {
   // A manifest that points the package at plain http is refused at the download.
   Json manifest{{"version", "0.3.0"},
                 {"platforms", Json{{"linux-x86_64", Json{{"url", "http://127.0.0.1:9/p.tar"},
-                                                         {"signature", signer.signature_setting(package)}}}}}};
+                                                         {"signature", signer.signed_for(package, "0.3.0")}}}}}};
   server.route("/desktop/latest.json", ok_response(util::write_compact(manifest)));
   auto https = driver(config(signer.public_key_setting()));
   const auto before = snapshot(install);
