@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <system_error>
 
@@ -10,6 +11,8 @@
 #include "features/speech_models/model_download.hpp"
 #include "features/speech_models/model_recommendation.hpp"
 #include "platform/sysinfo/system_info.hpp"
+#include "runtime/spawn.hpp"
+#include "runtime/thread_pool.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -28,12 +31,19 @@ public:
   std::optional<std::string> lang_variable() const override { return std::nullopt; }
 };
 
-// What the rows share: the machine facts, the download base and the running downloads.
+// What the rows share: the machine facts, the download base and the running downloads,
+// which have threads of their own (one per model) so that a slow or stalled transfer
+// never holds a thread of the shared blocking pool.
 struct Context {
   std::shared_ptr<const platform::sysinfo::SystemInfo> fallback;
   const platform::sysinfo::SystemInfo* system = nullptr;
   std::string base_url;
+  DownloadTimings timings;
   DownloadRegistry downloads;
+  std::atomic<bool> closing{false};
+  runtime::ThreadPool transfers{kModelCount};  // last: joined first, while the rest is still here
+
+  ~Context() { closing = true; }  // the transfers end at once, then the pool is joined
 
   const platform::sysinfo::SystemInfo& sys() const { return system ? *system : *fallback; }
 };
@@ -104,13 +114,24 @@ CommandResult clear_model_override(const Context& ctx, App& app) {
   return out;
 }
 
-std::expected<void, std::string> download(Context& ctx, App& app, std::string model_id) {
+// The slot is taken before the transfer is handed to its thread, so a refused second
+// download answers at once and the transfers never wait for a thread.
+runtime::Task<std::expected<void, std::string>> download(std::shared_ptr<Context> ctx, App& app, std::string model_id) {
+  auto slot = claim_download(ctx->downloads, model_id);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
   DownloadRequest request;
   request.model_id = std::move(model_id);
-  request.base_url = ctx.base_url;
+  request.base_url = ctx->base_url;
   request.data_dir = app.app_data_dir();
   request.progress = [&app](const Json& payload) { (void)app.emit(kDownloadProgressEvent, payload); };
-  return download_model(request, ctx.downloads);
+  request.timings = ctx->timings;
+  request.cancel = &ctx->closing;
+  auto job = [request = std::move(request), slot = std::make_shared<DownloadSlot>(std::move(*slot))]() mutable {
+    return download_model(request, std::move(*slot));
+  };
+  auto done = co_await runtime::run_blocking(ctx->transfers.executor(), std::move(job));
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return std::move(*done);
 }
 
 }  // namespace
@@ -120,6 +141,7 @@ std::vector<CommandRow> speech_models_commands(SpeechModelsServices services) {
   ctx->fallback = std::make_shared<UnknownSystem>();
   ctx->system = services.system;
   ctx->base_url = std::move(services.download_base_url);
+  ctx->timings = services.download_timings;
 
   std::vector<CommandRow> rows;
   rows.push_back(sync_command("whisper_has_model", &has_model));
@@ -136,8 +158,8 @@ std::vector<CommandRow> speech_models_commands(SpeechModelsServices services) {
       text("modelId")));
   rows.push_back(
       async_blocking_command("whisper_clear_model_override", [ctx](App& app) { return clear_model_override(*ctx, app); }));
-  rows.push_back(async_blocking_command(
-      "whisper_download_model", [ctx](App& app, std::string id) { return download(*ctx, app, std::move(id)); },
+  rows.push_back(async_command(
+      "whisper_download_model", [ctx](App& app, std::string id) { return download(ctx, app, std::move(id)); },
       text("modelId")));
   return rows;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <system_error>
@@ -27,19 +28,6 @@ struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
-// Marks a model running for the life of one download.
-class RunningDownload {
-public:
-  RunningDownload(DownloadRegistry& registry, WhisperModelId id) : registry_(registry), id_(id) {}
-  ~RunningDownload() { registry_.end(id_); }
-  RunningDownload(const RunningDownload&) = delete;
-  RunningDownload& operator=(const RunningDownload&) = delete;
-
-private:
-  DownloadRegistry& registry_;
-  WhisperModelId id_;
-};
-
 // One transfer's state, shared with the libcurl callbacks.
 struct Transfer {
   const DownloadRequest& request;
@@ -52,6 +40,10 @@ struct Transfer {
   bool wrote_partial = false;          // the partial file exists
   util::unique_fd fd;
   std::optional<DownloadProgress> progress;
+  std::chrono::steady_clock::time_point last_received = std::chrono::steady_clock::now();
+  curl_off_t last_count = -1;
+
+  void received() { last_received = std::chrono::steady_clock::now(); }
 
   // Checks the status and opens the partial file, once the head is in.
   bool start() {
@@ -94,12 +86,14 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->received();
   const std::size_t n = size * count;
   return t->write(data, n) ? n : 0;  // any other count stops the transfer
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->received();
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t->head_done = false;  // a new response (after a redirect or an interim answer)
@@ -113,6 +107,24 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->head_done = !(code < 200 || (code >= 300 && code <= 399 && t->saw_location));
   }
   return size * count;
+}
+
+// Called about once a second while nothing arrives: ends a stalled or cancelled transfer.
+int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request.cancel && t->request.cancel->load()) {
+    t->failure = "download cancelled";
+    return 1;
+  }
+  if (dlnow != t->last_count) {
+    t->last_count = dlnow;
+    t->received();
+  }
+  if (std::chrono::steady_clock::now() - t->last_received >= t->request.timings.stall_limit) {
+    t->failure = stall_text(t->request.timings.stall_limit);
+    return 1;
+  }
+  return 0;
 }
 
 std::string curl_text(CURLcode rc, const char* buffer) {
@@ -194,6 +206,20 @@ std::string http_status_text(long code) {
   return out;
 }
 
+std::string stall_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return "download stalled: nothing received for " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+std::expected<DownloadSlot, std::string> claim_download(DownloadRegistry& registry, std::string_view model_id) {
+  const auto id = parse_model_id(model_id);
+  if (!id) return std::unexpected("invalid model_id: " + std::string(model_id));
+  // A second download of the same model would share the partial file: refuse it.
+  if (!registry.begin(*id)) return std::unexpected("download already in progress: " + std::string(model_id));
+  return DownloadSlot(registry, *id);
+}
+
 bool DownloadRegistry::begin(WhisperModelId id) {
   std::lock_guard lock(mutex_);
   bool& running = running_[model_index(id)];
@@ -208,18 +234,20 @@ void DownloadRegistry::end(WhisperModelId id) {
 }
 
 std::expected<void, std::string> download_model(const DownloadRequest& request, DownloadRegistry& registry) {
-  const auto id = parse_model_id(request.model_id);
-  if (!id) return std::unexpected("invalid model_id: " + request.model_id);
-  // A second download of the same model would share the partial file: refuse it.
-  if (!registry.begin(*id)) return std::unexpected("download already in progress: " + request.model_id);
-  const RunningDownload running(registry, *id);
+  auto slot = claim_download(registry, request.model_id);
+  if (!slot) return std::unexpected(std::move(slot.error()));
+  return download_model(request, std::move(*slot));
+}
 
-  const std::string url = model_download_url(request.base_url, *id);
+std::expected<void, std::string> download_model(const DownloadRequest& request, DownloadSlot slot) {
+  const WhisperModelId id = slot.id();
+
+  const std::string url = model_download_url(request.base_url, id);
   const auto folder = models_dir(request.data_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected("create models dir: " + util::os_error_text(ec));
-  const auto final_path = folder / model_file_name(*id);
+  const auto final_path = folder / model_file_name(id);
   auto partial_path = final_path;
   partial_path += ".partial";
   if (std::filesystem::symlink_status(partial_path, ec).type() != std::filesystem::file_type::not_found && !ec)
@@ -243,6 +271,9 @@ std::expected<void, std::string> download_model(const DownloadRequest& request, 
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
   const CURLcode rc = curl_easy_perform(c);
 

@@ -1,9 +1,13 @@
 // Downloading one catalogue model into the models folder: streamed into
 // "<file>.partial", progress events as the whole percentage changes, renamed to the
-// catalogue name once complete and flushed. Blocking: runs on the blocking pool.
+// catalogue name once complete and flushed. A transfer that receives nothing for the
+// stall limit fails. Blocking, for as long as the transfer lasts: the command runs it
+// on a pool of its own, never on the shared blocking pool.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -69,15 +73,47 @@ private:
   std::array<bool, kModelCount> running_{};
 };
 
+// A model marked running for as long as the slot lives (move-only).
+class DownloadSlot {
+public:
+  DownloadSlot(DownloadRegistry& registry, WhisperModelId id) : registry_(&registry), id_(id) {}
+  DownloadSlot(DownloadSlot&& other) noexcept : registry_(other.registry_), id_(other.id_) { other.registry_ = nullptr; }
+  DownloadSlot& operator=(DownloadSlot&&) = delete;
+  ~DownloadSlot() {
+    if (registry_) registry_->end(id_);
+  }
+  WhisperModelId id() const { return id_; }
+
+private:
+  DownloadRegistry* registry_;
+  WhisperModelId id_;
+};
+
+// Marks the model of `model_id` running. Errors: "invalid model_id: {id}",
+// "download already in progress: {id}".
+std::expected<DownloadSlot, std::string> claim_download(DownloadRegistry& registry, std::string_view model_id);
+
+struct DownloadTimings {
+  // A transfer that receives nothing (head or body) for this long fails.
+  std::chrono::milliseconds stall_limit{30'000};
+};
+
+// "download stalled: nothing received for 30 s" ("... for 250 ms" below whole seconds).
+std::string stall_text(std::chrono::milliseconds limit);
+
 struct DownloadRequest {
   std::string model_id;  // the short id as received
   std::string base_url;  // files are fetched from "<base>/<file name>"
   std::filesystem::path data_dir;
   std::function<void(const util::Json&)> progress;  // each progress payload; may be empty
   std::string ca_file;   // trust anchors in place of the system's (tests); empty: the system's
+  DownloadTimings timings;
+  const std::atomic<bool>* cancel = nullptr;  // once true, the transfer ends ("download cancelled")
 };
 
 // Downloads the model; the error is the failure text of the command.
 std::expected<void, std::string> download_model(const DownloadRequest& request, DownloadRegistry& registry);
+// The same for a model claimed already; the slot is freed when it ends.
+std::expected<void, std::string> download_model(const DownloadRequest& request, DownloadSlot slot);
 
 }  // namespace kavo::speech_models

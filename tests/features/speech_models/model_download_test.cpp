@@ -5,17 +5,24 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/dispatcher.hpp"
+#include "features/settings/commands.hpp"
 #include "features/speech_models/commands.hpp"
 #include "loopback_http_server.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_system_info.hpp"
 #include "platform/shell/command_args.hpp"
+#include "runtime/runtime.hpp"
+#include "support/command_call.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
@@ -391,27 +398,137 @@ TEST(ModelDownload, AFullDiskFailsTheWriteAndLeavesNoHalfFile) {
 namespace kavo::speech_models {
 namespace {
 
-TEST(ModelDownloadRow, EmitsProgressToEveryWindowAndAnswersNull) {
-  test::LoopbackHttpServer server;
-  server.route("/ggml-tiny.en.bin", test::ok_response(std::string(2'000, 'x'), 500));
+TEST(ModelDownload, AStalledTransferFailsAndFreesItsSlotForARetry) {
+  std::signal(SIGPIPE, SIG_IGN);  // the held connection is written to after the client left
+  LoopbackHttpServer server;
+  std::promise<void> release;
+  ScriptedResponse held = test::ok_response(body_of(64'000), 1'000);
+  held.hold = release.get_future().share();
+  server.route("/ggml-base.bin", held);
+  Workspace s;
+  DownloadRequest r;
+  r.model_id = "base";
+  r.base_url = server.base_url();
+  r.data_dir = s.data;
+  r.timings.stall_limit = std::chrono::milliseconds(300);
+  auto stalled = std::async(std::launch::async, [&] { return download_model(r, s.registry); });
+  const bool ended = kavo::test::eventually(
+      [&] { return stalled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (!ended) release.set_value();  // do not hang the test: the transfer never gave up
+  ASSERT_TRUE(ended) << "a transfer that receives nothing never ends";
+  auto result = stalled.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "download stalled: nothing received for 300 ms");
+  EXPECT_EQ(entries(s.models), std::vector<std::string>{}) << "no unfinished file is left";
+
+  // The slot is free: the same model downloads again at once.
+  server.route("/ggml-base.bin", test::ok_response("fresh model"));
+  auto retry = download_model(r, s.registry);
+  ASSERT_TRUE(retry) << retry.error();
+  EXPECT_EQ(read_bytes(s.models / "ggml-base.bin"), "fresh model");
+  release.set_value();
+}
+
+TEST(ModelDownload, StallLimitsAndCancellationAreTold) {
+  EXPECT_EQ(stall_text(std::chrono::seconds(30)), "download stalled: nothing received for 30 s");
+  EXPECT_EQ(stall_text(std::chrono::milliseconds(1500)), "download stalled: nothing received for 1500 ms");
+
+  std::signal(SIGPIPE, SIG_IGN);
+  LoopbackHttpServer server;
+  std::promise<void> release;
+  ScriptedResponse held = test::ok_response(body_of(64'000), 1'000);
+  held.hold = release.get_future().share();
+  server.route("/ggml-tiny.bin", held);
+  Workspace s;
+  std::atomic<bool> cancel{false};
+  DownloadRequest r;
+  r.model_id = "tiny";
+  r.base_url = server.base_url();
+  r.data_dir = s.data;
+  r.progress = s.events.sink();
+  r.cancel = &cancel;
+  auto running = std::async(std::launch::async, [&] { return download_model(r, s.registry); });
+  ASSERT_TRUE(kavo::test::eventually([&] { return !s.events.all().empty(); }));
+  cancel = true;
+  auto result = running.get();
+  release.set_value();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "download cancelled");
+  EXPECT_EQ(entries(s.models), std::vector<std::string>{});
+}
+
+// The download rows and the settings rows behind one real dispatcher on a real runtime.
+struct Rows {
+  LoopbackHttpServer server;
   kavo::test::TempDir dir;
-  platform::fake::FakeApp app({"main", "popup"}, dir.path());
+  platform::fake::FakeApp app{{"main", "popup"}, dir.path()};
   platform::fake::FakeSystemInfo system;
-  auto rows = speech_models_commands({&system, server.base_url()});
-  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.name == "whisper_download_model"; });
-  ASSERT_NE(row, rows.end());
-  const platform::shell::CommandBody body = util::Json{{"modelId", "tiny.en"}};
-  const platform::shell::CallInput in{"whisper_download_model", body, app};
-  auto answer = std::get<platform::shell::CommandResult>(row->sync(in));
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, util::Json(nullptr));
-  EXPECT_EQ(kavo::test::read_bytes(dir.path() / "models" / "ggml-tiny.en.bin"), std::string(2'000, 'x'));
-  const auto events = app.events_named("kavo://whisper-download-progress");
+  runtime::Runtime runtime;  // four blocking threads, as the app has
+  std::optional<app::Dispatcher> dispatcher;
+
+  explicit Rows(DownloadTimings timings = {}) {
+    auto rows = speech_models_commands({&system, server.base_url(), timings});
+    for (auto& row : settings::settings_commands()) rows.push_back(std::move(row));
+    dispatcher.emplace(runtime, std::move(rows));
+  }
+  ~Rows() {
+    dispatcher.reset();  // its transfers end with it
+    runtime.stop();
+  }
+
+  kavo::test::Call start(const std::string& name, util::Json body = util::Json::object()) {
+    kavo::test::Call c(name, std::move(body));
+    EXPECT_TRUE(dispatcher->dispatch(app, c.call)) << name;
+    return c;
+  }
+};
+
+TEST(ModelDownloadRow, EmitsProgressToEveryWindowAndAnswersNull) {
+  Rows f;
+  f.server.route("/ggml-tiny.en.bin", test::ok_response(std::string(2'000, 'x'), 500));
+  auto answer = f.start("whisper_download_model", util::Json{{"modelId", "tiny.en"}}).wait();
+  ASSERT_TRUE(answer.result) << answer.result.error();
+  EXPECT_EQ(*answer.result, util::Json(nullptr));
+  EXPECT_EQ(kavo::test::read_bytes(f.dir.path() / "models" / "ggml-tiny.en.bin"), std::string(2'000, 'x'));
+  const auto events = f.app.events_named("kavo://whisper-download-progress");
   ASSERT_FALSE(events.empty());
   for (const auto& e : events) EXPECT_FALSE(e.target.has_value()) << "to every window";
   EXPECT_EQ(util::write_compact(events.back().payload), R"({"downloaded_mb":0.0,"percent":100,"total_mb":0.0})");
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2].payload["percent"], util::Json(100u)) << "the loop's last event";
+}
+
+TEST(ModelDownloadRow, StalledDownloadsLeaveTheBlockingPoolToFileCommands) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Rows f;
+  std::promise<void> release;
+  const auto hold = release.get_future().share();
+  std::vector<kavo::test::Call> downloads;
+  for (const auto& entry : kModelCatalog) {
+    const auto id = entry.id;
+    ScriptedResponse held = test::ok_response(body_of(8'000), 1'000);
+    held.hold = hold;
+    f.server.route("/" + std::string(model_file_name(id)), held);
+    downloads.push_back(f.start("whisper_download_model", util::Json{{"modelId", std::string(short_id(id))}}));
+  }
+  // Every model's transfer is under way and stalls, more of them than the pool has threads.
+  ASSERT_TRUE(kavo::test::eventually([&] { return f.server.requests().size() == kModelCatalog.size(); }));
+
+  // File commands still get their answers, and a second download of a running model is refused.
+  auto settings = f.start("local_config_get").wait();
+  EXPECT_TRUE(settings.result) << kavo::test::fail_text(settings.result);
+  auto history = f.start("session_history_get", util::Json{{"sessionId", "s1"}}).wait();
+  EXPECT_TRUE(history.result) << kavo::test::fail_text(history.result);
+  auto again = f.start("whisper_download_model", util::Json{{"modelId", "tiny"}}).wait();
+  ASSERT_FALSE(again.result);
+  EXPECT_EQ(again.result.error(), "download already in progress: tiny");
+  for (const auto& d : downloads) EXPECT_FALSE(d.answered()) << d.name;
+
+  release.set_value();
+  for (const auto& d : downloads) {
+    auto done = d.wait();
+    EXPECT_TRUE(done.result) << kavo::test::fail_text(done.result);
+  }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(SpeechModelRows, ModesOfTheRows) {
       {"whisper_get_model_config", platform::shell::Mode::AsyncBlocking},
       {"whisper_set_model_override", platform::shell::Mode::AsyncBlocking},
       {"whisper_clear_model_override", platform::shell::Mode::AsyncBlocking},
-      {"whisper_download_model", platform::shell::Mode::AsyncBlocking},
+      {"whisper_download_model", platform::shell::Mode::Async},
   };
   for (const auto& c : cases) {
     int found = 0;
