@@ -34,7 +34,7 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   std::vector<CommandRow> rows;
   rows.reserve(66);
   rows.push_back(platform::shell::sync_command("diag_log", &diag_log, platform::shell::text("line")));
-  append(rows, settings::settings_commands());
+  append(rows, settings::settings_commands({services.blocking}));
   append(rows, games::games_commands({services.launcher, services.processes}));
   append(rows, voice_pipeline::voice_pipeline_commands({services.system_info}));
   append(rows, ws_client::ws_client_commands<voice_pipeline::PipelineState>());

@@ -468,7 +468,7 @@ struct Rows {
 
   explicit Rows(DownloadTimings timings = {}) {
     auto rows = speech_models_commands({&system, server.base_url(), timings});
-    for (auto& row : settings::settings_commands()) rows.push_back(std::move(row));
+    for (auto& row : settings::settings_commands({runtime.blocking_executor()})) rows.push_back(std::move(row));
     dispatcher.emplace(runtime, std::move(rows));
   }
   ~Rows() {
