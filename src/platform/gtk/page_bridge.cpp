@@ -34,7 +34,7 @@ struct PageReply {
     if (app->ui().is_current())
       deliver();
     else
-      app->ui().post(std::move(deliver));
+      app->ui().post_answer(std::move(deliver));
   }
 
   ~PageReply() {

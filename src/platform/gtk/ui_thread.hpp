@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <future>
@@ -23,6 +24,14 @@ public:
 
   // Queues `fn` on the default main context; never runs it inline. Dropped once stopped.
   void post(std::function<void()> fn);
+
+  // Queues `fn` behind the other answers: they run in order, in slices that end once
+  // kAnswerSlice has passed, below the priority of painting, so a flood of answers
+  // never holds the windows' frames for long. Dropped once stopped.
+  void post_answer(std::function<void()> fn);
+  static constexpr std::chrono::milliseconds kAnswerSlice{8};
+  // Slices run so far (tests: a flood is handed over in several).
+  std::uint64_t answer_slices() const;
 
   // After the event loop ended: posted work is dropped and waiting callers give up.
   void stop() { stopped_->store(true); }
@@ -45,9 +54,12 @@ public:
 
   static constexpr std::string_view kStoppedError = "the shell is not running";
 
+  struct Answers;  // the answer queue (ui_thread.cpp)
+
 private:
   std::thread::id thread_;
   std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Answers> answers_;
 };
 
 }  // namespace kavo::platform::gtk

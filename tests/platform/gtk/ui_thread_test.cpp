@@ -4,7 +4,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <expected>
 #include <future>
 #include <string>
@@ -68,6 +72,66 @@ TEST(UiThread, CallQueuedWhenTheShellStopsAnswersTheStoppedError) {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   EXPECT_FALSE(ran);
+}
+
+// A flood of answers, each a little work, from another thread: they all run in order,
+// in several slices, and a source of painting's priority runs between the slices.
+TEST(UiThread, AFloodOfAnswersLeavesRoomForFrames) {
+  UiThread ui;
+  constexpr int kAnswers = 400;
+  std::vector<int> order;
+  std::atomic<int> delivered{0};
+  const auto work = [] {  // about half a millisecond of work on the UI thread
+    const auto until = std::chrono::steady_clock::now() + 500us;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
+  auto sender = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kAnswers; ++i)
+      ui.post_answer([&, i] {
+        work();
+        order.push_back(i);
+        delivered.fetch_add(1);
+      });
+  });
+  sender.get();
+
+  // Stands for the frame clock: ready every millisecond at the priority of painting.
+  struct Frames {
+    std::atomic<int>* delivered;
+    std::vector<int> seen;  // answers delivered at each frame
+    std::chrono::steady_clock::time_point last;
+    double longest_gap_ms = 0;
+  } frames{&delivered, {}, std::chrono::steady_clock::now(), 0};
+  GSource* painter = g_timeout_source_new(1);
+  g_source_set_priority(painter, G_PRIORITY_HIGH_IDLE + 20);
+  g_source_set_callback(
+      painter,
+      [](gpointer data) -> gboolean {
+        auto& f = *static_cast<Frames*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        f.longest_gap_ms = std::max(f.longest_gap_ms, std::chrono::duration<double, std::milli>(now - f.last).count());
+        f.last = now;
+        f.seen.push_back(f.delivered->load());
+        return G_SOURCE_CONTINUE;
+      },
+      &frames, nullptr);
+  g_source_attach(painter, nullptr);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (delivered.load() < kAnswers && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(painter);
+  g_source_unref(painter);
+
+  ASSERT_EQ(delivered.load(), kAnswers);
+  std::vector<int> expected(kAnswers);
+  for (int i = 0; i < kAnswers; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_GT(ui.answer_slices(), 1u);
+  const bool framed_between =
+      std::ranges::any_of(frames.seen, [](int n) { return n > 0 && n < kAnswers; });
+  EXPECT_TRUE(framed_between) << "no frame ran while answers were still waiting";
+  std::printf("[measure] %d answers of 0.5 ms: %llu slices, longest gap between frames %.1f ms\n", kAnswers,
+              static_cast<unsigned long long>(ui.answer_slices()), frames.longest_gap_ms);
 }
 
 }  // namespace
