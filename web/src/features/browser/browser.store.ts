@@ -10,6 +10,7 @@ import {
   evaluateBrowserPermission,
   loadBrowserAudit,
   loadBrowserPolicy,
+  narrowSyncedPolicy,
   makeAuditEntry,
   sanitizeBrowserPolicy,
   saveBrowserAudit,
@@ -136,7 +137,8 @@ export function trustBrowserDomain(_host: string): void {
 export const browserPolicySyncAdapter = {
   get: (): unknown => policy(),
   set: (value: unknown): void => {
-    const next = sanitizeBrowserPolicy(value);
+    // Another device may narrow this machine's policy, never widen it.
+    const next = narrowSyncedPolicy(loadBrowserPolicy(storage()), value);
     setPolicy(next);
     saveBrowserPolicy(next, storage());
   },

@@ -88,6 +88,26 @@ export function evaluateBrowserPermission(
   }
 }
 
+const MODE_RANK: Record<AgentBrowserMode, number> = { disabled: 0, ask: 1, allow_readonly: 2 };
+
+/**
+ * The policy to keep when another device's copy arrives through sync. What grants the
+ * agent more than asking each time (read-only browsing without a click, a trusted host,
+ * no confirmation before an external open) comes from this machine's own choice only:
+ * the synced copy may narrow the local policy, never widen it.
+ */
+export function narrowSyncedPolicy(local: BrowserPermissionPolicy, synced: unknown): BrowserPermissionPolicy {
+  const theirs = sanitizeBrowserPolicy(synced, local.updatedAt);
+  const cap = Math.max(MODE_RANK[local.agentBrowserActions], MODE_RANK.ask);
+  const mode = MODE_RANK[theirs.agentBrowserActions] <= cap ? theirs.agentBrowserActions : local.agentBrowserActions;
+  return {
+    agentBrowserActions: mode,
+    allowedDomains: theirs.allowedDomains.filter((d) => local.allowedDomains.includes(d)),
+    requireExternalConfirm: theirs.requireExternalConfirm || local.requireExternalConfirm,
+    updatedAt: theirs.updatedAt,
+  };
+}
+
 function randomBase36(length: number): string {
   let out = "";
   while (out.length < length) out += Math.random().toString(36).slice(2);
