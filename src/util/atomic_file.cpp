@@ -1,4 +1,5 @@
 #include "util/atomic_file.hpp"
+#include "util/clock.hpp"
 #include "util/diag.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
@@ -332,6 +333,13 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, std::uint6
   target.replace_extension("bad." + std::to_string(unix_ms));
   if (::rename(path.c_str(), target.c_str()) != 0) return fail(errno);
   return target;
+}
+
+void set_aside_damaged(const fs::path& path, std::string_view tag) {
+  if (auto moved = move_aside(path, now_unix_ms()); moved)
+    diag("[" + std::string(tag) + "] moved damaged " + path.string() + " to " + moved->string());
+  else
+    diag("[" + std::string(tag) + "] could not move damaged " + path.string() + " aside: " + moved.error());
 }
 
 std::mutex& path_mutex(const fs::path& path) { return path_entry(path).user; }

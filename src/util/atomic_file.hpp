@@ -71,6 +71,10 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
                                                              std::uint64_t unix_ms);
 
+// move_aside at the current time, for a file that was read but holds nothing usable,
+// told on stderr: "[<tag>] moved damaged <path> to <new path>" (or why it could not).
+void set_aside_damaged(const std::filesystem::path& path, std::string_view tag);
+
 // One process-wide mutex per canonical path (links resolved), for
 // load-modify-save sequences. It lives in the process-wide per-path table, which
 // also keeps each path's last read failure and the lock save_atomic holds.

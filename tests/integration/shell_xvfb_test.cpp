@@ -120,6 +120,13 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
        {{"label", "kavo-browser-pane"}},
        {{"err", "Command plugin:window|show not allowed by ACL"}}},
       {"popup", "plugin:window|outer_size", Json::object(), {{"ok", {{"width", 430}, {"height", 520}}}}},
+      // The overlay acts on its own window only: it cannot move or read the hub.
+      {"popup",
+       "plugin:window|set_position",
+       {{"label", "main"}, {"value", {{"x", -5000}, {"y", -5000}}}},
+       {{"err", "window popup may not act on window main"}}},
+      {"popup", "plugin:window|outer_position", {{"label", "main"}}, {{"err", "window popup may not act on window main"}}},
+      {"popup", "plugin:window|outer_size", {{"label", "popup"}}, {{"ok", {{"width", 430}, {"height", 520}}}}},
       {"popup", "diag_log", {{"line", "from the overlay"}}, {{"ok", nullptr}}},
   };
   for (const auto& c : commands) {

@@ -67,9 +67,12 @@ std::span<const std::string_view> operations_for_main_only() { return kMainOnly;
 std::span<const std::string_view> operations_for_popup_only() { return kPopupOnly; }
 
 std::vector<platform::shell::Grant> window_grants() {
-  platform::shell::Grant hub{std::string(kMainLabel), {kBoth.begin(), kBoth.end()}};
+  platform::shell::Grant hub{std::string(kMainLabel), {kBoth.begin(), kBoth.end()}, {}};
   hub.operations.insert(hub.operations.end(), kMainOnly.begin(), kMainOnly.end());
-  platform::shell::Grant overlay{std::string(kPopupLabel), {kBoth.begin(), kBoth.end()}};
+  // The hub places and shows the browser pane and may bring the overlay forward; the
+  // overlay acts on its own window only.
+  hub.other_windows = {std::string(kBrowserPaneLabel), std::string(kPopupLabel)};
+  platform::shell::Grant overlay{std::string(kPopupLabel), {kBoth.begin(), kBoth.end()}, {}};
   overlay.operations.insert(overlay.operations.end(), kPopupOnly.begin(), kPopupOnly.end());
   return {std::move(hub), std::move(overlay)};
 }

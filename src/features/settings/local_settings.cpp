@@ -41,12 +41,23 @@ bool read_field(LocalSettings& s, std::size_t index, const Json& v) {
 
 std::filesystem::path config_path(const std::filesystem::path& data_dir) { return data_dir / kLocalConfigFile; }
 
+// The stored record for a change. A file that is there but holds no record is set
+// aside (<name>.bad.<ms>) first, so the save of the defaults cannot destroy it; a file
+// that cannot be read stays, and the save answers that read's failure.
+LocalSettings load_for_change(const std::filesystem::path& dir) {
+  auto text = util::read_file(config_path(dir));
+  if (!text) return {};
+  if (auto parsed = parse_local_settings(*text)) return *parsed;
+  util::set_aside_damaged(config_path(dir), "local_settings");
+  return {};
+}
+
 // Load, change, save and answer the record; serialised per file.
 template <class Change>
 platform::shell::CommandResult update(platform::shell::App& app, Change change) {
   const auto dir = app.app_data_dir();
   std::lock_guard lock(util::path_mutex(config_path(dir)));
-  LocalSettings s = load_local_settings(dir);
+  LocalSettings s = load_for_change(dir);
   if (std::expected<void, std::string> changed = change(s); !changed) return std::unexpected(changed.error());
   if (auto saved = save_local_settings(dir, s); !saved) return std::unexpected(saved.error());
   return local_settings_json(s);

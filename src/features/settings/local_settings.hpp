@@ -46,7 +46,8 @@ std::expected<void, std::string> save_local_settings(const std::filesystem::path
 // "unsupported budget cap key: {key}".
 std::expected<void, std::string> apply_budget_cap(LocalSettings& s, std::string_view key, double value);
 
-// Commands; each answers the whole record.
+// Commands; each answers the whole record. A setter that finds a file holding no
+// record sets it aside as local_config.bad.<ms> before it saves the defaults with its change.
 platform::shell::CommandResult local_config_get(platform::shell::App& app);
 platform::shell::CommandResult local_config_set_auto_escalation(platform::shell::App& app, bool enabled);
 platform::shell::CommandResult local_config_set_budget_caps_enabled(platform::shell::App& app, bool enabled);

@@ -22,12 +22,22 @@ std::optional<SttMode> mode_from_text(std::string_view text) {
 
 std::filesystem::path config_path(const std::filesystem::path& data_dir) { return data_dir / kSttConfigFile; }
 
+// The stored record for a change; a file that holds no record is set aside first (as
+// for the local settings), one that cannot be read stays for the save to refuse.
+SttConfig load_for_change(const std::filesystem::path& dir) {
+  auto text = util::read_file(config_path(dir));
+  if (!text) return {};
+  if (auto parsed = parse_stt_config(*text)) return *parsed;
+  util::set_aside_damaged(config_path(dir), "stt_config");
+  return {};
+}
+
 // Load, change one field, save and answer the record; serialised per file.
 template <class Change>
 platform::shell::CommandResult update(platform::shell::App& app, Change change) {
   const auto dir = app.app_data_dir();
   std::lock_guard lock(util::path_mutex(config_path(dir)));
-  SttConfig cfg = load_stt_config(dir);
+  SttConfig cfg = load_for_change(dir);
   change(cfg);
   if (auto saved = save_stt_config(dir, cfg); !saved) return std::unexpected(saved.error());
   return stt_config_json(cfg);

@@ -46,7 +46,8 @@ SttConfig load_stt_config(const std::filesystem::path& data_dir);
 // last read failed is not replaced). The error is the system's text.
 std::expected<void, std::string> save_stt_config(const std::filesystem::path& data_dir, const SttConfig& cfg);
 
-// Commands.
+// Commands. A setter that finds a file holding no record sets it aside as
+// stt_config.bad.<ms> before it saves the defaults with its change.
 platform::shell::CommandResult stt_get_mode(platform::shell::App& app);
 platform::shell::CommandResult stt_set_mode(platform::shell::App& app, SttMode mode);
 // {"language": stored text, or "ru" when none is stored}.

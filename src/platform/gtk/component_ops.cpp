@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/shell/bridge_protocol.hpp"
+#include "platform/shell/grants.hpp"
 #include "util/cat.hpp"
 #include "platform/shell/command_call.hpp"
 
@@ -72,6 +73,8 @@ std::optional<Answer> window_operation(GtkApp& app, GtkShellWindow& caller, std:
     if (!l) return Answer(std::unexpected(cat("invalid args `label`: ", l.error())));
     label = *l;
   }
+  if (!window_target_allowed(app.context().grants, caller.label(), label))
+    return Answer(std::unexpected(window_target_refusal(caller.label(), label)));
   auto target = app.shell_window(label);
   if (!target) return Answer(std::unexpected(cat("window not found: ", label)));
   auto& w = *target;

@@ -384,12 +384,16 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
 
 bool allows_autoplay(const WindowConfig& config) { return config.browser_args.find(kAutoplayArg) != std::string::npos; }
 
-WebKitSettings* view_settings(const WindowConfig& config) {
+// A web page window (the browser pane) cannot take the whole screen: it could cover
+// everything after one click.
+WebKitSettings* view_settings(const WindowConfig& config, PageKind kind) {
   return webkit_settings_new_with_settings("enable-javascript", TRUE, "javascript-can-open-windows-automatically",
                                            FALSE, "media-playback-requires-user-gesture",
                                            allows_autoplay(config) ? FALSE : TRUE, "enable-developer-extras", FALSE,
-                                           nullptr);
+                                           "enable-fullscreen", kind == PageKind::App ? TRUE : FALSE, nullptr);
 }
+
+gboolean refuse_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
 
 // The settings alone leave audio contexts suspended until a click: the view's
 // default policies allow autoplay only without sound.
@@ -413,7 +417,7 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), binding);
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
   }
-  WebKitSettings* settings = view_settings(config);
+  WebKitSettings* settings = view_settings(config, kind);
   WebKitWebsitePolicies* policies = view_policies(config);
   // The app's pages share one web process; a web page window gets its own.
   WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
@@ -443,6 +447,7 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), binding);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
+  if (kind != PageKind::App) g_signal_connect(view, "enter-fullscreen", G_CALLBACK(refuse_fullscreen), nullptr);
   gtk_container_add(GTK_CONTAINER(window.gtk_window()), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, resolve_page_url(config.url).c_str());
   gtk_widget_show(GTK_WIDGET(view));

@@ -73,6 +73,9 @@ struct PluginSettings {
 struct Grant {
   std::string window;
   std::vector<std::string> operations;
+  // Other windows its window operations may name as their `label`; without one here a
+  // page acts on its own window only.
+  std::vector<std::string> other_windows;
 };
 
 struct AppContext {

@@ -24,6 +24,17 @@ bool grant_allows(const std::vector<Grant>& grants, std::string_view label, bool
   });
 }
 
+bool window_target_allowed(const std::vector<Grant>& grants, std::string_view caller, std::string_view target) {
+  if (caller == target) return true;
+  return std::ranges::any_of(grants, [&](const Grant& g) {
+    return g.window == caller && std::ranges::find(g.other_windows, target) != g.other_windows.end();
+  });
+}
+
+std::string window_target_refusal(std::string_view caller, std::string_view target) {
+  return "window " + std::string(caller) + " may not act on window " + std::string(target);
+}
+
 bool app_command_allowed(const std::vector<Grant>& grants, std::string_view label, bool app_origin) {
   return app_origin && std::ranges::any_of(grants, [&](const Grant& g) { return g.window == label; });
 }

@@ -22,6 +22,13 @@ namespace kavo::platform::shell {
 bool grant_allows(const std::vector<Grant>& grants, std::string_view label, bool app_origin,
                   std::string_view operation);
 
+// Whether a page of window `caller` may point a window operation at window `target`
+// (its `label`): its own window always, another only when its grant lists it.
+bool window_target_allowed(const std::vector<Grant>& grants, std::string_view caller, std::string_view target);
+
+// "window {caller} may not act on window {target}".
+std::string window_target_refusal(std::string_view caller, std::string_view target);
+
 // Application commands (start_mic, ...): every window that has a grant, on the
 // app's own pages. A window without a grant (the browser pane) calls nothing.
 bool app_command_allowed(const std::vector<Grant>& grants, std::string_view label, bool app_origin);

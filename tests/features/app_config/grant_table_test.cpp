@@ -115,6 +115,29 @@ TEST(Grants, VerdictsPerWindow) {
         << c.label << " " << c.app_origin << " " << c.operation;
 }
 
+TEST(Grants, APageActsOnOtherWindowsOnlyWhereItsGrantNamesThem) {
+  struct Case {
+    std::string_view caller, target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "main", true},
+      {"popup", "popup", true},
+      {"main", "kavo-browser-pane", true},
+      {"main", "popup", true},
+      {"popup", "main", false},
+      {"popup", "kavo-browser-pane", false},
+      {"kavo-browser-pane", "main", false},
+      {"kavo-browser-pane", "kavo-browser-pane", true},  // its page has no grant for any operation anyway
+      {"main", "Main", false},
+      {"main", "nowhere", false},
+  };
+  const auto grants = window_grants();
+  for (const auto& c : cases)
+    EXPECT_EQ(window_target_allowed(grants, c.caller, c.target), c.allowed) << c.caller << " -> " << c.target;
+  EXPECT_EQ(window_target_refusal("popup", "main"), "window popup may not act on window main");
+}
+
 TEST(Grants, PaneAndRemoteOriginsAreRefusedEverything) {
   const auto grants = window_grants();
   for (auto list : {operations_for_both(), operations_for_main_only(), operations_for_popup_only()})

@@ -4,10 +4,14 @@
 
 #include <barrier>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <thread>
 
+#include "features/settings/stt_config.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "support/temp_dir.hpp"
 #include "platform/shell/command_call.hpp"
@@ -267,6 +271,53 @@ TEST_F(LocalConfigCommands, ConcurrentSettersBothPersist) {
     ASSERT_FALSE(s.budget_caps_enabled);
     ASSERT_EQ(s.max_tts_chars_per_turn, 42u);
   }
+}
+
+// A settings file that holds no record is set aside before the change saves a fresh one,
+// so what the user had there is still on disk; a good file is simply updated.
+TEST(DamagedSettingsFiles, AreSetAsideBeforeTheNextSave) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string content;
+    std::function<platform::shell::CommandResult(platform::shell::App&)> change;
+    bool damaged;
+  };
+  const auto local = [](platform::shell::App& app) { return local_config_set_auto_escalation(app, true); };
+  const auto stt = [](platform::shell::App& app) { return stt_set_mode(app, SttMode::Local); };
+  const std::vector<Case> cases = {
+      {"local: not JSON", "local_config.json", "{\"auto_escalation_enabled\": tru", local, true},
+      {"local: a field of the wrong type", "local_config.json", R"({"max_tts_chars_per_turn":"many"})", local, true},
+      {"local: too many fields", "local_config.json", "[true,1,0.5,10,true,9]", local, true},
+      {"local: a good file", "local_config.json", R"({"max_tts_chars_per_turn":99})", local, false},
+      {"stt: not JSON", "stt_config.json", "\x01\x02garbage", stt, true},
+      {"stt: an unknown mode", "stt_config.json", R"({"mode":"telepathy","language":"de"})", stt, true},
+      {"stt: a good file", "stt_config.json", R"({"mode":"cloud","language":"de"})", stt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    platform::fake::FakeApp app{{}, dir.path()};
+    write_bytes(dir.path() / c.file, c.content);
+    ASSERT_TRUE(c.change(app).has_value());
+    std::vector<std::string> aside;
+    for (const auto& name : kavo::test::entries(dir.path()))
+      if (name != c.file) aside.push_back(name);
+    if (c.damaged) {
+      ASSERT_EQ(aside.size(), 1u);
+      const std::string stem = c.file.substr(0, c.file.find('.'));
+      EXPECT_TRUE(aside[0].starts_with(stem + ".bad.")) << aside[0];
+      EXPECT_EQ(read_bytes(dir.path() / aside[0]), c.content);
+    } else {
+      EXPECT_EQ(aside, std::vector<std::string>{});
+    }
+  }
+  // A good file keeps what the change did not touch.
+  TempDir dir;
+  platform::fake::FakeApp app{{}, dir.path()};
+  write_bytes(dir.path() / "stt_config.json", R"({"mode":"cloud","language":"de"})");
+  ASSERT_TRUE(stt_set_mode(app, SttMode::Local).has_value());
+  EXPECT_EQ(load_stt_config(dir.path()), (SttConfig{SttMode::Local, "de"}));
 }
 
 }  // namespace
