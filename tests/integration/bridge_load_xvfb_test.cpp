@@ -29,7 +29,7 @@ constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 const std::string kFire = R"JS(
 const s = window.__KAVO_SHELL__;
 const total = )JS" + std::to_string(kCallsPerPage) + R"JS(;
-const load = {total, settled: 0, wrong: [], frames: 0, framesInFlight: 0, maxGapMs: 0,
+const load = {total, settled: 0, wrong: [], frames: 0, framesInFlight: 0, maxGapMs: 0, latencies: [],
               visible: document.visibilityState === "visible", startedMs: performance.now(), doneMs: 0};
 window.__load = load;
 let last = 0;
@@ -59,9 +59,11 @@ const kinds = [
   (i) => [s.invoke("no_such_command_" + i, {}), null, (e) => e === "Command no_such_command_" + i + " not found"],
 ];
 for (let i = 0; i < total; i++) {
+  const sent = performance.now();
   const [p, good, bad] = kinds[i % kinds.length](i);
   const settle = (ok, value) => {
     load.settled++;
+    load.latencies.push(performance.now() - sent);
     const fits = ok ? good && good(value) : bad && bad(String(value));
     if (!fits && load.wrong.length < 5) load.wrong.push({i, ok, value});
     if (load.settled === load.total) load.doneMs = performance.now();
@@ -81,7 +83,8 @@ requestAnimationFrame(tick);
 const std::string kState =
     "const l = window.__load; return {settled: l.settled, total: l.total, wrong: l.wrong, frames: l.frames,"
     " framesInFlight: l.framesInFlight, maxGapMs: l.maxGapMs, visible: l.visible,"
-    " elapsedMs: l.doneMs ? l.doneMs - l.startedMs : -1};";
+    " elapsedMs: l.doneMs ? l.doneMs - l.startedMs : -1,"
+    " p99Ms: l.latencies.length ? [...l.latencies].sort((a, b) => a - b)[Math.floor(l.latencies.length * 0.99)] : -1};";
 
 TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
   Xvfb x;
@@ -141,9 +144,9 @@ TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
       EXPECT_TRUE(wait_until([&] { return wd.run(kState).value("frames", 0) > before; }, 10s))
           << "the frame counter stopped";
     }
-    std::printf("[load] %s: %d calls settled in %.0f ms; %d frames meanwhile, longest frame gap %.0f ms\n",
-                name.c_str(), kCallsPerPage, state.value("elapsedMs", -1.0), state.value("framesInFlight", 0),
-                state.value("maxGapMs", 0.0));
+    std::printf("[load] %s: %d calls settled in %.0f ms (p99 %.0f ms); %d frames meanwhile, longest frame gap %.0f ms\n",
+                name.c_str(), kCallsPerPage, state.value("elapsedMs", -1.0), state.value("p99Ms", -1.0),
+                state.value("framesInFlight", 0), state.value("maxGapMs", 0.0));
   }
   // The hub paints: it is the shown window.
   wd.switch_to(*hub);

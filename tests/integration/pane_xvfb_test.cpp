@@ -200,25 +200,12 @@ TEST(PaneXvfb, APageInThePaneCannotTakeTheWholeScreen) {
   Pane pane;
   ASSERT_EQ(pane.open("/page"), "");
   Driver& wd = *pane.target.wd;
-  EXPECT_EQ(wd.run("return document.fullscreenEnabled;"), Json(false));
-  // Asked from a click, the request is refused and the page stays as it was.
-  wd.run(R"JS(
-    window.__fullscreen = "pending";
-    const a = document.getElementById('save');
-    a.addEventListener('click', (e) => {
-      e.preventDefault();
-      document.documentElement.requestFullscreen().then(() => { window.__fullscreen = "entered"; },
-                                                         (err) => { window.__fullscreen = "refused: " + err.name; });
-    });
-    return 1;)JS");
-  const Json element = wd.call("POST", "/element", {{"using", "css selector"}, {"value", "#save"}});
-  ASSERT_TRUE(element.is_object() && !element.empty()) << element.dump();
-  wd.call("POST", "/element/" + element.begin()->get<std::string>() + "/click");
-  Json outcome;
-  ASSERT_TRUE(wait_until([&] { return (outcome = wd.run("return window.__fullscreen;")) != Json("pending"); },
-                         kPageTimeout));
-  EXPECT_TRUE(outcome.is_string() && outcome.get<std::string>().starts_with("refused")) << outcome.dump();
-  EXPECT_EQ(wd.run("return document.fullscreenElement === null;"), Json(true));
+  // The page has no way to ask for the whole screen, prefixed or not.
+  EXPECT_EQ(wd.run(R"JS(
+    const el = document.documentElement;
+    return {enabled: document.fullscreenEnabled === true || document.webkitFullscreenEnabled === true,
+            request: typeof el.requestFullscreen === "function" || typeof el.webkitRequestFullscreen === "function"};)JS"),
+            Json({{"enabled", false}, {"request", false}}));
   wd.end();
 }
 

@@ -88,10 +88,6 @@ void GtkShellWindow::detach() {
 void GtkShellWindow::queue_page_script(std::string script) {
   if (!view_) return;
   page_scripts_.push_back(std::move(script));
-  arm_page_flush();
-}
-
-void GtkShellWindow::arm_page_flush() {
   if (page_flush_) return;
   // Below redraw priority: the window paints before a batch is handed over.
   page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_scripts, this, nullptr);
@@ -119,21 +115,13 @@ void GtkShellWindow::flush_page_scripts() {
     if (*id && *id != running) g_source_remove(*id);
     *id = 0;
   }
-  // Up to the bounds of one batch (always at least one script); the rest goes next time.
-  std::size_t take = 0;
-  std::size_t bytes = 0;
-  while (take < page_scripts_.size() && take < kPageScriptsPerFlush &&
-         (take == 0 || bytes + page_scripts_[take].size() <= kPageScriptBytesPerFlush))
-    bytes += page_scripts_[take++].size();
-  std::vector<std::string> scripts(std::make_move_iterator(page_scripts_.begin()),
-                                   std::make_move_iterator(page_scripts_.begin() + static_cast<std::ptrdiff_t>(take)));
-  page_scripts_.erase(page_scripts_.begin(), page_scripts_.begin() + static_cast<std::ptrdiff_t>(take));
+  auto scripts = std::move(page_scripts_);
+  page_scripts_.clear();
   if (view_ && !scripts.empty()) {
     const std::string text = scripts.size() == 1 ? std::move(scripts.front()) : batch_script(scripts);
     webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
-  if (!page_scripts_.empty()) arm_page_flush();
 }
 
 WebKitWebView* GtkShellWindow::ensure_view() {

@@ -102,11 +102,7 @@ public:
   // order as one evaluation once the main loop is idle, so a burst of answers costs the
   // page one task instead of thousands and its frames keep coming; a loop that is never
   // idle (painting that cannot keep up) hands them over after kPageScriptDeadlineMs.
-  // One evaluation takes at most kPageScriptsPerFlush scripts or kPageScriptBytesPerFlush
-  // bytes; the rest follow in the next one, so neither process spends long on one batch.
   static constexpr unsigned kPageScriptDeadlineMs = 50;
-  static constexpr std::size_t kPageScriptsPerFlush = 256;
-  static constexpr std::size_t kPageScriptBytesPerFlush = 256 * 1024;
   void queue_page_script(std::string script);
   // Forgets queued scripts: a new document has no calls or listeners of the old one.
   void drop_page_scripts();
@@ -125,7 +121,6 @@ private:
   static int poll_drag(void* self);
   static int flush_page_scripts(void* self);
   void flush_page_scripts();
-  void arm_page_flush();
 
   const std::string label_;
   const PageKind kind_;
