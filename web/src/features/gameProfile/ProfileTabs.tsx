@@ -369,7 +369,7 @@ export function ProfileSkillsTab(props: ProfileSkillsTabProps): JSX.Element {
   const selected = () => selectedSkills(boundSession(props.session, props.game.id), props.skills);
   return (
     <div class="kavo-profile-tab-body" data-testid="profile-skills-tab">
-      <For each={props.skills}>
+      <For each={props.skills} fallback={<EmptyState icon="bolt" density="compact" title={translate("hub.agent.settings.skills.empty")} />}>
         {(skill) => {
           const on = () => selected().includes(skill);
           return (

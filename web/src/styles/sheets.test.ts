@@ -1,31 +1,42 @@
 // @vitest-environment node
-// The sheet's contract: every skin rule is scoped by its skin, both skins style the
-// same overlay and orb pieces, and each skin has its own copy of every keyframe set.
-import { readFileSync } from "node:fs";
+// The sheets' contract: every rule is scoped by a skin (the splash and the sign-in screen
+// aside), both skins style the same overlay and orb pieces, and each skin has its own copy of
+// every keyframe set.
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
-const css = readFileSync(join(__dirname, "app.css"), "utf8").replace(/\/\*[\s\S]*?\*\//g, "");
+const srcDir = join(__dirname, "..");
+const strip = (text: string) => text.replace(/\/\*[\s\S]*?\*\//g, "");
+const read = (name: string) => strip(readFileSync(join(__dirname, name), "utf8"));
 
-// Selectors of style rules, with the at-rule they sit in (media or none).
-function styleRules(text: string): string[] {
+function sheets(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sheets(path);
+    return name.endsWith(".css") ? [path] : [];
+  });
+}
+
+// The selectors of the top-level style rules (inside media blocks too); nested rules sit
+// inside one of them and share its scope.
+function topSelectors(text: string): string[] {
   const out: string[] = [];
   const walk = (body: string) => {
     let i = 0;
     while (i < body.length) {
       const open = body.indexOf("{", i);
       if (open < 0) break;
-      const head = body.slice(i, open).trim();
+      const head = body.slice(i, open).replace(/@import[^;]*;/g, "").trim();
       let depth = 1;
       let j = open + 1;
       for (; j < body.length && depth > 0; j++) {
         if (body[j] === "{") depth++;
         else if (body[j] === "}") depth--;
       }
-      const inner = body.slice(open + 1, j - 1);
-      const clean = head.replace(/^@import[^;]*;\s*/gm, "").trim();
-      if (clean.startsWith("@media")) walk(inner);
-      else if (!clean.startsWith("@keyframes") && !clean.startsWith("@font-face")) out.push(clean);
+      if (head.startsWith("@media") || head.startsWith("@supports")) walk(body.slice(open + 1, j - 1));
+      else if (!head.startsWith("@keyframes") && !head.startsWith("@font-face"))
+        out.push(...head.split(",").map((part) => part.trim()));
       i = j;
     }
   };
@@ -33,23 +44,28 @@ function styleRules(text: string): string[] {
   return out;
 }
 
+const SKINNED = /^\[data-skin=(old|kavo)\]/;
 const OUTSIDE_SKINS = /^\.kavo-(splash|auth)-/;
 
-describe("app.css", () => {
-  const rules = styleRules(css);
-
-  it("scopes every rule by a skin, except the splash and the sign-in screen", () => {
-    const loose = rules.flatMap((r) => r.split(",").map((s) => s.trim())).filter(
-      (sel) => !sel.startsWith("[data-skin=old]") && !sel.startsWith("[data-skin=kavo]") && !OUTSIDE_SKINS.test(sel),
+describe("the style sheets", () => {
+  it("scope every rule by a skin, except the splash and the sign-in screen", () => {
+    const loose = sheets(srcDir).flatMap((file) =>
+      topSelectors(strip(readFileSync(file, "utf8")))
+        .filter((sel) => !SKINNED.test(sel) && !(file.endsWith("outside.css") && OUTSIDE_SKINS.test(sel)))
+        .map((sel) => `${file.slice(srcDir.length)}: ${sel}`),
     );
     expect(loose).toEqual([]);
   });
+});
 
+const css = ["app.css", "skin-old.css", "skin-kavo.css", "base.css", "outside.css"].map(read).join("\n");
+const rules = topSelectors(css);
+
+describe("the skins", () => {
   it("styles the same selectors in both skins", () => {
     const of = (skin: string) =>
       new Set(
         rules
-          .flatMap((r) => r.split(",").map((s) => s.trim()))
           .filter((s) => s.startsWith(`[data-skin=${skin}]`))
           .map((s) => s.slice(`[data-skin=${skin}]`.length)),
       );
@@ -77,7 +93,8 @@ describe("app.css", () => {
 
   it("loads its fonts from the bundled packages only", () => {
     expect(css).not.toMatch(/url\(\s*["']?https?:/);
-    expect([...css.matchAll(/@import "([^"]+)"/g)].map((m) => m[1]!.split("/")[0] + "/" + m[1]!.split("/")[1])).toEqual(
+    const packages = [...css.matchAll(/@import "(@[^"]+)"/g)].map((m) => m[1]!.split("/").slice(0, 2).join("/"));
+    expect(packages).toEqual(
       Array(8)
         .fill(0)
         .map((_, i) => (i < 4 ? "@fontsource/inter" : "@fontsource/geist-mono")),
