@@ -27,14 +27,14 @@ function topSelectors(text: string): string[] {
     while (i < body.length) {
       const open = body.indexOf("{", i);
       if (open < 0) break;
-      const head = body.slice(i, open).replace(/@import[^;]*;/g, "").trim();
+      const head = body.slice(i, open).replace(/@(import|layer)[^;{]*;/g, "").trim();
       let depth = 1;
       let j = open + 1;
       for (; j < body.length && depth > 0; j++) {
         if (body[j] === "{") depth++;
         else if (body[j] === "}") depth--;
       }
-      if (head.startsWith("@media") || head.startsWith("@supports")) walk(body.slice(open + 1, j - 1));
+      if (head.startsWith("@media") || head.startsWith("@supports") || head.startsWith("@layer")) walk(body.slice(open + 1, j - 1));
       else if (!head.startsWith("@keyframes") && !head.startsWith("@font-face"))
         out.push(...head.split(",").map((part) => part.trim()));
       i = j;

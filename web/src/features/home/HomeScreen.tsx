@@ -278,7 +278,7 @@ export function HomeScreen(props: HomeScreenProps): JSX.Element {
             when={hub.homeGames().length > 0}
             fallback={<EmptyState icon="games" title={translate("hub.home.catalog.empty.title")} body={translate("hub.home.catalog.empty.body")} />}
           >
-            <div class="home-grid concept-games-grid concept-catalog-grid" data-testid="home-grid">
+            <div class="home-grid concept-catalog-grid" data-testid="home-grid">
               {/* By id: a detection pass rebuilds every game, and a card keeps its place and focus. */}
               <For each={hub.homeGames().map((g) => g.id)}>
                 {(id) => (
