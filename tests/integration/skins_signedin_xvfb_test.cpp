@@ -262,4 +262,40 @@ TEST_F(SkinsSignedInXvfb, TheSkillsTabOfAGameWithoutSkillsShowsItsEmptyState) {
             Json("No skills enabled."));
 }
 
+// The overlay's window blurs nothing behind it: the card's own layers must keep every text in it
+// at 4.5:1 or more, over a white game frame and over a black one.
+TEST_F(SkinsSignedInXvfb, TheOverlayCardsTextsKeepTheirContrastOverALightAndADarkFrame) {
+  for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
+    choose_skin(label, skin);
+    ASSERT_TRUE(shared->app.wd->find_page(kOverlay).has_value());
+    ASSERT_TRUE(wait_for("return document.documentElement.dataset.skin === " + js(skin) + ";"));
+    if (run("return document.querySelector('.kavo-overlay-compact') === null;") == Json(true))
+      run("document.querySelector('.concept-overlay-orb-button').click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('.kavo-overlay-compact') !== null;")) << "no overlay card";
+    const auto worst = run(
+        "const rgba = (t) => { const m = t.match(/[\\d.]+/g) || []; return m.map(Number).concat([1]).slice(0, 4); };"
+        "const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3]));"
+        "const lum = (c) => { const l = c.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });"
+        "  return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2]; };"
+        "const card = document.querySelector('.kavo-overlay-compact'); const cs = getComputedStyle(card);"
+        "const layers = [rgba(cs.backgroundColor), ...[...cs.backgroundImage.matchAll(/rgba?\\([^)]*\\)/g)].slice(0, 1).map((m) => rgba(m[0]))];"
+        "const out = {};"
+        "for (const [frame, base] of [['light', [255, 255, 255]], ['dark', [0, 0, 0]]]) {"
+        "  let bg = base; for (const l of layers) bg = over(l, bg);"
+        "  let least = 99;"
+        "  for (const el of [card, ...card.querySelectorAll('*')]) {"
+        "    if (![...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;"
+        "    let here = bg; for (let e = el; e && e !== card; e = e.parentElement) { const c = rgba(getComputedStyle(e).backgroundColor); if (c[3] > 0) here = over(c, here); }"
+        "    const fg = over(rgba(getComputedStyle(el).color), here);"
+        "    const [a, b] = [lum(fg), lum(here)].sort((x, y) => y - x); least = Math.min(least, (a + 0.05) / (b + 0.05)); }"
+        "  out[frame] = least; }"
+        "return out;");
+    ASSERT_TRUE(worst.is_object()) << worst.dump();
+    EXPECT_GE(worst["light"].get<double>(), 4.5) << skin << ": " << worst.dump();
+    EXPECT_GE(worst["dark"].get<double>(), 4.5) << skin << ": " << worst.dump();
+    ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
+  }
+  choose_skin("Old Design", "old");
+}
+
 }  // namespace

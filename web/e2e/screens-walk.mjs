@@ -138,7 +138,7 @@ const STEPS = [
       await home(wd);
       await page(wd, "return __walk.click('.home-card__menu');");
       await until(wd, "the actions menu", "return document.querySelector('[role=menu]') !== null;");
-      await page(wd, "return __walk.click('[role=menuitem]', 'Change visuals');");
+      await page(wd, "return __walk.click('[role=menuitem]', 'Change art');");
       await until(wd, "the visuals picker", "return document.querySelector('.visuals-picker') !== null;");
     },
   },
@@ -214,7 +214,7 @@ const STEPS = [
   },
   {
     name: "profile-menu",
-    scroll: ".kavo-popover, [role=dialog]",
+    scroll: ".profile-popover, .kavo-popover, [role=dialog]",
     run: async (wd) => {
       await hubFrame(wd);
       await page(wd, "return __walk.click('.profile-menu-trigger');");
@@ -233,9 +233,33 @@ const STEPS = [
   { name: "overlay", overlay: true },
 ];
 
+// Text on the screen whose colour against its nearest solid background is below 4.5:1 (WCAG AA
+// for body text); backgrounds drawn by images or gradients only are skipped.
+const LOW_CONTRAST = `
+  const rgba = (text) => { const m = text.match(/[\\d.]+/g); return m ? m.map(Number).concat([1]).slice(0, 4) : [0, 0, 0, 0]; };
+  const lum = ([r, g, b]) => { const c = [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }); return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+  const over = (top, under) => { const a = top[3]; return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat([1]); };
+  const backgroundOf = (el) => { const layers = []; for (let e = el; e; e = e.parentElement) { const s = getComputedStyle(e); if (s.backgroundImage !== 'none') return null; const c = rgba(s.backgroundColor); if (c[3] > 0) layers.push(c); if (c[3] >= 1) break; } let bg = [0, 0, 0, 1]; for (const c of layers.reverse()) bg = over(c, bg); return bg; };
+  const out = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const text = n.textContent.trim(); const el = n.parentElement;
+    if (!text || !el) continue;
+    const r = el.getBoundingClientRect(); const s = getComputedStyle(el);
+    if (r.width === 0 || r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth || s.visibility === 'hidden') continue;
+    let op = 1; for (let e = el; e; e = e.parentElement) op *= Number(getComputedStyle(e).opacity);
+    if (op < 0.3 || el.closest(':disabled, [aria-disabled="true"]')) continue;
+    const bg = backgroundOf(el);
+    if (!bg) continue; const fg = over([...rgba(s.color).slice(0, 3), rgba(s.color)[3] * op], bg);
+    const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x); const ratio = (a + 0.05) / (b + 0.05);
+    if (ratio < 4.5) out.push(ratio.toFixed(2) + ' ' + (el.className && typeof el.className === 'string' ? '.' + el.className.split(' ')[0] : el.tagName) + ' "' + text.slice(0, 30) + '"');
+  }
+  return [...new Set(out)].slice(0, 12);`;
+
 async function shoot(app, file) {
   writeFileSync(join(out, file), await app.wd.screenshot());
-  console.log(file);
+  const low = await app.wd.run(LOW_CONTRAST).catch((e) => [String(e)]);
+  console.log(low.length ? `${file}  contrast < 4.5: ${low.join("; ")}` : file);
 }
 
 async function setSkin(app, skin) {
@@ -250,6 +274,11 @@ async function setSkin(app, skin) {
 
 async function overlayShots(app, prefix) {
   await app.wd.findPage(OVERLAY_URL);
+  // The answer card opens with a click on the orb.
+  if (await app.wd.run("return document.querySelector('.kavo-overlay-compact') === null;")) {
+    await app.wd.run("document.querySelector('.concept-overlay-orb-button')?.click(); return true;");
+    await waitFor("the overlay card", () => app.wd.run("return document.querySelector('.kavo-overlay-compact') !== null;"), 10_000).catch(() => {});
+  }
   // The overlay's card over a light and a dark game frame, as the page behind it.
   for (const [frame, background] of [
     ["light", "linear-gradient(135deg, #f4f1e8, #d9e4ee 55%, #ffffff)"],
