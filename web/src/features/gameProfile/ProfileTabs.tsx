@@ -326,7 +326,7 @@ export function ProfileAgentTab(props: ProfileAgentTabProps): JSX.Element {
       <section class="kavo-profile-block">
         <SectionLabel>{translate("hub.profile.agent.behavior.section_label")}</SectionLabel>
         <p class="kavo-profile-muted">{translate("hub.profile.agent.behavior.body")}</p>
-        <div class="kavo-profile-behaviors" data-testid="profile-behaviors">
+        <div class="kavo-profile-behaviors concept-tab-grid" data-testid="profile-behaviors">
           <For each={BEHAVIOR_MODES}>
             {(mode) => (
               <button
