@@ -257,6 +257,8 @@ const LOW_CONTRAST = `
   return [...new Set(out)].slice(0, 12);`;
 
 async function shoot(app, file) {
+  // A frame or two for a new skin's fonts and a new layer's first paint.
+  await sleep(700);
   writeFileSync(join(out, file), await app.wd.screenshot());
   const low = await app.wd.run(LOW_CONTRAST).catch((e) => [String(e)]);
   console.log(low.length ? `${file}  contrast < 4.5: ${low.join("; ")}` : file);
