@@ -58,6 +58,16 @@ describe("the style sheets", () => {
   });
 });
 
+describe("the cascade layers", () => {
+  it("put the element base first, the screens' sheets above it, and leave the skins' own rules unlayered", () => {
+    expect(read("app.css").trim().startsWith("@layer base, screens;")).toBe(true);
+    expect(read("base.css").trim().startsWith("@layer base {")).toBe(true);
+    const screens = sheets(srcDir).filter((f) => !f.includes("/styles/") || f.endsWith("components.css"));
+    for (const file of screens) expect(strip(readFileSync(file, "utf8")).trim(), file).toMatch(/^@layer screens \{/);
+    for (const name of ["skin-old.css", "skin-kavo.css", "outside.css"]) expect(read(name), name).not.toMatch(/@layer/);
+  });
+});
+
 const css = ["app.css", "skin-old.css", "skin-kavo.css", "base.css", "outside.css"].map(read).join("\n");
 const rules = topSelectors(css);
 
