@@ -262,8 +262,8 @@ TEST_F(SkinsSignedInXvfb, TheSkillsTabOfAGameWithoutSkillsShowsItsEmptyState) {
             Json("No skills enabled."));
 }
 
-// The overlay's window blurs nothing behind it: the card's own layers must keep every text in it
-// at 4.5:1 or more, over a white game frame and over a black one.
+// The overlay's window blurs nothing behind it: the card's own layers must hide what is behind
+// them and keep every text in it at 4.5:1 or more, over a white game frame and over a black one.
 TEST_F(SkinsSignedInXvfb, TheOverlayCardsTextsKeepTheirContrastOverALightAndADarkFrame) {
   for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
     choose_skin(label, skin);
@@ -279,7 +279,7 @@ TEST_F(SkinsSignedInXvfb, TheOverlayCardsTextsKeepTheirContrastOverALightAndADar
         "  return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2]; };"
         "const card = document.querySelector('.kavo-overlay-compact'); const cs = getComputedStyle(card);"
         "const layers = [rgba(cs.backgroundColor), ...[...cs.backgroundImage.matchAll(/rgba?\\([^)]*\\)/g)].slice(0, 1).map((m) => rgba(m[0]))];"
-        "const out = {};"
+        "const out = {cover: 1 - layers.reduce((left, l) => left * (1 - l[3]), 1)};"
         "for (const [frame, base] of [['light', [255, 255, 255]], ['dark', [0, 0, 0]]]) {"
         "  let bg = base; for (const l of layers) bg = over(l, bg);"
         "  let least = 99;"
@@ -293,6 +293,8 @@ TEST_F(SkinsSignedInXvfb, TheOverlayCardsTextsKeepTheirContrastOverALightAndADar
     ASSERT_TRUE(worst.is_object()) << worst.dump();
     EXPECT_GE(worst["light"].get<double>(), 4.5) << skin << ": " << worst.dump();
     EXPECT_GE(worst["dark"].get<double>(), 4.5) << skin << ": " << worst.dump();
+    // Below this, the words of whatever is behind the card show through its own.
+    EXPECT_GE(worst["cover"].get<double>(), 0.9) << skin << ": " << worst.dump();
     ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
   }
   choose_skin("Old Design", "old");

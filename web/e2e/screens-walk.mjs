@@ -236,7 +236,7 @@ const STEPS = [
 // Text on the screen whose colour against its nearest solid background is below 4.5:1 (WCAG AA
 // for body text); backgrounds drawn by images or gradients only are skipped.
 const LOW_CONTRAST = `
-  const rgba = (text) => { const m = text.match(/[\\d.]+/g); return m ? m.map(Number).concat([1]).slice(0, 4) : [0, 0, 0, 0]; };
+  const rgba = (text) => { const m = (text.match(/[\\d.]+/g) || []).map(Number); if (text.startsWith('color(')) for (let i = 0; i < 3; i++) m[i] *= 255; return m.length ? m.concat([1]).slice(0, 4) : [0, 0, 0, 0]; };
   const lum = ([r, g, b]) => { const c = [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }); return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
   const over = (top, under) => { const a = top[3]; return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat([1]); };
   const backgroundOf = (el) => { const layers = []; for (let e = el; e; e = e.parentElement) { const s = getComputedStyle(e); if (s.backgroundImage !== 'none') return null; const c = rgba(s.backgroundColor); if (c[3] > 0) layers.push(c); if (c[3] >= 1) break; } let bg = [0, 0, 0, 1]; for (const c of layers.reverse()) bg = over(c, bg); return bg; };
