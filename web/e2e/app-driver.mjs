@@ -36,6 +36,14 @@ export async function freePort() {
   return port;
 }
 
+function portFree(port) {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.once("error", () => resolve(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
+  });
+}
+
 function start(cmd, args, options = {}) {
   const child = spawn(cmd, args, { detached: true, stdio: ["ignore", "ignore", "pipe"], ...options });
   let stderr = "";
@@ -165,6 +173,9 @@ export class SignedInApp {
   }
 
   async open() {
+    // The build's backend address is fixed: another signed-in run on this machine may hold it for a while.
+    const port = Number(new URL(JSON.parse(readFileSync(this.settings, "utf8")).backend_base_url).port);
+    await waitFor(`the backend port ${port} to be free`, () => portFree(port), 600_000);
     const xvfb = await startXvfb(...this.screen);
     this.stops.push(() => xvfb.stop());
     this.display = xvfb.display;
@@ -218,6 +229,13 @@ export class SignedInApp {
     const second = spawnSync(this.binary, [link[1].replaceAll("&amp;", "&")], { env: this.env(), timeout: 60_000 });
     if (second.status !== 0) throw new Error(`the second start failed: ${second.stderr}`);
     await waitFor("the signed-in hub", () => this.wd.findPage(HUB_URL).then(() => this.wd.run("return document.querySelector('[data-kavo-root=\"hub\"]') !== null && document.querySelector('.kavo-splash-stage') === null;")), 90_000);
+  }
+
+  /** A new session after the driver dropped the last one, on the signed-in hub again. */
+  async reattach() {
+    await this.wd.end();
+    await waitFor("a new session", () => this.wd.attach().then(() => true), 60_000);
+    await waitFor("the signed-in hub", () => this.wd.findPage(HUB_URL).then((h) => h && this.wd.run("return document.querySelector('[data-kavo-root=\"hub\"]') !== null && document.querySelector('.kavo-splash-stage') === null;")), 90_000);
   }
 
   /** Resizes the window of the page now driven (its outer size, in pixels). */

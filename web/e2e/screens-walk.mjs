@@ -335,6 +335,8 @@ try {
         } catch (e) {
           failures++;
           console.log(`${prefix}-${step.name}: ${e.message}`);
+          // The driver drops its session when a web process ends; the program reloads the page.
+          if (/invalid session id/.test(e.message)) await app.reattach();
         }
       }
     }
