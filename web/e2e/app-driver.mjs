@@ -174,8 +174,8 @@ export class SignedInApp {
 
   async open() {
     // The build's backend address is fixed: another signed-in run on this machine may hold it for a while.
-    const port = Number(new URL(JSON.parse(readFileSync(this.settings, "utf8")).backend_base_url).port);
-    await waitFor(`the backend port ${port} to be free`, () => portFree(port), 600_000);
+    const backendPort = Number(new URL(JSON.parse(readFileSync(this.settings, "utf8")).backend_base_url).port);
+    await waitFor(`the backend port ${backendPort} to be free`, () => portFree(backendPort), 600_000);
     const xvfb = await startXvfb(...this.screen);
     this.stops.push(() => xvfb.stop());
     this.display = xvfb.display;
