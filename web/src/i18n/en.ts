@@ -1372,7 +1372,6 @@ export const en = {
   "onboarding.warmup.picker.english_only": "English only",
   "onboarding.warmup.picker.option": "{name} · {size}",
   // Companions and overlay size in the agent editor.
-  "agents.companion.section.label": "Companion",
   "agents.companion.section.helper": "What the overlay shows for this agent.",
   "agents.companion.guide.title": "Make your own companion",
   "agents.companion.template.label": "Kavo Companion Template",
@@ -1392,7 +1391,6 @@ export const en = {
   "agents.companion.import.file.keep_existing": "Leave empty to keep the current file.",
   "agents.companion.import.rich_visuals_off": "Animated companions are turned off in this build; images per state still work.",
   "agents.companion.import.thumbnail.aria": "Image for the {state} state",
-  "agents.overlay.section.label": "Overlay",
   "agents.overlay.section.helper": "The orb the overlay shows in each state.",
   "agents.overlay.slot.fallback.note": "Empty states fall back to the orb.",
   "agents.overlay.slot.aria": "Visual for the {state} state",
