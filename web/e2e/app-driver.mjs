@@ -162,6 +162,7 @@ export class SignedInApp {
       XDG_CACHE_HOME: join(this.home, "cache"),
       XDG_RUNTIME_DIR: join(this.home, "runtime"),
       PATH: `${join(this.home, "bin")}:${process.env.PATH ?? "/usr/bin:/bin"}`,
+      XDG_DATA_DIRS: `${join(this.home, "share")}:${process.env.XDG_DATA_DIRS || "/usr/local/share:/usr/share"}`,
       ...extra,
     };
   }
@@ -186,6 +187,17 @@ export class SignedInApp {
     const opener = join(this.home, "bin", "xdg-open");
     writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(this.home, "opened.log")}"\n`);
     chmodSync(opener, 0o700);
+    // The desktop's default application for web and mail links is that stand-in.
+    const apps = join(this.home, "share", "applications");
+    mkdirSync(apps, { recursive: true });
+    writeFileSync(
+      join(apps, "kavo-walk-browser.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Walk browser\nExec=${opener} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n`,
+    );
+    writeFileSync(
+      join(apps, "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/http=kavo-walk-browser.desktop\nx-scheme-handler/https=kavo-walk-browser.desktop\nx-scheme-handler/mailto=kavo-walk-browser.desktop\n",
+    );
 
     if (this.steam) seedSteamLibrary(this.home);
 
