@@ -47,6 +47,15 @@ describe("stored language and its sync adapter", () => {
   });
   afterEach(() => fake.uninstall());
 
+  it("is registered for syncing with the page's engine", async () => {
+    fake.storage.setItem("kavo.ui_locale.v1", "ru");
+    const { clientStateEngine } = await import("../features/sync/clientState.store");
+    const adapter = clientStateEngine().adapterOf("kavo.ui_locale.v1");
+    expect(adapter?.get()).toBe("ru");
+    adapter?.remove?.();
+    expect(fake.storage.getItem("kavo.ui_locale.v1")).toBeNull();
+  });
+
   it("a stored ru leaves the page English; the sync reader reports ru", async () => {
     fake.storage.setItem("kavo.ui_locale.v1", "ru");
     const { readStoredUiLocale, uiLocaleSyncAdapter, uiLocale, translate, refreshUiLocale } = await load();

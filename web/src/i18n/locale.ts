@@ -1,5 +1,6 @@
 // The user-interface language: its stored copy, its change event between the
 // windows and its client-state sync adapter. This build speaks English only.
+import { registerSyncedKey } from "../features/sync/clientState.store";
 import { DEFAULT_UI_LOCALE, SUPPORTED_UI_LOCALES, setUiLocaleState, uiLocale, type UiLocale } from "./translate";
 
 export const UI_LOCALE_STORAGE_KEY = "kavo.ui_locale.v1";
@@ -84,3 +85,5 @@ export const uiLocaleSyncAdapter = {
   },
   remove: (): void => clearStoredUiLocale(),
 };
+
+registerSyncedKey(UI_LOCALE_STORAGE_KEY, uiLocaleSyncAdapter);

@@ -10,7 +10,7 @@ afterEach(cleanup);
 
 describe("icons", () => {
   it("every name draws a 16 px line drawing on the 24-unit grid by default", () => {
-    expect(ICON_NAMES).toHaveLength(37);
+    expect(ICON_NAMES).toHaveLength(38);
     for (const name of ICON_NAMES) {
       const Draw = Icons[name];
       const { container } = render(() => <Draw />);

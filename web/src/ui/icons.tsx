@@ -50,6 +50,7 @@ const DRAWINGS = {
   download: "M12 4v11M7 10l5 5 5-5M5 20h14",
   send2: "M4 12 20 4l-6 16-3-7z",
   stop: "M7 7h10v10H7z",
+  lock: "M6 11h12v9H6zM9 11V8a3 3 0 0 1 6 0v3",
   thumbsUp: "M7 11v9H4v-9zM7 11l4-7a2 2 0 0 1 3 2l-1 4h5a2 2 0 0 1 2 2.3l-1.2 6A2 2 0 0 1 16.8 20H7",
   thumbsDown: "M7 13V4H4v9zM7 13l4 7a2 2 0 0 0 3-2l-1-4h5a2 2 0 0 0 2-2.3l-1.2-6A2 2 0 0 0 16.8 4H7",
 } as const;

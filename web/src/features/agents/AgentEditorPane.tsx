@@ -16,6 +16,7 @@ import {
   type AgentRecord,
   type LibraryGame,
 } from "./agentModel";
+import { Icons } from "../../ui/icons";
 import { AliasEditor } from "./AliasEditor";
 import { DESCRIPTION_MAX_CHARS, IDENTITY_SAVE_DELAY_MS, keyedDebouncer, NAME_MAX_CHARS } from "./editorRules";
 import { PromptEditor } from "./PromptEditor";
@@ -326,7 +327,7 @@ export function AgentEditorPane(props: AgentEditorPaneProps): JSX.Element {
                 <span class="agents-field-label">{translate("agents.inherited.game.label")}</span>
                 <span>{gameLabel()}</span>
                 <span class="agents-inherited__lock" title={translate("agents.inherited.lock_tooltip")} aria-label={translate("agents.inherited.lock_tooltip")}>
-                  🔒
+                  <Icons.lock size={14} aria-hidden="true" />
                 </span>
                 <Show when={props.agent.gameId === null}>
                   <div class="agents-field-hint">{translate("agents.inherited.universal.helper")}</div>

@@ -258,7 +258,7 @@ export function CompanionStatesPreview(props: { agentId: string }): JSX.Element 
           </div>
         }
       >
-        <div class="agents-companion-states-grid">
+        <div class="agents-companion-states-grid agents-states-grid">
           <For each={OVERLAY_STATES}>
             {(state) => (
               <figure data-state-cell={state}>

@@ -69,7 +69,7 @@ export function PlanPickerDialog(props: PlanPickerDialogProps): JSX.Element {
             {t("hub.billing.modal.title")}
           </h2>
         </div>
-        <button type="button" aria-label={t("hub.billing.modal.close.aria")} onClick={() => props.onClose()}>
+        <button type="button" class="billing-modal-close" aria-label={t("hub.billing.modal.close.aria")} onClick={() => props.onClose()}>
           ×
         </button>
       </header>
@@ -115,7 +115,7 @@ export function PlanPickerDialog(props: PlanPickerDialogProps): JSX.Element {
                 <Show when={lock().confirmedActive}>
                   <p class="billing-message">{t("hub.billing.plan.switch_hint")}</p>
                 </Show>
-                <div class="billing-cards">
+                <div class="billing-cards kavo-plan-grid">
                   <For each={c().plans}>
                     {(plan) => {
                       const key = `plan:${plan.plan_id}`;
@@ -152,7 +152,7 @@ export function PlanPickerDialog(props: PlanPickerDialogProps): JSX.Element {
               </section>
               <section>
                 <h3>{t("hub.billing.section.packs")}</h3>
-                <div class="billing-cards">
+                <div class="billing-cards kavo-plan-grid">
                   <For each={c().token_packs}>
                     {(pack) => {
                       const key = `pack:${pack.pack_id}`;

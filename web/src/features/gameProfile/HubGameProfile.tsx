@@ -12,6 +12,7 @@ import type { MountedGameHub } from "../games/mountGameHub";
 import { runningActivity } from "../games/runningActivity.store";
 import type { HubNavigation } from "../hub/HubApp";
 import { buildSessionSeed } from "../hub/hubPrefs";
+import { formatCombo } from "../hotkeys/hotkeyCombo";
 import { currentHotkeyBindings } from "../hotkeys/hotkeys.store";
 import type { BehaviorMode, SessionRecord } from "../sessions/sessionRecord";
 import { activeSession, recentSessionsForGame, selectAgentForSession, sessionsForGame } from "../sessions/sessions.store";
@@ -69,7 +70,7 @@ export function HubGameProfile(props: { nav: HubNavigation; games: MountedGameHu
             metadataRefreshingId={hub().metadataRefreshingId()}
             openVisuals={hub().openVisuals}
             applyGameAgentPatch={patch}
-            askHotkey={currentHotkeyBindings().ask_combo}
+            askHotkey={formatCombo(currentHotkeyBindings().ask_combo)}
             stillOpen={() => props.nav.screen() === "profile"}
           />
         );

@@ -326,7 +326,7 @@ export function ProfileAgentTab(props: ProfileAgentTabProps): JSX.Element {
       <section class="kavo-profile-block">
         <SectionLabel>{translate("hub.profile.agent.behavior.section_label")}</SectionLabel>
         <p class="kavo-profile-muted">{translate("hub.profile.agent.behavior.body")}</p>
-        <div class="kavo-profile-behaviors" data-testid="profile-behaviors">
+        <div class="kavo-profile-behaviors concept-tab-grid" data-testid="profile-behaviors">
           <For each={BEHAVIOR_MODES}>
             {(mode) => (
               <button
@@ -369,7 +369,7 @@ export function ProfileSkillsTab(props: ProfileSkillsTabProps): JSX.Element {
   const selected = () => selectedSkills(boundSession(props.session, props.game.id), props.skills);
   return (
     <div class="kavo-profile-tab-body" data-testid="profile-skills-tab">
-      <For each={props.skills}>
+      <For each={props.skills} fallback={<EmptyState icon="bolt" density="compact" title={translate("hub.agent.settings.skills.empty")} />}>
         {(skill) => {
           const on = () => selected().includes(skill);
           return (

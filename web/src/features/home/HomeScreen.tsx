@@ -99,7 +99,8 @@ export function HomeScreen(props: HomeScreenProps): JSX.Element {
   };
 
   return (
-    <div class="home-screen" data-testid="home-screen">
+    <div class="home-screen concept-home-body" data-testid="home-screen">
+      <div class="concept-home-main">
       {/* 1. The featured game */}
       <Show
         when={featured()}
@@ -277,7 +278,7 @@ export function HomeScreen(props: HomeScreenProps): JSX.Element {
           when={hub.homeGames().length > 0}
           fallback={<EmptyState icon="games" title={translate("hub.home.catalog.empty.title")} body={translate("hub.home.catalog.empty.body")} />}
         >
-          <div class="home-grid" data-testid="home-grid">
+          <div class="home-grid concept-catalog-grid" data-testid="home-grid">
             {/* By id: a detection pass rebuilds every game, and a card keeps its place and focus. */}
             <For each={hub.homeGames().map((g) => g.id)}>
               {(id) => (
@@ -343,6 +344,8 @@ export function HomeScreen(props: HomeScreenProps): JSX.Element {
         </section>
       </Show>
 
+      </div>
+      <aside class="concept-home-side">
       {/* 6. Content sections */}
       <ContentSection label="home.updates.section_label" title="home.updates.title" emptyTitle="home.updates.empty.title" emptyBody="home.updates.empty.body" />
       <ContentSection label="home.guides.section_label" title="home.guides.title" emptyTitle="home.guides.empty.title" emptyBody="home.guides.empty.body" slots />
@@ -398,6 +401,7 @@ export function HomeScreen(props: HomeScreenProps): JSX.Element {
           </ul>
         </section>
       </Show>
+      </aside>
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Sh
 import { hasNativeShell, listen, type Unlisten } from "../../native/bridge";
 import { translate } from "../../i18n/translate";
 import { createResizablePane } from "../../ui/resizablePane";
+import { formatCombo } from "../hotkeys/hotkeyCombo";
 import { currentHotkeyBindings } from "../hotkeys/hotkeys.store";
 import { loadSessionHistory, registerHistoryPersistence } from "../history/sessionHistory.store";
 import { overlayPrefs } from "../overlay/overlayPrefs.store";
@@ -529,7 +530,7 @@ export function HubApp(props: HubAppProps): JSX.Element {
           <HubTopBar
             wsStatus={wsStatus()}
             mode={runtimeBehaviorMode()}
-            askCombo={currentHotkeyBindings().ask_combo}
+            askCombo={formatCombo(currentHotkeyBindings().ask_combo)}
             onMode={(mode) => setRuntimeBehaviorMode(mode)}
             billing={props.billing}
           />

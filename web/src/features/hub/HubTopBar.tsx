@@ -47,7 +47,7 @@ export function HubTopBar(props: HubTopBarProps): JSX.Element {
           </For>
         </div>
         {props.billing}
-        <KeyCap>{props.askCombo}</KeyCap>
+        <KeyCap class="concept-topbar-hotkey">{props.askCombo}</KeyCap>
       </div>
     </header>
   );

@@ -58,7 +58,7 @@ export function SkillsScreen(props: SkillsScreenProps): JSX.Element {
             <Chip tone="amber">{translate("hub.skills.plugins.manifest_issues", { count: props.manifestIssueCount })}</Chip>
           </Show>
         </div>
-        <div class="kavo-skills-grid">
+        <div class="kavo-skills-grid concept-plugin-grid">
           <For each={props.plugins}>
             {(plugin) => {
               const installed = () => plugin.installState === "installed";
@@ -120,7 +120,7 @@ export function SkillsScreen(props: SkillsScreenProps): JSX.Element {
 
       <Show when={skillCards().length > 0}>
         <section class="kavo-skills-block">
-          <div class="kavo-skills-grid">
+          <div class="kavo-skills-grid concept-skills-grid">
             <For each={skillCards()}>
               {(card) => (
                 <article class="kavo-skills-card" data-testid="skills-skill-card">
