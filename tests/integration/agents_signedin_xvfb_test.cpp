@@ -298,7 +298,6 @@ TEST_F(AgentsSignedInXvfb, SwitchingAgentsWhileTypingNeverWritesTheNameOntoTheOt
 }
 
 TEST_F(AgentsSignedInXvfb, EquippingAUniversalAgentDuringAGameSessionStartsAUniversalSessionWithTheAgentAndItsVoice) {
-  ASSERT_TRUE(wait_for("return !!window.__KAVO_AGENTS_PROBE__;"));
   select("agent-scout");
   // A voice for the agent: provider and id travel, speed 1 does not.
   ASSERT_TRUE(wait_for("return document.querySelector('.agents-voice-card[data-voice-id=\"amber\"]') !== null;")) << page_text();
@@ -318,14 +317,30 @@ TEST_F(AgentsSignedInXvfb, EquippingAUniversalAgentDuringAGameSessionStartsAUniv
   EXPECT_TRUE(wait_for("return document.querySelector('.agents-voice-card[data-voice-id=\"amber\"] .agents-voice-card__preview')"
                        ".getAttribute('aria-label') !== 'Loading preview for Amber';"));
 
-  const auto game_session = run("return window.__KAVO_AGENTS_PROBE__.startGameSession('elden-ring', 'Elden Ring');");
-  ASSERT_TRUE(game_session.is_string());
+  // A game's chat, as the user opens one: found from Home, then its card's chat button.
+  run("[...document.querySelectorAll('.kavo-hub-sidebar .concept-nav-item')].find((b) => b.textContent.trim() === 'Home').click();");
+  ASSERT_TRUE(wait_for("return document.querySelector('#games-search-input') !== null;")) << page_text();
+  const auto search = element("#games-search-input");
+  shared->app->wd->call("POST", "/element/" + search + "/click");
+  shared->app->wd->call("POST", "/element/" + search + "/value", {{"text", "Portal 2"}});
+  ASSERT_TRUE(wait_for("return document.querySelector('[data-result=\"portal-2\"] button') !== null;", 15s)) << page_text();
+  click("[data-result=\"portal-2\"] button");
+  ASSERT_TRUE(wait_for("return document.querySelector('[data-game-card=\"portal-2\"] .home-card__actions button') !== null;", 15s));
+  click("[data-game-card=\"portal-2\"] .home-card__actions button");
+  ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"workspace-view\"]') !== null;")) << page_text();
+  const auto game_session = run("const a = JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}');"
+                                "return a.gameId === 'portal-2' ? a.sessionId : null;");
+  ASSERT_TRUE(game_session.is_string()) << game_session.dump();
   ASSERT_TRUE(wait_until([&] {
     const auto starts = session_starts(shared->port);
     return !starts.empty() && starts.back()["session_id"] == game_session;
   }, 20s)) << "the game session was not announced";
   const auto before = session_starts(shared->port).size();
 
+  // Back from the chat to the hub, then to the agents screen.
+  click(".kavo-ws-left__back");
+  open_agents_screen();
+  select("agent-scout");
   click(".agents-equip-btn");
   ASSERT_TRUE(wait_for("return document.querySelector('.agents-live').textContent.includes('is now your active agent');"))
       << page_text();

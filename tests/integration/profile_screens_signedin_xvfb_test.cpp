@@ -70,21 +70,44 @@ protected:
     return out;
   }
 
-  // Adds the catalogue's Portal 2 to the library, as the home screen's search would.
-  void add_portal_2() {
-    const auto added = app->wd->run_async(
-        "window.__KAVO_GAMES_PROBE__.addFirstResult('Portal 2').then((id) => done({ok: id}), (e) => done({err: String(e)}));");
-    ASSERT_EQ(added, (Json{{"ok", "portal-2"}}));
+  // Shows Home, from the workspace or another screen of the hub.
+  void show_home() {
+    run("const back = document.querySelector('.kavo-ws-left__back'); if (back) back.click();");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('.kavo-hub-sidebar') !== null;")) << page_text();
+    run("[...document.querySelectorAll('.kavo-hub-sidebar .concept-nav-item')].find((b) => b.textContent.trim() === 'Home').click();");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('#games-search-input') !== null;")) << page_text();
   }
 
-  // Starts a session for the game as the home screen would, and waits until the backend heard it.
-  std::string start_session(const std::string& game_id, const std::string& name) {
-    const auto id = run("return window.__KAVO_AGENTS_PROBE__.startGameSession(" + js(game_id) + ", " + js(name) + ");");
-    EXPECT_TRUE(id.is_string()) << id.dump();
-    if (!id.is_string()) return {};
+  // Adds the catalogue's game found by `query` to the library through Home's search.
+  void add_from_home(const std::string& query, const std::string& game_id) {
+    show_home();
+    const auto found = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", "#games-search-input"}});
+    ASSERT_TRUE(found.is_object() && found.contains(kElementKey)) << found.dump();
+    const auto input = found[kElementKey].get<std::string>();
+    app->wd->call("POST", "/element/" + input + "/clear");
+    app->wd->call("POST", "/element/" + input + "/value", {{"text", query}});
+    click("[data-result=" + js(game_id) + "] button");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-game-card=" + js(game_id) + "]') !== null;", 15s));
+  }
+
+  // Opens the game's chat from its card on Home, and waits until the backend heard its session.
+  std::string start_session(const std::string& game_id) {
+    show_home();
+    click("[data-game-card=" + js(game_id) + "] .home-card__actions button");
+    std::string id;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto a = run("const a = JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}');"
+                             "return a.gameId === " + js(game_id) + " ? a.sessionId : null;");
+          id = a.is_string() ? a.get<std::string>() : "";
+          return !id.empty();
+        },
+        15s))
+        << page_text();
+    if (id.empty()) return {};
     EXPECT_TRUE(wait_until([&] { const auto s = session_starts(); return !s.empty() && s.back()["session_id"] == id; }, 30s))
-        << "the session " << id.dump() << " was not announced";
-    return id.get<std::string>();
+        << "the session " << id << " was not announced";
+    return id;
   }
 
   // Opens the game's profile from its sidebar row.
@@ -105,11 +128,19 @@ protected:
 
 TEST_F(GameProfileSignedInXvfb, DeepOnTheAgentTabResumesTheGamesSessionAndTheNextSessionStartCarriesIt) {
   start_and_sign_in();
-  add_portal_2();
-  const auto portal = start_session("portal-2", "Portal 2");
+  add_from_home("Portal 2", "portal-2");
+  const auto portal = start_session("portal-2");
   ASSERT_FALSE(portal.empty());
-  const auto elden = start_session("elden-ring", "Elden Ring");
-  ASSERT_FALSE(elden.empty());
+  // Another chat is the active one: the Kavo chat of the sidebar.
+  show_home();
+  click(".kavo-hub-sidebar [aria-label=\"Open Kavo chat\"]");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return run("const a = JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}');"
+                   "return !!a.sessionId && a.gameId === null;") == Json(true);
+      },
+      15s));
+  show_home();
 
   open_profile("portal-2");
   EXPECT_EQ(run("return document.querySelector('[data-testid=\"profile-info-session-id\"]').textContent;"), Json("-"));
@@ -123,7 +154,7 @@ TEST_F(GameProfileSignedInXvfb, DeepOnTheAgentTabResumesTheGamesSessionAndTheNex
   EXPECT_EQ(frame["session_id"], Json(portal)) << frame.dump();
   EXPECT_EQ(frame["session_config"]["game_id"], Json("portal-2"));
   EXPECT_EQ(frame["session_config"]["response_mode"], Json("Deep"));
-  EXPECT_EQ(run("return window.__KAVO_STATE_PROBE__.activeSessionId();"), Json(portal));
+  EXPECT_EQ(run("return JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}').sessionId;"), Json(portal));
   screenshot("profile_agent.png");
   EXPECT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"profile-response\"] [aria-pressed=\"true\"]')"
                             "?.dataset.mode === 'Deep';"));
@@ -134,8 +165,9 @@ TEST_F(GameProfileSignedInXvfb, DeepOnTheAgentTabResumesTheGamesSessionAndTheNex
 
 TEST_F(GameProfileSignedInXvfb, ABackgroundChosenInTheVisualsPickerShowsInTheHeroUntilReset) {
   start_and_sign_in();
-  add_portal_2();
-  ASSERT_FALSE(start_session("portal-2", "Portal 2").empty());
+  add_from_home("Portal 2", "portal-2");
+  ASSERT_FALSE(start_session("portal-2").empty());
+  show_home();
   open_profile("portal-2");
   ASSERT_TRUE(wait_for_page("return !!document.querySelector('.kavo-profile-hero__img')?.getAttribute('src');")) << page_text();
   const auto automatic = hero_image();

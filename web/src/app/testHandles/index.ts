@@ -1,6 +1,5 @@
 // The handles of the real-app tests, loaded only by builds that sign in with the test
 // provider: views of the page's state the tests read, published on `window`.
-import { installAgentsProbe } from "./agentsProbe";
 import { installBrowserProbe } from "./browserProbe";
 import { installGameProfileProbe } from "./gameProfileProbe";
 import { installGamesProbe } from "./gamesProbe";
@@ -14,7 +13,6 @@ export function installTestHandles(): void {
   installStateProbe();
   installGamesProbe();
   installProfileProbe();
-  installAgentsProbe();
   installKnowledgeProbe();
   installBrowserProbe();
   installGameProfileProbe();
