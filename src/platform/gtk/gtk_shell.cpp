@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <tuple>
+#include <utility>
 
 #include "platform/shell/asset_lookup.hpp"
 #include "platform/shell/file_scope.hpp"
@@ -41,6 +42,7 @@ struct Binding {
   Shell* shell;
   std::shared_ptr<GtkShellWindow> window;
   ReloadBudget reloads{};  // after its web process ended abnormally
+  bool had_page = false;   // a document was committed and has not gone since
   std::vector<std::uint16_t> keys_down{};  // hardware keycodes pressed while focused
   // Key events handed on to the web view. WebKit sends one its page did not use through
   // the toplevel again (for GTK's own shortcuts): that second pass is not a new key.
@@ -213,12 +215,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+WindowEvent page_gone(const GtkShellWindow& w) {
+  WindowEvent e;
+  e.label = w.label();
+  e.kind = WindowEventKind::PageGone;
+  return e;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document starts with no listeners of its own.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto& window = *static_cast<Binding*>(data)->window;
+  auto& binding = *static_cast<Binding*>(data);
+  auto& window = *binding.window;
   window.subscriptions().clear();
   window.drop_page_scripts();
+  if (std::exchange(binding.had_page, true) && window.kind() == PageKind::App)
+    binding.shell->app.window_event(page_gone(window));
 }
 
 // window.close() of a page. A web page (the browser pane) may not close its window:
@@ -270,6 +282,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     util::diag(ended);
     return;
   }
+  // Its page is gone now, not only once the reload commits (which may never come).
+  binding.had_page = false;
+  if (window.kind() == PageKind::App) binding.shell->app.window_event(page_gone(window));
   if (!binding.reloads.take(ReloadBudget::Clock::now())) {
     const auto span = std::chrono::duration_cast<std::chrono::seconds>(binding.reloads.span()).count();
     util::diag(cat(ended, "; not reloaded again after ", binding.reloads.limit(), " reloads within ", span, " s"));
