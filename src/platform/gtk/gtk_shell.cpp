@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "platform/shell/file_scope.hpp"
 #include "platform/shell/bridge_protocol.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/reload_budget.hpp"
@@ -57,6 +59,17 @@ struct Shell {
   std::deque<std::pair<std::shared_ptr<GtkShellWindow>, std::string>> early_messages;
   std::vector<std::unique_ptr<Binding>> bindings;
   WebKitWebView* first_app_view = nullptr;
+  std::shared_future<bool> software_gl;  // probed while the shell starts
+
+  // Accelerated compositing only where GL runs on a GPU: software GL crashes web processes.
+  bool composite_without_gl() {
+    if (!software_gl.valid()) return false;
+    const bool software = software_gl.get();
+    if (!gl_policy_logged && software) util::diag("[shell] GL is drawn in software: pages composite without it");
+    gl_policy_logged = true;
+    return software;
+  }
+  bool gl_policy_logged = false;
 
   // A closed window's binding has no view: a request without one matches no window.
   std::shared_ptr<GtkShellWindow> window_of(WebKitWebView* view) {
@@ -285,13 +298,18 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   // Its page is gone now, not only once the reload commits (which may never come).
   binding.had_page = false;
   if (window.kind() == PageKind::App) binding.shell->app.window_event(page_gone(window));
-  if (!binding.reloads.take(ReloadBudget::Clock::now())) {
+  auto* pending = new PendingReload{&binding, WEBKIT_WEB_VIEW(g_object_ref(view))};
+  const auto wait = binding.reloads.delay(ReloadBudget::Clock::now());
+  if (wait > ReloadBudget::Clock::duration::zero()) {
     const auto span = std::chrono::duration_cast<std::chrono::seconds>(binding.reloads.span()).count();
-    util::diag(cat(ended, "; not reloaded again after ", binding.reloads.limit(), " reloads within ", span, " s"));
+    const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
+    util::diag(cat(ended, "; ", binding.reloads.limit(), " reloads within ", span, " s already: reloading in ",
+                   later.count() / 1000, " s"));
+    g_timeout_add(static_cast<guint>(later.count()), reload_page, pending);
     return;
   }
   util::diag(cat(ended, "; reloading its page"));
-  g_idle_add(reload_page, new PendingReload{&binding, WEBKIT_WEB_VIEW(g_object_ref(view))});
+  g_idle_add(reload_page, pending);
 }
 
 // --- window signals -------------------------------------------------------
@@ -429,6 +447,8 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
   }
   WebKitSettings* settings = view_settings(config);
+  if (shell.composite_without_gl())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebsitePolicies* policies = view_policies(config);
   // The app's pages share one web process; a web page window gets its own.
   WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
@@ -653,6 +673,7 @@ std::string program_path_at_start() {
 
 int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
   const std::string program = program_path_at_start();
+  std::shared_future<bool> software_gl = std::async(std::launch::async, &gl_is_software).share();
   if (!gtk_init_check(nullptr, nullptr)) {
     util::diag("[shell] error while running the application: cannot open the display");
     return 101;
@@ -661,6 +682,7 @@ int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
   // The app and the shell live until the process ends: runtime threads may hold the app.
   auto* app = new GtkApp(context, std::move(hooks), std::move(options), ui);
   auto* shell = new Shell{*app};
+  shell->software_gl = std::move(software_gl);
   shell->context = make_web_context(*shell);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
