@@ -84,6 +84,41 @@ TEST(WebProcessXvfb, PagesOfKilledWebProcessesAreLoadedAgain) {
   wd.end();
 }
 
+// A page that keeps crashing its web process is reloaded three times at once within a
+// minute, and after that still, at a slower pace: it never stays blank for good.
+TEST(WebProcessXvfb, AFourthCrashWithinAMinuteIsStillReloadedAtASlowerPace) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  TargetedApp target;
+  ASSERT_EQ(target.start(x.display, env, {"--automation"}), "");
+  Driver& wd = *target.wd;
+  ASSERT_EQ(wd.attach(), "");
+  const std::string hub = kPages.at("main");
+  for (int crash = 1; crash <= 4; ++crash) {
+    SCOPED_TRACE("crash " + std::to_string(crash));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          wd.renew_if_dropped();
+          return wd.find_page(hub) && bridge_answers(wd) && wd.run("window.__kavo_mark = 1; return 1;") == Json(1);
+        },
+        kPageTimeout))
+        << "the hub did not load";
+    for (const pid_t pid : web_processes(target.app.pid())) (void)::kill(pid, SIGKILL);
+  }
+  // The fourth reload waits for the slow pace, then comes.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        wd.renew_if_dropped();
+        return wd.find_page(hub) && bridge_answers(wd) &&
+               wd.run("return window.__kavo_mark === undefined;") == Json(true);
+      },
+      kPageTimeout))
+      << "the hub stayed blank";
+  EXPECT_FALSE(target.app.wait_exit(0ms)) << "the program ended";
+  wd.end();
+}
+
 // The hub starts a capture as its controller does and then its page goes away: the
 // program stops the microphone itself, and the reloaded hub finds the pipeline idle.
 struct CaptureOfAGonePage : ::testing::Test {
