@@ -312,14 +312,16 @@ describe("a microphone that cannot be had", () => {
     vi.advanceTimersByTime(1500);
     await settle();
     expect(turnPhase()).toBe("idle");
-    expect(phases().at(-1)).toBe("idle:start-failed.released");
-    expect(voiceGuardMessage()).toBe(m); // stays until the next turn
+    // Both windows keep showing it until the next turn.
+    expect(phases().at(-1)).toBe(`error:${mirrored.at(-1)!.reason}`);
+    expect(voiceGuardMessage()).toBe(m);
 
     startMicAnswers = [() => null];
     await press("press-2");
     await settle();
     expect(voiceGuardMessage()).toBeNull();
     expect(turnPhase()).toBe("listening");
+    expect(phases().at(-1)).toBe("listening:hotkey.ready");
   });
 
   it("an audio error outside a turn (the microphone test) leaves the phase alone", async () => {

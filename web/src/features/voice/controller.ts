@@ -147,7 +147,10 @@ function mirror(phase: TurnPhase, reason: string, message?: string): void {
   emit("kavo://local-turn-phase", payload).catch(() => {});
 }
 
-/** A turn that failed for want of its microphone: the hub shows the text, the overlay the phase. */
+/**
+ * A turn that failed for want of its microphone: the hub shows the text in its voice
+ * message box and the overlay the mirrored error, both until the next turn starts.
+ */
 function failTurn(pressId: string, message: string, reason: string): void {
   setLastError(message);
   setTurnPhase("error");
@@ -342,7 +345,6 @@ export function onHotkeyReleased(payload: unknown): void {
     setTimeout(() => {
       if (turnPhase() !== "error") return;
       setTurnPhase("idle");
-      mirror("idle", "start-failed.released");
     }, FAILED_START_RELEASE_MS);
     return;
   }
@@ -400,7 +402,6 @@ export function onAudioError(payload: unknown): void {
     setTimeout(() => {
       if (turnPhase() !== "error") return;
       setTurnPhase("idle");
-      mirror("idle", "start-failed.released");
     }, FAILED_START_RELEASE_MS);
   }
 }
