@@ -92,7 +92,10 @@ int run(int argc, char** argv) {
   setup_deps.keys = std::make_shared<platform::x11::X11KeyInjector>();
 
   platform::shell::Hooks hooks;
-  hooks.on_window_event = &handle_window_event;
+  hooks.on_window_event = [executor = runtime.executor()](App& app, const platform::shell::WindowEvent& event) {
+    handle_window_event(app, event);
+    stop_capture_when_hub_page_goes(app, event, executor);
+  };
   hooks.setup = [&setup_deps](App& app) { return run_setup(app, setup_deps); };
   hooks.dispatch = [&dispatcher](App& app, platform::shell::CommandCall& call) {
     return dispatcher.dispatch(app, call);

@@ -11,7 +11,11 @@
 #include <string>
 #include <system_error>
 
+#include "features/voice_pipeline/partial_transcripts.hpp"
+#include "features/voice_pipeline/pipeline_state.hpp"
+#include "features/voice_pipeline/turn.hpp"
 #include "kavo_build_settings.hpp"
+#include "runtime/spawn.hpp"
 #include "util/diag.hpp"
 #include "util/os_error.hpp"
 
@@ -36,6 +40,16 @@ void keep_inspector_servers_only_with(std::string_view automation_arg, std::span
 
 void handle_window_event(App& app, const WindowEvent& event) {
   if (event.label == "main" && event.kind == platform::shell::WindowEventKind::CloseRequested) app.exit(0);
+}
+
+void stop_capture_when_hub_page_goes(App& app, const WindowEvent& event, runtime::Executor executor) {
+  using platform::shell::WindowEventKind;
+  // Closing the hub ends the program, and its capture with it.
+  if (event.label != "main" || event.kind != WindowEventKind::PageGone) return;
+  auto pipeline = app.states().get<voice_pipeline::PipelineState>();
+  auto partial = app.states().get<voice_pipeline::PartialTranscriptState>();
+  if (!pipeline || !partial) return;
+  (void)runtime::spawn(executor, voice_pipeline::stop_capture_of_gone_page(app, std::move(pipeline), std::move(partial)));
 }
 
 std::array<std::uint8_t, 32> vault_key_from_password(std::span<const std::uint8_t> password) {

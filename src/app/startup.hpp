@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
+#include "runtime/runtime.hpp"
 
 namespace kavo::app {
 
@@ -39,6 +40,10 @@ void keep_inspector_servers_only_with(std::string_view automation_arg, std::span
 // A close request on exactly "main" exits the application with code 0; every
 // other window and event is ignored. The close itself is not prevented.
 void handle_window_event(App& app, const WindowEvent& event);
+
+// The hub's page gone (web process ended, reloaded): a capture the page started is
+// stopped on `executor` (nothing happens without a pipeline).
+void stop_capture_when_hub_page_goes(App& app, const WindowEvent& event, runtime::Executor executor);
 
 // The vault key: SHA-256 over the password bytes followed by the build's salt.
 std::array<std::uint8_t, 32> vault_key_from_password(std::span<const std::uint8_t> password);

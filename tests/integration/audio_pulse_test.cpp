@@ -20,6 +20,7 @@
 #include "support/command_call.hpp"
 #include "support/eventually.hpp"
 #include "support/stderr_capture.hpp"
+#include "util/clock.hpp"
 #include "util/json.hpp"
 #include "support/pcm_samples.hpp"
 
@@ -217,9 +218,10 @@ TEST_F(AudioOverPulse, TheServersDeathEndsTheTestAndEveryLaterCallAnswers) {
                 R"({"default_input":null,"default_output":null,"input_count":0,"output_count":0})")));
 }
 
-TEST_F(AudioOverPulse, ThePreRollHoldsTheLastThreeHundredMillisecondsUntilTheServerDies) {
+TEST_F(AudioOverPulse, ThePreRollHoldsTheLastThreeHundredMillisecondsAndComesBackWithTheServer) {
   auto ring = std::make_shared<audio::PreRollRing>();
-  auto started = audio::start_pre_roll_capture(*host, std::nullopt, ring, rt.executor());
+  auto started = audio::start_pre_roll_capture(*host, std::nullopt, ring, rt.executor(), util::system_clock(),
+                                               rt.blocking_executor());
   ASSERT_TRUE(started) << started.error().display();
   auto snapshot = [&] {
     std::vector<float> out;
@@ -241,6 +243,12 @@ TEST_F(AudioOverPulse, ThePreRollHoldsTheLastThreeHundredMillisecondsUntilTheSer
   daemon.kill();
   // The stream ended on its own: what the ring holds is no longer the last 300 ms.
   ASSERT_TRUE(test::eventually([&] { return snapshot().empty(); }, 20s));
+  EXPECT_FALSE(started->is_finished());
+  // A new server: the pre-roll opens the default input again by itself.
+  ASSERT_TRUE(daemon.restart());
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == audio::kPreRollCapacity; }, 20s));
+  EXPECT_EQ(ring->source.load()->name, "Mic");
+  started->abort();
   EXPECT_TRUE(test::eventually([&] { return started->is_finished(); }));
 }
 

@@ -42,6 +42,8 @@ const char* kind_name(WindowEventKind k) {
       return "Unfocused";
     case WindowEventKind::MoveEnded:
       return "MoveEnded";
+    case WindowEventKind::PageGone:
+      return "PageGone";
   }
   return "?";
 }

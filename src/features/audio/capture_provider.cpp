@@ -44,6 +44,13 @@ void log_buffer(const char* kind, std::uint64_t k, std::size_t n, std::uint16_t 
              " peak=" + peak);
 }
 
+void log_stream_open(const std::string& name, std::uint32_t rate, std::uint16_t channels, std::string_view format,
+                     std::uint32_t target) {
+  util::diag("[WindowsAudioProvider] stream open: device='" + name + "' native=" + std::to_string(rate) + "Hz/" +
+             std::to_string(channels) + "ch/" + std::string(format) + " target=" + std::to_string(target) +
+             "Hz/1ch downmix=v0_average");
+}
+
 }  // namespace
 
 CaptureHolder new_capture_holder() { return {std::make_shared<CaptureHolder::Slot>(), new_counter()}; }
@@ -56,6 +63,16 @@ void send_chunk_or_count_drop(const ChannelSender<Pcm16Chunk>& sender, Pcm16Chun
     util::diag("[AudioProvider] first chunk dropped — consumer too slow");
   else if (total % 100 == 0)
     util::diag("[AudioProvider] " + std::to_string(total) + " chunks dropped total");
+}
+
+void StreamEnd::set(std::string reason) {
+  std::lock_guard lock(mutex_);
+  if (!reason_) reason_ = std::move(reason);
+}
+
+std::optional<std::string> StreamEnd::reason() const {
+  std::lock_guard lock(mutex_);
+  return reason_;
 }
 
 void capture_error_callback(const std::string& description) {
@@ -159,12 +176,15 @@ std::expected<OpenedStream, AudioDeviceError> AudioProvider::open_stream(Device&
   const StreamConfig stream_config{config->channels, config->sample_rate, config->format};
   CaptureCallback callback(ChannelSender<Pcm16Chunk>(chunks), chunk_count, nonzero, dropped_chunks,
                            config->sample_rate, format.sample_rate, config->channels);
-  auto stream = device.build_input_stream(stream_config, std::move(callback), &capture_error_callback);
+  auto ended = std::make_shared<StreamEnd>();
+  auto on_error = [ended](const std::string& description) {
+    capture_error_callback(description);
+    ended->set(description);
+  };
+  auto stream = device.build_input_stream(stream_config, std::move(callback), std::move(on_error));
   if (!stream) return std::unexpected(AudioDeviceError::backend(std::move(stream.error())));
   if (auto played = (*stream)->play(); !played) return std::unexpected(AudioDeviceError::backend(std::move(played.error())));
-  util::diag("[WindowsAudioProvider] stream open: device='" + name + "' native=" + std::to_string(config->sample_rate) +
-             "Hz/" + std::to_string(config->channels) + "ch/" + std::string(sample_format_name(config->format)) +
-             " target=" + std::to_string(format.sample_rate) + "Hz/1ch downmix=v0_average");
+  log_stream_open(name, config->sample_rate, config->channels, sample_format_name(config->format), format.sample_rate);
   return OpenedStream{std::move(*stream),
                       name,
                       std::string(sample_format_name(config->format)),
@@ -172,7 +192,18 @@ std::expected<OpenedStream, AudioDeviceError> AudioProvider::open_stream(Device&
                       config->channels,
                       std::move(chunks),
                       std::move(chunk_count),
-                      std::move(nonzero)};
+                      std::move(nonzero),
+                      std::move(ended)};
+}
+
+std::expected<OpenedStream, AudioDeviceError> AudioProvider::adopt_stream(OpenedStream opened) {
+  std::lock_guard lock(holder_.active_stream->mutex);
+  if (holder_.active_stream->stream) return std::unexpected(AudioDeviceError::of(AudioDeviceError::Kind::StreamAlreadyActive));
+  holder_.dropped_chunks->store(0);
+  log_stream_open(opened.device_name, opened.native_sample_rate, opened.native_channels, opened.native_format,
+                  kTargetSampleRate);
+  holder_.active_stream->stream = std::move(opened.stream);
+  return opened;
 }
 
 std::expected<void, AudioDeviceError> AudioProvider::stop_stream() {

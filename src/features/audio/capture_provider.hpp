@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,17 @@ struct CaptureHolder {
 };
 CaptureHolder new_capture_holder();
 
+// Why a stream ended on its own: the layer's error text, once it has reported one.
+class StreamEnd {
+public:
+  void set(std::string reason);  // keeps the first
+  std::optional<std::string> reason() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> reason_;
+};
+
 struct OpenedStream {
   std::unique_ptr<InputStream> stream;  // empty in start_capture's answer: the holder keeps it
   std::string device_name;              // "Unknown" when it cannot be read
@@ -63,6 +75,7 @@ struct OpenedStream {
   ChunkChannel chunks;                  // closes when the stream is dropped or ends on its own
   Counter chunk_count;                  // data callbacks so far
   Counter nonzero_chunk_count;          // callbacks whose mono samples were not all 0
+  std::shared_ptr<StreamEnd> ended = std::make_shared<StreamEnd>();
 };
 
 // The data callback of a live stream, for F32, I16 and U16 buffers. Logs each of its
@@ -85,7 +98,7 @@ private:
 void send_chunk_or_count_drop(const ChannelSender<Pcm16Chunk>& sender, Pcm16Chunk chunk,
                               std::atomic<std::uint64_t>& dropped_chunks);
 
-// Stream errors while capturing are logged only.
+// Stream errors while capturing are logged (and noted in the stream's StreamEnd).
 void capture_error_callback(const std::string& description);
 
 class AudioProvider {
@@ -100,6 +113,9 @@ public:
   // The device in its default input configuration, started; `stream` is set.
   std::expected<OpenedStream, AudioDeviceError> open_stream(Device& device, const CaptureFormat& format,
                                                             const Counter& dropped_chunks);
+  // Holds `opened.stream`, a stream already running on the device (StreamAlreadyActive
+  // when one is held), and logs it as opened; the rest of `opened` is the answer.
+  std::expected<OpenedStream, AudioDeviceError> adopt_stream(OpenedStream opened);
   // Drops the held stream (NoActiveStream when there is none).
   std::expected<void, AudioDeviceError> stop_stream();
 

@@ -1,10 +1,12 @@
 #include "features/audio/pre_roll.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "features/audio/channel_sender.hpp"
 #include "features/audio/device_id.hpp"
 #include "features/audio/dsp.hpp"
+#include "runtime/sleep.hpp"
 
 namespace kavo::audio {
 
@@ -13,35 +15,43 @@ namespace {
 using platform::audio::InputData;
 using platform::audio::InputStream;
 using platform::audio::SampleFormat;
-using BlockChannel = runtime::Channel<SampleBlock>;
 
-// Marks the pre-roll stopped when the forwarder is torn down (aborted) rather than
-// ended by its stream: a stream that ended on its own leaves a stalled pre-roll.
+// Longest stretch a burst of audio may cover ahead of the clock (a device's clock that
+// runs fast must not postpone the staleness for ever).
+constexpr std::chrono::seconds kLongestBurst{2};
+
+// One device buffer on its way to the forwarder: its place in the stream and when it came.
+struct StampedBlock {
+  std::uint64_t seq = 0;
+  SteadyTime at;
+  SampleBlock samples;
+};
+using BlockChannel = runtime::Channel<StampedBlock>;
+
+// A running pre-roll stream with what its forwarder needs.
+struct OpenPreRoll {
+  std::unique_ptr<InputStream> stream;
+  BlockChannel blocks;
+  std::shared_ptr<const PreRollSource> source;
+  std::shared_ptr<StreamEnd> ended;
+};
+
+// Marks the pre-roll stopped when the forwarder is torn down (aborted).
 class RunningMark {
 public:
   explicit RunningMark(PreRollHandle ring) : ring_(std::move(ring)) {}
   RunningMark(RunningMark&& other) noexcept : ring_(std::move(other.ring_)) {}
   RunningMark& operator=(RunningMark&&) = delete;
   ~RunningMark() {
-    if (ring_) ring_->buffer.set_running(false);
+    if (!ring_) return;
+    ring_->buffer.set_running(false);
+    ring_->source.store(nullptr);
+    if (auto tap = ring_->tap.exchange(nullptr)) tap->end();
   }
-  void keep() { ring_.reset(); }
 
 private:
   PreRollHandle ring_;
 };
-
-runtime::Task<void> run_pre_roll_forwarder(RunningMark mark, std::unique_ptr<InputStream> stream,
-                                           BlockChannel blocks, PreRollHandle ring, const util::Clock& clock) {
-  for (;;) {
-    auto block = co_await blocks.receive();
-    if (!block) break;
-    auto lock = co_await ring->lock.lock();
-    ring->buffer.write(*block, clock.monotonic());
-  }
-  stream.reset();
-  mark.keep();
-}
 
 std::vector<float> scaled(std::span<const std::int16_t> samples) {
   std::vector<float> out(samples.size());
@@ -49,43 +59,14 @@ std::vector<float> scaled(std::span<const std::int16_t> samples) {
   return out;
 }
 
-}  // namespace
-
-PreRollBuffer::PreRollBuffer() : samples_(kPreRollCapacity, 0.0f) {}
-
-void PreRollBuffer::write(std::span<const float> block, SteadyTime now) {
-  for (float s : block) {
-    samples_[write_pos_] = s;
-    write_pos_ = (write_pos_ + 1) % kPreRollCapacity;
-    if (filled_ < kPreRollCapacity) ++filled_;
-  }
-  last_write_ = now;
+std::chrono::nanoseconds duration_of(std::size_t samples) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / kTargetSampleRate);
 }
 
-std::vector<float> PreRollBuffer::snapshot(SteadyTime now) const {
-  if (running() && (!last_write_ || now - *last_write_ > kPreRollSpan)) return {};
-  if (filled_ < kPreRollCapacity) return {samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(filled_)};
-  std::vector<float> out;
-  out.reserve(kPreRollCapacity);
-  out.insert(out.end(), samples_.begin() + static_cast<std::ptrdiff_t>(write_pos_), samples_.end());
-  out.insert(out.end(), samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(write_pos_));
-  return out;
-}
-
-SampleBlock pre_roll_block(std::span<const float> samples, std::uint16_t channels, std::uint32_t rate) {
-  auto mono = channels >= 2 ? average_channels(samples, channels) : SampleBlock(samples.begin(), samples.end());
-  if (rate != kTargetSampleRate) return resample_linear_f32(mono, rate, kTargetSampleRate);
-  return mono;
-}
-
-SampleBlock pre_roll_block(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t rate) {
-  const auto floats = scaled(samples);
-  return pre_roll_block(std::span<const float>(floats), channels, rate);
-}
-
-std::expected<runtime::JoinHandle<void>, AudioDeviceError> start_pre_roll_capture(
-    platform::audio::AudioHost& host, const std::optional<std::string>& device_id, PreRollHandle ring,
-    runtime::Executor executor, const util::Clock& clock) {
+std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::AudioHost& host,
+                                                           const std::optional<std::string>& device_id,
+                                                           const PreRollHandle& ring, const runtime::Executor& executor,
+                                                           const util::Clock& clock) {
   using Kind = AudioDeviceError::Kind;
   std::optional<std::string_view> id;
   if (device_id) id = *device_id;
@@ -103,21 +84,245 @@ std::expected<runtime::JoinHandle<void>, AudioDeviceError> start_pre_roll_captur
   BlockChannel blocks(executor, kPreRollBlockSlots);
   const std::uint16_t channels = config->channels;
   const std::uint32_t rate = config->sample_rate;
-  platform::audio::DataCallback on_data = [sender = ChannelSender<SampleBlock>(blocks), channels,
-                                           rate](const InputData& data) {
+  // The ring is reached without its lock: only `tap` is read here.
+  platform::audio::DataCallback on_data = [sender = ChannelSender<StampedBlock>(blocks), channels, rate, ring,
+                                           clock = &clock, seq = std::uint64_t{0}](const InputData& data) mutable {
+    const auto at = clock->monotonic();
+    const auto k = seq++;
+    if (auto tap = ring->tap.load()) tap->deliver(k, data);
     if (data.format == SampleFormat::F32)
-      (void)sender.try_send(pre_roll_block(data.as<float>(), channels, rate));
+      (void)sender.try_send(StampedBlock{k, at, pre_roll_block(data.as<float>(), channels, rate)});
     else if (data.format == SampleFormat::I16)
-      (void)sender.try_send(pre_roll_block(data.as<std::int16_t>(), channels, rate));
+      (void)sender.try_send(StampedBlock{k, at, pre_roll_block(data.as<std::int16_t>(), channels, rate)});
   };
-  auto stream = device.build_input_stream(*config, std::move(on_data), [](const std::string&) {});
+  auto ended = std::make_shared<StreamEnd>();
+  auto stream = device.build_input_stream(*config, std::move(on_data),
+                                          [ended](const std::string& description) { ended->set(description); });
   if (!stream) return std::unexpected(AudioDeviceError::backend(std::move(stream.error())));
   if (auto played = (*stream)->play(); !played) return std::unexpected(AudioDeviceError::backend(std::move(played.error())));
+  auto source = std::make_shared<const PreRollSource>(PreRollSource{device.key(), device.name().value_or("Unknown"), *config});
+  return OpenPreRoll{std::move(*stream), std::move(blocks), std::move(source), std::move(ended)};
+}
 
+// Blocks into the ring until the stream ends; a tap's cut is made at the tap's first block.
+runtime::Task<void> forward_blocks(OpenPreRoll& open, const PreRollHandle& ring) {
+  std::optional<SteadyTime> last_at;  // when the last written block came
+  for (;;) {
+    auto block = co_await open.blocks.receive();
+    if (!block) co_return;
+    auto lock = co_await ring->lock.lock();
+    if (auto tap = ring->tap.load(); tap && !tap->cut()) {
+      if (const auto first = tap->first_seq(); first && block->seq >= *first) {
+        const auto reach = last_at ? samples_between(tap->press() - kPreRollSpan, *last_at) : 0;
+        tap->set_cut(ring->history.last(reach));
+        ring->cut_made.notify_waiters();
+      }
+    }
+    ring->buffer.write(block->samples, block->at);
+    ring->history.write(block->samples);
+    last_at = block->at;
+  }
+}
+
+// `mark` lives as long as the forwarder: its end (an abort) marks the pre-roll stopped.
+runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, OpenPreRoll open, platform::audio::AudioHost& host,
+                                           std::optional<std::string> device_id, PreRollHandle ring,
+                                           runtime::Executor executor, runtime::Executor blocking,
+                                           const util::Clock& clock) {
+  for (;;) {
+    co_await forward_blocks(open, ring);
+    // The stream ended on its own: a turn riding on it ends with it.
+    ring->source.store(nullptr);
+    if (auto tap = ring->tap.exchange(nullptr)) tap->end(open.ended->reason());
+    open.stream.reset();
+    for (;;) {
+      co_await runtime::sleep_for(kPreRollReopenDelay);
+      auto job = [&host, device_id, ring, executor, &clock] { return open_pre_roll(host, device_id, ring, executor, clock); };
+      std::expected<OpenPreRoll, AudioDeviceError> again = std::unexpected(AudioDeviceError::of(AudioDeviceError::Kind::NoInputDevice));
+      if (blocking) {
+        auto done = co_await runtime::run_blocking(blocking, std::move(job));
+        if (!done) continue;
+        again = std::move(*done);
+      } else {
+        again = job();
+      }
+      if (!again) continue;
+      open = std::move(*again);
+      ring->source.store(open.source);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+PreRollBuffer::PreRollBuffer() : samples_(kPreRollCapacity, 0.0f) {}
+
+void PreRollBuffer::write(std::span<const float> block, SteadyTime now) {
+  for (float s : block) {
+    samples_[write_pos_] = s;
+    write_pos_ = (write_pos_ + 1) % kPreRollCapacity;
+    if (filled_ < kPreRollCapacity) ++filled_;
+  }
+  const auto from = covered_until_ ? std::max(*covered_until_, now) : now;
+  covered_until_ = std::min<SteadyTime>(from + duration_of(block.size()), now + kLongestBurst);
+}
+
+std::vector<float> PreRollBuffer::snapshot(SteadyTime now) const {
+  if (running() && (!covered_until_ || now > *covered_until_ + kPreRollSpan)) return {};
+  if (filled_ < kPreRollCapacity) return {samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(filled_)};
+  std::vector<float> out;
+  out.reserve(kPreRollCapacity);
+  out.insert(out.end(), samples_.begin() + static_cast<std::ptrdiff_t>(write_pos_), samples_.end());
+  out.insert(out.end(), samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(write_pos_));
+  return out;
+}
+
+SampleHistory::SampleHistory(std::size_t capacity) : samples_(capacity, 0.0f) {}
+
+void SampleHistory::write(std::span<const float> block) {
+  for (float s : block) {
+    samples_[pos_] = s;
+    pos_ = (pos_ + 1) % samples_.size();
+    if (filled_ < samples_.size()) ++filled_;
+  }
+}
+
+std::vector<float> SampleHistory::last(std::size_t n) const {
+  n = std::min(n, filled_);
+  std::vector<float> out;
+  out.reserve(n);
+  const std::size_t cap = samples_.size();
+  for (std::size_t i = 0, at = (pos_ + cap - n) % cap; i < n; ++i, at = (at + 1) % cap) out.push_back(samples_[at]);
+  return out;
+}
+
+PressTap::PressTap(SteadyTime press, std::shared_ptr<const PreRollSource> source, CaptureCallback live,
+                   OpenedStream opened)
+    : press_(press),
+      source_(std::move(source)),
+      live_(std::make_shared<const CaptureCallback>(std::move(live))),
+      stream_end_(opened.ended),
+      opened_(std::move(opened)) {}
+
+void PressTap::deliver(std::uint64_t seq, const InputData& data) {
+  auto live = live_.load();
+  if (!live) return;
+  std::uint64_t none = kNoSeq;
+  first_seq_.compare_exchange_strong(none, seq);
+  (*live)(data);
+}
+
+std::optional<std::uint64_t> PressTap::first_seq() const {
+  const auto seq = first_seq_.load();
+  if (seq == kNoSeq) return std::nullopt;
+  return seq;
+}
+
+void PressTap::set_cut(std::vector<float> before) {
+  std::lock_guard lock(mutex_);
+  if (!cut_) cut_ = std::move(before);
+}
+
+std::optional<std::vector<float>> PressTap::cut() const {
+  std::lock_guard lock(mutex_);
+  return cut_;
+}
+
+void PressTap::end(std::optional<std::string> reason) {
+  if (reason) stream_end_->set(*reason);
+  ended_.store(true);
+  live_.store(nullptr);
+}
+
+bool PressTap::ended() const { return ended_.load(); }
+
+std::optional<OpenedStream> PressTap::take_opened() {
+  std::lock_guard lock(mutex_);
+  auto out = std::move(opened_);
+  opened_.reset();
+  return out;
+}
+
+std::shared_ptr<PressTap> tap_pre_roll(const PreRollHandle& ring, SteadyTime press, const Counter& dropped_chunks) {
+  auto source = ring->source.load();
+  if (!source) return nullptr;
+  auto chunks = new_chunk_channel();
+  auto chunk_count = new_counter();
+  auto nonzero = new_counter();
+  CaptureCallback live(ChannelSender<Pcm16Chunk>(chunks), chunk_count, nonzero, dropped_chunks,
+                       source->config.sample_rate, kTargetSampleRate, source->config.channels);
+  OpenedStream opened{nullptr,
+                      source->name,
+                      std::string(platform::audio::sample_format_name(source->config.format)),
+                      source->config.sample_rate,
+                      source->config.channels,
+                      std::move(chunks),
+                      std::move(chunk_count),
+                      std::move(nonzero)};
+  auto tap = std::make_shared<PressTap>(press, source, std::move(live), std::move(opened));
+  if (auto old = ring->tap.exchange(tap)) old->end();
+  // The stream may have ended between the two reads: then nothing ends this tap.
+  if (ring->source.load() != source) {
+    release_tap(ring, tap);
+    return nullptr;
+  }
+  return tap;
+}
+
+void release_tap(const PreRollHandle& ring, const std::shared_ptr<PressTap>& tap) {
+  if (!tap) return;
+  auto expected = tap;
+  ring->tap.compare_exchange_strong(expected, nullptr);
+  tap->end();
+}
+
+namespace {
+
+class TapStream final : public InputStream {
+public:
+  TapStream(PreRollHandle ring, std::shared_ptr<PressTap> tap) : ring_(std::move(ring)), tap_(std::move(tap)) {}
+  ~TapStream() override { release_tap(ring_, tap_); }
+  std::expected<void, std::string> play() override { return {}; }
+
+private:
+  PreRollHandle ring_;
+  std::shared_ptr<PressTap> tap_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputStream> tap_stream(PreRollHandle ring, std::shared_ptr<PressTap> tap) {
+  return std::make_unique<TapStream>(std::move(ring), std::move(tap));
+}
+
+SampleBlock pre_roll_block(std::span<const float> samples, std::uint16_t channels, std::uint32_t rate) {
+  auto mono = channels >= 2 ? average_channels(samples, channels) : SampleBlock(samples.begin(), samples.end());
+  if (rate != kTargetSampleRate) return resample_linear_f32(mono, rate, kTargetSampleRate);
+  return mono;
+}
+
+SampleBlock pre_roll_block(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t rate) {
+  const auto floats = scaled(samples);
+  return pre_roll_block(std::span<const float>(floats), channels, rate);
+}
+
+std::size_t samples_between(SteadyTime from, SteadyTime to) {
+  if (to <= from) return 0;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+  return static_cast<std::size_t>(ns * static_cast<std::int64_t>(kTargetSampleRate) / 1'000'000'000);
+}
+
+std::expected<runtime::JoinHandle<void>, AudioDeviceError> start_pre_roll_capture(
+    platform::audio::AudioHost& host, const std::optional<std::string>& device_id, PreRollHandle ring,
+    runtime::Executor executor, const util::Clock& clock, runtime::Executor blocking) {
+  auto open = open_pre_roll(host, device_id, ring, executor, clock);
+  if (!open) return std::unexpected(std::move(open.error()));
   ring->buffer.set_running(true);
+  ring->source.store(open->source);
   RunningMark mark(ring);
-  return runtime::spawn(executor, run_pre_roll_forwarder(std::move(mark), std::move(*stream), std::move(blocks),
-                                                         std::move(ring), clock));
+  return runtime::spawn(executor, run_pre_roll_forwarder(std::move(mark), std::move(*open), host, device_id,
+                                                         std::move(ring), executor, std::move(blocking), clock));
 }
 
 }  // namespace kavo::audio

@@ -26,8 +26,10 @@ std::vector<CommandRow> voice_pipeline_commands(VoicePipelineServices services) 
   rows.push_back(async_command("stop_pre_roll", &stop_pre_roll, state<PipelineState>("state")));
   rows.push_back(async_command(
       "snapshot_pre_roll_on_press",
-      [](App& app, std::shared_ptr<PipelineState> s) { return snapshot_pre_roll_on_press(app, std::move(s)); },
-      state<PipelineState>("state")));
+      [](App& app, std::shared_ptr<PipelineState> s, std::optional<std::uint64_t> press_ts) {
+        return snapshot_pre_roll_on_press(app, std::move(s), press_ts);
+      },
+      state<PipelineState>("state"), opt(u64("pressTs"))));
   rows.push_back(async_command(
       "commit_local_stt",
       [system](App& app, std::shared_ptr<PipelineState> pipeline, std::shared_ptr<speech_models::WhisperState> whisper,

@@ -53,7 +53,10 @@ runtime::Task<void> run_pipeline_pump(platform::shell::App& app, PumpInput in, c
   PumpClock timer(clock.monotonic());
   for (;;) {
     auto chunk = co_await in.chunks.receive();
-    if (!chunk) co_return;
+    if (!chunk) {
+      if (in.on_stream_end) in.on_stream_end();
+      co_return;
+    }
     const auto now = clock.monotonic();
     if (timer.level_due(now)) (void)app.emit("kavo://audio-level", audio::audio_level_payload(audio::chunk_level(*chunk)));
     if (timer.stats_due(now)) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -50,6 +51,7 @@ struct PumpInput {
   audio::Counter nonzero_chunk_count;
   std::optional<ws_client::WsClient> client;  // cloud mode only
   settings::SttMode mode = settings::SttMode::Cloud;
+  std::function<void()> on_stream_end;  // the chunk channel closed (the stream was stopped or ended)
 };
 
 runtime::Task<void> run_pipeline_pump(platform::shell::App& app, PumpInput input,

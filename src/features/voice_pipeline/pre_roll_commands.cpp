@@ -19,10 +19,10 @@ runtime::Task<CommandResult> start_pre_roll(platform::shell::App& app, std::shar
 
   const auto executor = co_await boost::asio::this_coro::executor;
   const std::optional<std::string> id = device_id.value_or("__default__");
-  auto open = [host = state->host, id, ring = state->pre_roll_ring,
-               executor]() -> std::expected<runtime::JoinHandle<void>, audio::AudioDeviceError> {
+  auto open = [host = state->host, id, ring = state->pre_roll_ring, executor,
+               blocking = state->blocking]() -> std::expected<runtime::JoinHandle<void>, audio::AudioDeviceError> {
     if (!host) return std::unexpected(audio::AudioDeviceError::of(audio::AudioDeviceError::Kind::NoInputDevice));
-    return audio::start_pre_roll_capture(*host, id, ring, executor);
+    return audio::start_pre_roll_capture(*host, id, ring, executor, util::system_clock(), blocking);
   };
   std::expected<runtime::JoinHandle<void>, audio::AudioDeviceError> started =
       std::unexpected(audio::AudioDeviceError::of(audio::AudioDeviceError::Kind::NoInputDevice));
@@ -53,11 +53,20 @@ runtime::Task<CommandResult> stop_pre_roll(platform::shell::App&, std::shared_pt
 }
 
 runtime::Task<CommandResult> snapshot_pre_roll_on_press(platform::shell::App&, std::shared_ptr<PipelineState> state,
+                                                        std::optional<std::uint64_t> press_ts,
                                                         const util::Clock& clock) {
+  const auto now = clock.monotonic();
+  auto press = now;
+  if (press_ts) {
+    const auto unix_now = clock.unix_ms();
+    const auto lag = unix_now > *press_ts ? std::min<std::uint64_t>(unix_now - *press_ts, kLongestPressLag.count()) : 0;
+    press -= std::chrono::milliseconds(lag);
+  }
+  (void)audio::tap_pre_roll(state->pre_roll_ring, press, state->mic_capture.dropped_chunks);
   std::vector<float> snapshot;
   {
     auto guard = co_await state->pre_roll_ring->lock.lock();
-    snapshot = state->pre_roll_ring->buffer.snapshot(clock.monotonic());
+    snapshot = state->pre_roll_ring->buffer.snapshot(now);
   }
   auto guard = co_await state->pre_roll_snapshot_lock.lock();
   state->pre_roll_snapshot = std::move(snapshot);

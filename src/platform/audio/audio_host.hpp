@@ -76,6 +76,9 @@ public:
   virtual ~Device() = default;
   // The friendly name; fails when the layer cannot read it.
   virtual std::expected<std::string, std::string> name() const = 0;
+  // What tells this device apart from every other of its host (two devices may share a
+  // name); empty when the layer cannot tell.
+  virtual std::string key() const { return {}; }
   virtual std::expected<StreamConfig, std::string> default_input_config() const = 0;
   virtual std::expected<std::vector<ConfigRange>, std::string> supported_input_configs() const = 0;
   // A stopped stream on this device in `config`, with the layer's default buffer size.

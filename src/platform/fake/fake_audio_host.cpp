@@ -1,6 +1,8 @@
 #include "platform/fake/fake_audio_host.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace kavo::platform::fake {
@@ -93,6 +95,8 @@ void FakeStream::drop() {
 
 FakeDevice::FakeDevice(FakeDeviceScript script, std::shared_ptr<FakeStreamLog> log)
     : script_(std::move(script)), log_(std::move(log)) {}
+
+std::string FakeDevice::key() const { return "fake:" + std::to_string(reinterpret_cast<std::uintptr_t>(this)); }
 
 std::expected<std::string, std::string> FakeDevice::name() const {
   std::lock_guard lock(mutex_);

@@ -78,6 +78,7 @@ public:
   FakeDevice(FakeDeviceScript script, std::shared_ptr<FakeStreamLog> log);
 
   std::expected<std::string, std::string> name() const override;
+  std::string key() const override;  // one per device object
   std::expected<StreamConfig, std::string> default_input_config() const override;
   std::expected<std::vector<ConfigRange>, std::string> supported_input_configs() const override;
   std::expected<std::unique_ptr<audio::InputStream>, std::string> build_input_stream(

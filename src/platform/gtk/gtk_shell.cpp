@@ -9,13 +9,16 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <tuple>
+#include <utility>
 
 #include "platform/shell/asset_lookup.hpp"
 #include "platform/shell/file_scope.hpp"
 #include "platform/shell/bridge_protocol.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/gl_renderer.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/reload_budget.hpp"
@@ -41,6 +44,7 @@ struct Binding {
   Shell* shell;
   std::shared_ptr<GtkShellWindow> window;
   ReloadBudget reloads{};  // after its web process ended abnormally
+  bool had_page = false;   // a document was committed and has not gone since
   std::vector<std::uint16_t> keys_down{};  // hardware keycodes pressed while focused
   // Key events handed on to the web view. WebKit sends one its page did not use through
   // the toplevel again (for GTK's own shortcuts): that second pass is not a new key.
@@ -55,6 +59,17 @@ struct Shell {
   std::deque<std::pair<std::shared_ptr<GtkShellWindow>, std::string>> early_messages;
   std::vector<std::unique_ptr<Binding>> bindings;
   WebKitWebView* first_app_view = nullptr;
+  std::shared_future<bool> software_gl;  // probed while the shell starts
+
+  // Accelerated compositing only where GL runs on a GPU: software GL crashes web processes.
+  bool composite_without_gl() {
+    if (!software_gl.valid()) return false;
+    const bool software = software_gl.get();
+    if (!gl_policy_logged && software) util::diag("[shell] GL is drawn in software: pages composite without it");
+    gl_policy_logged = true;
+    return software;
+  }
+  bool gl_policy_logged = false;
 
   // A closed window's binding has no view: a request without one matches no window.
   std::shared_ptr<GtkShellWindow> window_of(WebKitWebView* view) {
@@ -213,12 +228,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+WindowEvent page_gone(const GtkShellWindow& w) {
+  WindowEvent e;
+  e.label = w.label();
+  e.kind = WindowEventKind::PageGone;
+  return e;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document starts with no listeners of its own.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto& window = *static_cast<Binding*>(data)->window;
+  auto& binding = *static_cast<Binding*>(data);
+  auto& window = *binding.window;
   window.subscriptions().clear();
   window.drop_page_scripts();
+  if (std::exchange(binding.had_page, true) && window.kind() == PageKind::App)
+    binding.shell->app.window_event(page_gone(window));
 }
 
 // window.close() of a page. A web page (the browser pane) may not close its window:
@@ -270,13 +295,21 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     util::diag(ended);
     return;
   }
-  if (!binding.reloads.take(ReloadBudget::Clock::now())) {
+  // Its page is gone now, not only once the reload commits (which may never come).
+  binding.had_page = false;
+  if (window.kind() == PageKind::App) binding.shell->app.window_event(page_gone(window));
+  auto* pending = new PendingReload{&binding, WEBKIT_WEB_VIEW(g_object_ref(view))};
+  const auto wait = binding.reloads.delay(ReloadBudget::Clock::now());
+  if (wait > ReloadBudget::Clock::duration::zero()) {
     const auto span = std::chrono::duration_cast<std::chrono::seconds>(binding.reloads.span()).count();
-    util::diag(cat(ended, "; not reloaded again after ", binding.reloads.limit(), " reloads within ", span, " s"));
+    const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
+    util::diag(cat(ended, "; ", binding.reloads.limit(), " reloads within ", span, " s already: reloading in ",
+                   later.count() / 1000, " s"));
+    g_timeout_add(static_cast<guint>(later.count()), reload_page, pending);
     return;
   }
   util::diag(cat(ended, "; reloading its page"));
-  g_idle_add(reload_page, new PendingReload{&binding, WEBKIT_WEB_VIEW(g_object_ref(view))});
+  g_idle_add(reload_page, pending);
 }
 
 // --- window signals -------------------------------------------------------
@@ -418,6 +451,8 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
   }
   WebKitSettings* settings = view_settings(config, kind);
+  if (shell.composite_without_gl())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebsitePolicies* policies = view_policies(config);
   // The app's pages share one web process; a web page window gets its own.
   WebKitWebView* related = kind == PageKind::App ? shell.first_app_view : nullptr;
@@ -643,6 +678,7 @@ std::string program_path_at_start() {
 
 int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
   const std::string program = program_path_at_start();
+  std::shared_future<bool> software_gl = std::async(std::launch::async, &gl_is_software).share();
   if (!gtk_init_check(nullptr, nullptr)) {
     util::diag("[shell] error while running the application: cannot open the display");
     return 101;
@@ -651,6 +687,7 @@ int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
   // The app and the shell live until the process ends: runtime threads may hold the app.
   auto* app = new GtkApp(context, std::move(hooks), std::move(options), ui);
   auto* shell = new Shell{*app};
+  shell->software_gl = std::move(software_gl);
   shell->context = make_web_context(*shell);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -2,7 +2,8 @@
 
 namespace kavo::platform::gtk {
 
-ReloadBudget::ReloadBudget(std::size_t limit, Clock::duration span) : limit_(limit), span_(span) {}
+ReloadBudget::ReloadBudget(std::size_t limit, Clock::duration span, Clock::duration slow)
+    : limit_(limit), span_(span), slow_(slow) {}
 
 bool ReloadBudget::take(Clock::time_point now) {
   while (!taken_.empty() && now - taken_.front() >= span_) taken_.pop_front();

@@ -326,6 +326,8 @@ public:
     return facts_.description.empty() ? facts_.name : facts_.description;
   }
 
+  std::string key() const override { return facts_.name; }
+
   std::expected<StreamConfig, std::string> default_input_config() const override {
     if (!input_) return std::unexpected(std::string("not an input device"));
     return StreamConfig{facts_.sample.channels, facts_.sample.rate,

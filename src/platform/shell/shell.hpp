@@ -58,6 +58,9 @@ enum class WindowEventKind {
   // End of a move started by start_dragging (the primary button went up); position and
   // size as it ended. A move the window manager runs on its own reports Moved only.
   MoveEnded,
+  // The window's page is gone while the window stays: its web process ended, or another
+  // document (a reload) took its place. Whatever that page had started is its no more.
+  PageGone,
 };
 
 struct WindowEvent {

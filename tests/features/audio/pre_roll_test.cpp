@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -62,23 +64,40 @@ TEST(PreRollBuffer, AStalledRunningPreRollHandsOutNothingAStoppedOneItsLastSampl
   struct Case {
     std::string name;
     bool running;
-    bool written;
+    std::vector<std::size_t> blocks;  // samples per delivery, all at t0
     std::chrono::milliseconds since_write;
     std::size_t expected;
   };
+  // A delivery covers the time its audio lasts; the stream is late once the ring's span
+  // has passed after that.
   const std::vector<Case> cases = {
-      {"running, fresh", true, true, 10ms, 1600},
-      {"running, just within the span", true, true, 300ms, 1600},
-      {"running, stalled", true, true, 301ms, 0},
-      {"running, nothing written since the start", true, false, 0ms, 0},
-      {"stopped long ago keeps its samples", false, true, 60000ms, 1600},
+      {"running, fresh", true, {1600}, 10ms, 1600},
+      {"running, 100 ms delivered, just within the span after it", true, {1600}, 400ms, 1600},
+      {"running, stalled", true, {1600}, 401ms, 0},
+      {"running, nothing written since the start", true, {}, 0ms, 0},
+      {"a one-second burst is due again a second later", true, {16000}, 1200ms, 4800},
+      {"the same burst in 10 ms buffers", true, std::vector<std::size_t>(100, 160), 1300ms, 4800},
+      {"a burst that did not come again", true, {16000}, 1301ms, 0},
+      {"a burst never covers more than 2 s", true, std::vector<std::size_t>(10, 16000), 2301ms, 0},
+      {"stopped long ago keeps its samples", false, {1600}, 60000ms, 1600},
   };
   for (const auto& c : cases) {
     PreRollBuffer ring;
-    if (c.written) ring.write(counting(0, 1600), t0);
+    for (auto n : c.blocks) ring.write(std::vector<float>(n, 0.5f), t0);
     ring.set_running(c.running);
     EXPECT_EQ(ring.snapshot(t0 + c.since_write).size(), c.expected) << c.name;
   }
+}
+
+TEST(SampleHistory, HandsOutTheNewestSamplesOldestFirst) {
+  SampleHistory history(8);
+  EXPECT_TRUE(history.last(3).empty());
+  history.write(counting(0, 5));
+  EXPECT_EQ(history.last(3), counting(2, 3));
+  EXPECT_EQ(history.last(9), counting(0, 5));
+  history.write(counting(5, 6));  // wraps
+  EXPECT_EQ(history.last(8), counting(3, 8));
+  EXPECT_EQ(history.last(0), std::vector<float>{});
 }
 
 TEST(PreRollBlock, DeviceBuffersBecomeSixteenKilohertzMonoFloats) {
@@ -208,19 +227,118 @@ TEST_F(PreRollCapture, TheForwarderFillsTheRingAndAnAbortKeepsItsSamples) {
   EXPECT_EQ(snapshot(), snap);
 }
 
-TEST_F(PreRollCapture, ADeviceThatVanishesLeavesAStalledPreRollWithNoSnapshot) {
+TEST_F(PreRollCapture, AStreamThatEndsIsOpenedAgainAndTheStalledRingGivesNothingMeanwhile) {
   auto started = start("Mic::1");
   ASSERT_TRUE(started);
   const auto stream = host.streams().back();
   ASSERT_TRUE(stream->deliver(std::vector<std::int16_t>(1600, 16384)));
   ASSERT_TRUE(test::eventually([&] { return snapshot().size() == 1600; }));
+  ASSERT_NE(ring->source.load(), nullptr);
   stream->fail("device removed");
-  ASSERT_TRUE(test::eventually([&] { return started->is_finished(); }));
+  ASSERT_TRUE(test::eventually([&] { return ring->source.load() == nullptr; }));
+  EXPECT_FALSE(started->is_finished());
   EXPECT_TRUE(ring->buffer.running());
   clock.set(clock.unix_ms() + 200);
   EXPECT_EQ(snapshot().size(), 1600u);
-  clock.set(clock.unix_ms() + 200);
+  clock.set(clock.unix_ms() + 250);
   EXPECT_TRUE(snapshot().empty());
+
+  // The same device again, once it opens.
+  ASSERT_TRUE(test::eventually([&] { return host.streams().size() == 2; }, 5s));
+  const auto again = host.streams().back();
+  EXPECT_EQ(again->config().sample_rate, 16000u);
+  ASSERT_TRUE(test::eventually([&] { return ring->source.load() != nullptr; }));
+  ASSERT_TRUE(again->deliver(std::vector<std::int16_t>(160, 8192)));
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == 1760; }));
+  started->abort();
+  EXPECT_TRUE(test::eventually([&] { return again->dropped(); }));
+}
+
+TEST_F(PreRollCapture, TheDefaultIsFollowedWhenItsStreamEnds) {
+  auto started = start(std::nullopt);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(host.streams().back()->device(), "Default");
+  host.set_default_input(nullptr);
+  host.streams().back()->fail("server restarted");
+  std::this_thread::sleep_for(kPreRollReopenDelay * 3);
+  EXPECT_EQ(host.streams().size(), 1u);  // nothing to open while there is no default
+  host.set_default_input(mic0);
+  ASSERT_TRUE(test::eventually([&] { return host.streams().size() == 2; }, 5s));
+  EXPECT_EQ(host.streams().back()->device(), "Mic");
+  EXPECT_EQ(host.streams().back()->config().sample_rate, 48000u);
+  started->abort();
+}
+
+// Stream buffers of 10 ms at 16 kHz mono, the n-th holding the values n*160 ... n*160+159.
+std::vector<std::int16_t> numbered_buffer(std::size_t n) {
+  std::vector<std::int16_t> out(160);
+  for (std::size_t i = 0; i < 160; ++i) out[i] = static_cast<std::int16_t>(n * 160 + i);
+  return out;
+}
+
+TEST_F(PreRollCapture, ATapCutsTheAudioBeforeThePressAtTheBufferItsChunksBeginWith) {
+  auto started = start("Mic::1");
+  ASSERT_TRUE(started);
+  const auto stream = host.streams().back();
+  const auto start_ms = clock.unix_ms();
+  auto deliver = [&](std::size_t n) {
+    clock.set(start_ms + 10 * (n + 1));  // each buffer comes as its 10 ms end
+    ASSERT_TRUE(stream->deliver(numbered_buffer(n)));
+    ASSERT_TRUE(test::eventually([&] { return !snapshot().empty() && snapshot().back() == (n * 160 + 159) / 32768.0f; }));
+  };
+  for (std::size_t n = 0; n < 60; ++n) deliver(n);  // 600 ms
+  // The key went down 40 ms ago (buffer 55 ended then); the press reached us now.
+  const auto press = clock.monotonic() - 40ms;
+  auto dropped = new_counter();
+  auto tap = tap_pre_roll(ring, press, dropped);
+  ASSERT_NE(tap, nullptr);
+  EXPECT_EQ(tap->source()->name, "Mic");
+  for (std::size_t n = 60; n < 64; ++n) deliver(n);
+
+  // The cut: from 300 ms before the key went down to the end of buffer 59, the last one
+  // before the tap's first.
+  const auto cut = tap->cut();
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(cut->size(), (300 + 40) * 16u);
+  EXPECT_EQ(cut->front(), (60 * 160 - 340 * 16) / 32768.0f);
+  EXPECT_EQ(cut->back(), (60 * 160 - 1) / 32768.0f);
+  // The chunks go on from buffer 60, as the live capture makes them.
+  auto opened = tap->take_opened();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->device_name, "Mic");
+  EXPECT_EQ(opened->native_format, "I16");
+  for (std::size_t n = 60; n < 64; ++n) {
+    auto chunk = opened->chunks.try_receive();
+    ASSERT_TRUE(chunk) << n;
+    std::vector<std::int16_t> samples(chunk->size() / 2);
+    std::memcpy(samples.data(), chunk->data(), chunk->size());
+    EXPECT_EQ(samples, numbered_buffer(n));
+  }
+  EXPECT_EQ(opened->chunk_count->load(), 4u);
+
+  // Let go (the turn's stream dropped): no more chunks, the channel ends.
+  auto live = tap_stream(ring, tap);
+  live.reset();
+  EXPECT_EQ(ring->tap.load(), nullptr);
+  deliver(64);
+  EXPECT_FALSE(opened->chunks.try_receive());
+  EXPECT_TRUE(opened->chunks.is_closed());
+  started->abort();
+}
+
+TEST_F(PreRollCapture, ATapEndsWithItsStreamAndCarriesWhy) {
+  auto started = start("Mic::1");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(tap_pre_roll(std::make_shared<PreRollRing>(), clock.monotonic(), new_counter()), nullptr);  // no stream there
+  auto tap = tap_pre_roll(ring, clock.monotonic(), new_counter());
+  ASSERT_NE(tap, nullptr);
+  auto opened = tap->take_opened();
+  ASSERT_TRUE(opened);
+  host.streams().back()->fail("device removed");
+  ASSERT_TRUE(test::eventually([&] { return tap->ended(); }));
+  EXPECT_TRUE(test::eventually([&] { return opened->chunks.is_closed(); }));
+  EXPECT_EQ(opened->ended->reason(), "device removed");
+  started->abort();
 }
 
 }  // namespace

@@ -269,14 +269,33 @@ TEST_F(PreRollCommands, FailedStartReportsAndALaterStartTriesAgain) {
   EXPECT_EQ(*pipeline->pre_roll_snapshot, std::vector<float>(160, 0.25f));  // a stopped pre-roll keeps its samples
 }
 
-TEST_F(PreRollCommands, AForwarderEndedByDeviceLossCountsAsNotRunning) {
+TEST_F(PreRollCommands, APreRollWhoseDeviceWentAwayOpensItAgainByItself) {
   add_mic();
   EXPECT_TRUE(call("start_pre_roll").result);
   mic->streams().back()->fail("device unplugged");
-  ASSERT_TRUE(kavo::test::eventually([&] { return pipeline->pre_roll_task && pipeline->pre_roll_task->is_finished(); }));
-  EXPECT_TRUE(call("start_pre_roll").result);
+  ASSERT_TRUE(kavo::test::eventually([&] { return streams() == 2; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(pipeline->pre_roll_task->is_finished());
+  EXPECT_TRUE(call("start_pre_roll").result);  // still running: nothing more is opened
   EXPECT_EQ(streams(), 2u);
   EXPECT_TRUE(call("stop_pre_roll").result);
+  EXPECT_TRUE(kavo::test::eventually([&] { return mic->streams().back()->dropped(); }));
+}
+
+TEST_F(TurnCommands, ALiveStreamThatEndsWithoutAStopTellsTheTurn) {
+  add_mic();
+  set_mode(settings::SttMode::Local);
+  ASSERT_TRUE(call("start_mic").result);
+  mic->streams().back()->fail("device unplugged");
+  ASSERT_TRUE(kavo::test::eventually([&] { return !app.events_named("kavo://audio-error").empty(); }));
+  EXPECT_EQ(app.events_named("kavo://audio-error").at(0).payload.dump(),
+            R"({"code":"device_error","message":"audio host error: device unplugged"})");
+  ASSERT_TRUE(call("stop_mic").result);
+  // A stop is no loss.
+  app.clear_events();
+  ASSERT_TRUE(call("start_mic").result);
+  ASSERT_TRUE(call("stop_mic").result);
+  ASSERT_TRUE(kavo::test::eventually([&] { return mic->streams().back()->dropped(); }));
+  EXPECT_TRUE(app.events_named("kavo://audio-error").empty());
 }
 
 }  // namespace

@@ -33,6 +33,23 @@ TEST(ReloadBudget, AtMostThreeReloadsWithinAnySixtySeconds) {
   }
 }
 
+TEST(ReloadBudget, ASpentBudgetReloadsAtTheSlowPaceUntilTheBurstHasAged) {
+  const auto t = ReloadBudget::Clock::time_point{} + 1h;
+  ReloadBudget budget;
+  EXPECT_EQ(budget.delay(t), 0s);
+  EXPECT_EQ(budget.delay(t + 1s), 0s);
+  EXPECT_EQ(budget.delay(t + 2s), 0s);
+  // Spent: never given up, only slower (and the slow reloads do not count).
+  EXPECT_EQ(budget.delay(t + 3s), ReloadBudget::kSlowPace);
+  EXPECT_EQ(budget.delay(t + 23s), ReloadBudget::kSlowPace);
+  EXPECT_EQ(budget.delay(t + 43s), ReloadBudget::kSlowPace);
+  EXPECT_EQ(budget.delay(t + 60s), 0s);  // the first fast reload has left the span
+  EXPECT_EQ(ReloadBudget(1, 5s, 2s).delay(t), 0s);
+  ReloadBudget short_pace(1, 5s, 2s);
+  (void)short_pace.delay(t);
+  EXPECT_EQ(short_pace.delay(t), 2s);
+}
+
 TEST(ReloadBudget, LimitAndSpanAreItsOwn) {
   const auto t = ReloadBudget::Clock::time_point{} + 1h;
   ReloadBudget none(0, 60s);

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -114,7 +116,17 @@ public:
   // Writes s16le stereo 48 kHz frames to `fifo` at the pace of a device, 10 ms at a time:
   // the left channel a sine of `hz` at `amplitude` (of full scale), the right one silent.
   void feed_sine(const std::filesystem::path& fifo, double hz, double amplitude) {
-    feeders_.push_back(std::make_unique<Feeder>(fifo, hz, amplitude));
+    feed(fifo, [hz, amplitude](std::uint64_t n) {
+      const double t = static_cast<double>(n) / 48000.0;
+      return Frame{static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * t))), 0};
+    });
+  }
+  // The same pacing with any signal: `frame(n)` gives the n-th stereo frame. The time the
+  // first frame was written is returned once it has been.
+  using Frame = std::pair<std::int16_t, std::int16_t>;
+  const std::atomic<std::int64_t>& feed(const std::filesystem::path& fifo, std::function<Frame(std::uint64_t)> frame) {
+    feeders_.push_back(std::make_unique<Feeder>(fifo, std::move(frame)));
+    return feeders_.back()->first_write_ns;
   }
 
 private:
@@ -133,15 +145,17 @@ private:
 
   class Feeder {
   public:
-    Feeder(std::filesystem::path fifo, double hz, double amplitude)
-        : thread_([this, fifo, hz, amplitude] { run(fifo, hz, amplitude); }) {}
+    Feeder(std::filesystem::path fifo, std::function<Frame(std::uint64_t)> frame)
+        : frame_(std::move(frame)), thread_([this, fifo] { run(fifo); }) {}
     ~Feeder() {
       stop_ = true;
       thread_.join();
     }
+    // steady_clock nanoseconds of the first write; 0 before it.
+    std::atomic<std::int64_t> first_write_ns{0};
 
   private:
-    void run(const std::filesystem::path& fifo, double hz, double amplitude) {
+    void run(const std::filesystem::path& fifo) {
       int fd = -1;
       auto open_fifo = [&] {
         while (!stop_ && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
@@ -152,11 +166,8 @@ private:
       auto next = std::chrono::steady_clock::now();
       std::vector<std::int16_t> frames(2 * 480);
       while (!stop_) {
-        for (std::size_t i = 0; i < 480; ++i, ++n) {
-          const double t = static_cast<double>(n) / 48000.0;
-          frames[2 * i] = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * t)));
-          frames[2 * i + 1] = 0;
-        }
+        for (std::size_t i = 0; i < 480; ++i, ++n) std::tie(frames[2 * i], frames[2 * i + 1]) = frame_(n);
+        if (n == 480) first_write_ns = std::chrono::steady_clock::now().time_since_epoch().count();
         if (::write(fd, frames.data(), frames.size() * sizeof(std::int16_t)) < 0 && errno == EPIPE) {
           ::close(fd);  // the daemon ended: wait for the next one
           fd = -1;
@@ -168,6 +179,7 @@ private:
       }
       if (fd >= 0) ::close(fd);
     }
+    std::function<Frame(std::uint64_t)> frame_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
   };

@@ -11,8 +11,11 @@ import {
   setLastError,
   setQuestionText,
   setTurnPhase,
+  setVoiceGuardMessage,
   turnPhase,
+  voiceGuardMessage,
 } from "../turn/turn.store";
+import { listen } from "../../native/bridge";
 import {
   cancelVoiceTurn,
   cycleBehaviorMode,
@@ -254,6 +257,84 @@ describe("hotkey turn", () => {
     await settle();
     expect(sent[sent.length - 1]).toEqual({ type: "turn.cancel", press_id: "press-1" });
     expect(isTurnCancelled(null, "press-1")).toBe(true);
+  });
+});
+
+describe("a microphone that cannot be had", () => {
+  const DEVICE_GONE = { code: "device_error", message: "device not found for given id" };
+  let mirrored: Array<Record<string, unknown>>;
+  beforeEach(async () => {
+    mirrored = [];
+    setVoiceGuardMessage(null);
+    await listen("kavo://local-turn-phase", (e) => void mirrored.push(e.payload as Record<string, unknown>));
+  });
+  const phases = () => mirrored.map((m) => `${String(m.phase)}:${String(m.reason)}`);
+
+  it.each<[string, () => Promise<void>]>([
+    [
+      "a start whose device cannot be opened",
+      async () => {
+        startMicAnswers = [
+          () => {
+            void fake.emitFromNative("kavo://audio-error", DEVICE_GONE);
+            throw "audio error: device not found for given id";
+          },
+        ];
+        await press("press-1");
+        await settle();
+      },
+    ],
+    [
+      "a device that goes away while listening",
+      async () => {
+        await press("press-1");
+        await settle();
+        gates.shift()!();
+        await settle();
+        expect(turnPhase()).toBe("listening");
+        await fake.emitFromNative("kavo://audio-error", DEVICE_GONE);
+        await settle();
+      },
+    ],
+  ])("%s: the hub shows the error, the overlay its phase, and the next press starts afresh", async (_name, fail) => {
+    await fail();
+    const m = "audio error: device not found for given id";
+    expect(turnPhase()).toBe("error");
+    expect(lastError()).toBe(m);
+    expect(voiceGuardMessage()).toBe(m);
+    expect(mirrored.at(-1)).toMatchObject({ phase: "error", message: m });
+    expect(types().filter((t) => t === "turn.cancel")).toHaveLength(1);
+    expect(calls.filter((c) => c === "stop_mic")).toHaveLength(1);
+
+    await release("press-1");
+    await settle();
+    expect(types()).not.toContain("turn.commit");
+    vi.advanceTimersByTime(1500);
+    await settle();
+    expect(turnPhase()).toBe("idle");
+    // Both windows keep showing it until the next turn.
+    expect(phases().at(-1)).toBe(`error:${mirrored.at(-1)!.reason}`);
+    expect(voiceGuardMessage()).toBe(m);
+
+    startMicAnswers = [() => null];
+    await press("press-2");
+    await settle();
+    expect(voiceGuardMessage()).toBeNull();
+    expect(turnPhase()).toBe("listening");
+    expect(phases().at(-1)).toBe("listening:hotkey.ready");
+  });
+
+  it("an audio error outside a turn (the microphone test) leaves the phase alone", async () => {
+    await fake.emitFromNative("kavo://audio-error", DEVICE_GONE);
+    await settle();
+    expect(turnPhase()).toBe("idle");
+    expect(mirrored).toEqual([]);
+  });
+
+  it("the pre-roll is copied with the time the key went down", async () => {
+    await press("press-1", 4242);
+    await settle();
+    expect(fake.invokes.find((i) => i.cmd === "snapshot_pre_roll_on_press")?.args).toEqual({ pressTs: 4242 });
   });
 });
 

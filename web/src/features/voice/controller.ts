@@ -113,6 +113,8 @@ let guardTimer: ReturnType<typeof setTimeout> | null = null;
 let cancelSafety: ReturnType<typeof setTimeout> | null = null;
 /** Presses ignored as duplicates (another press was active): their releases are ignored too. */
 const ignoredPresses = new Set<string>();
+/** The voice message box holds a microphone error (until the next turn starts). */
+let micErrorShown = false;
 
 export function resetControllerState(): void {
   inFlightLocalPressId = null;
@@ -123,6 +125,7 @@ export function resetControllerState(): void {
   if (cancelSafety) clearTimeout(cancelSafety);
   cancelSafety = null;
   ignoredPresses.clear();
+  micErrorShown = false;
   setBehaviorModeSignal("Hotkey");
   setRuntimeSttMode("Cloud");
   setLocalModelState("idle");
@@ -139,8 +142,32 @@ function log(event: string): void {
   }
 }
 
-function mirror(phase: TurnPhase, reason: string): void {
-  emit("kavo://local-turn-phase", { phase, reason, ts: Date.now() }).catch(() => {});
+function mirror(phase: TurnPhase, reason: string, message?: string): void {
+  const payload = message === undefined ? { phase, reason, ts: Date.now() } : { phase, reason, ts: Date.now(), message };
+  emit("kavo://local-turn-phase", payload).catch(() => {});
+}
+
+/**
+ * A turn that failed for want of its microphone: the hub shows the text in its voice
+ * message box and the overlay the mirrored error, both until the next turn starts.
+ */
+function failTurn(pressId: string, message: string, reason: string): void {
+  setLastError(message);
+  setTurnPhase("error");
+  setTurnStartError(message);
+  setVoiceGuardMessage(message);
+  micErrorShown = true;
+  if (handshake?.pressId === pressId) dropHandshake();
+  mirror("error", reason, message);
+  quietly(sendCancel(null));
+  quietly(stopMic());
+}
+
+/** Takes down a microphone error the hub still shows. */
+function clearMicError(): void {
+  if (!micErrorShown) return;
+  micErrorShown = false;
+  setVoiceGuardMessage(null);
 }
 
 function sendCancel(pressId: string | null): Promise<void> {
@@ -229,6 +256,7 @@ export function onHotkeyPressed(payload: unknown): void {
     return;
   }
   if (localGuardRefuses("hotkey keydown")) return;
+  clearMicError();
   initAudioContext();
   setActivePressId(pressId);
   setTurnStartError(null);
@@ -248,21 +276,19 @@ async function runHotkeyStart(pressId: string): Promise<void> {
   try {
     clearTurnErrors();
     await links.sendSessionStart();
-    await snapshotPreRollOnPress().catch(() => {});
+    await snapshotPreRollOnPress(lastPressTs || null).catch(() => {});
     log(`keydown press_id=${pressId} -> turn.start`);
     await sendControl({ type: "turn.start", press_id: pressId, ts: Date.now() });
     await startMicWithRecovery(true);
   } catch (e) {
     const m = errorText(e);
-    setLastError(m);
-    setTurnPhase("error");
-    setTurnStartError(m);
-    if (handshake?.pressId === pressId) dropHandshake();
     log(`turn.start failed press_id=${pressId}: ${m}`);
-    quietly(sendCancel(null));
-    quietly(stopMic());
+    // The device's own event may have ended the turn already.
+    if (turnPhase() !== "error") failTurn(pressId, m, "hotkey.start-failed");
     return;
   }
+  // The microphone may have gone while it opened.
+  if (turnPhase() === "error") return;
   // A cancel or barge-in may have ended this press meanwhile.
   if (activePressId() !== pressId && handshake?.pressId !== pressId) {
     log(`mic started for ended press ${pressId} - stopping`);
@@ -317,7 +343,8 @@ export function onHotkeyReleased(payload: unknown): void {
     setTurnStartError(null);
     log(`keyup press_id=${pressId} (start failed: ${startError})`);
     setTimeout(() => {
-      if (turnPhase() === "error") setTurnPhase("idle");
+      if (turnPhase() !== "error") return;
+      setTurnPhase("idle");
     }, FAILED_START_RELEASE_MS);
     return;
   }
@@ -347,6 +374,36 @@ export function onHotkeyStop(): void {
   }
   log(`hotkey-stop recv phase=${turnPhase()}`);
   void cancelVoiceTurn({ persistStopped: true });
+}
+
+/** The microphone of the turn in capture went away (`kavo://audio-error` while starting or listening). */
+export function onAudioError(payload: unknown): void {
+  const phase = turnPhase();
+  if (phase !== "starting" && phase !== "listening") return;
+  const message = text(field(payload, "message"));
+  const m = `audio error: ${message ?? text(field(payload, "code")) ?? "device_error"}`;
+  const pressId = activePressId() ?? handshake?.pressId ?? null;
+  log(`mic lost phase=${phase}: ${m}`);
+  if (pressId === null) {
+    // An on-screen turn: no key release follows.
+    setLastError(m);
+    setTurnPhase("error");
+    setVoiceGuardMessage(m);
+    micErrorShown = true;
+    mirror("error", "mic.lost", m);
+    quietly(sendCancel(null));
+    quietly(stopMic());
+    return;
+  }
+  failTurn(pressId, m, "mic.lost");
+  // A key already let go gets no release to end the error.
+  if (activePressId() === null) {
+    setTurnStartError(null);
+    setTimeout(() => {
+      if (turnPhase() !== "error") return;
+      setTurnPhase("idle");
+    }, FAILED_START_RELEASE_MS);
+  }
 }
 
 export function onHotkeyCycle(): void {
@@ -558,6 +615,7 @@ export async function startVoiceTurn(): Promise<void> {
   setQuestionText("");
   mirror("starting", "startVoiceTurn");
   clearTurnErrors();
+  clearMicError();
   log("turn.start sent");
   try {
     links.activeGameSwitch();
@@ -572,13 +630,18 @@ export async function startVoiceTurn(): Promise<void> {
     await startMic(selectedInputDeviceId());
   } catch (e) {
     const m = errorText(e);
+    log(`turn.start error: ${m}`);
+    if (turnPhase() === "error") return;
     setLastError(m);
     setTurnPhase("error");
-    log(`turn.start error: ${m}`);
+    setVoiceGuardMessage(m);
+    micErrorShown = true;
+    mirror("error", "startVoiceTurn.failed", m);
     quietly(sendCancel(null));
     quietly(stopMic());
     return;
   }
+  if (turnPhase() === "error") return;
   setTurnPhase("listening");
   mirror("listening", "startVoiceTurn.ready");
   log("mic started");
@@ -729,6 +792,7 @@ export async function installHotkeyHandlers(): Promise<() => void> {
   stops.push(await listen("kavo://hotkey-released", (e) => onHotkeyReleased(e.payload)));
   stops.push(await listen("kavo://hotkey-stop", () => onHotkeyStop()));
   stops.push(await listen("kavo://hotkey-cycle", () => onHotkeyCycle()));
+  stops.push(await listen("kavo://audio-error", (e) => onAudioError(e.payload)));
   stops.push(installKeyboardFallback());
   return () => stops.forEach((s) => s());
 }

@@ -378,6 +378,27 @@ describe("tool requests", () => {
   });
 });
 
+describe("the hub's phase in the overlay", () => {
+  it("a mirrored error brings its text, and the next phase takes it down", async () => {
+    resetProtocolState();
+    const overlay = new FakeShell();
+    overlay.install("popup");
+    await startWsListener({ playAudio: false });
+    const echo = (payload: Record<string, unknown>) => overlay.emitFromNative("kavo://local-turn-phase", payload);
+    await echo({ phase: "error", reason: "mic.lost", ts: 1, message: "audio error: device not found for given id" });
+    expect(turnPhase()).toBe("error");
+    expect(lastError()).toBe("audio error: device not found for given id");
+    await echo({ phase: "idle", reason: "start-failed.released", ts: 2 });
+    expect(turnPhase()).toBe("idle");
+    expect(lastError()).toBeNull();
+    // An error of the overlay's own stays.
+    setLastError("own");
+    await echo({ phase: "listening", reason: "hotkey.ready", ts: 3 });
+    expect(lastError()).toBe("own");
+    overlay.uninstall();
+  });
+});
+
 describe("answer audio", () => {
   const chunk = (bytes: number[]) => fake.emitFromNative("kavo://tts-chunk", btoa(String.fromCharCode(...bytes)));
 

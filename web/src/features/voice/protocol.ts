@@ -134,6 +134,9 @@ let ttsStopListener = false;
 let chunkDropLogged = false;
 const notCachedReported = new Set<string>();
 
+/** The last error came with a mirrored "error" phase. */
+let mirroredError = false;
+
 /** For tests: a fresh window. */
 export function resetProtocolState(): void {
   guardRef = new StaleTurnGuard();
@@ -146,6 +149,7 @@ export function resetProtocolState(): void {
   playAudio = true;
   lastStatus = null;
   idleDeferred = false;
+  mirroredError = false;
   ttsStreamId = 0;
   unlocked = false;
   unlockListenersAttached = false;
@@ -364,6 +368,14 @@ function onLocalTurnPhase(payload: unknown): void {
   }
   setTurnPhase(phase as TurnPhase);
   log(`local-turn-phase echo ${old}->${phase} (${reason})`);
+  // A failed turn comes with its text, so that this window shows the error too.
+  if (phase === "error") {
+    setLastError(text(payload.message) ?? reason);
+    mirroredError = true;
+  } else if (mirroredError) {
+    mirroredError = false;
+    setLastError(null);
+  }
 }
 
 function onWsStatus(payload: unknown): void {

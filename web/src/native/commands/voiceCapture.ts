@@ -5,8 +5,9 @@ export async function startPreRoll(deviceId: string | null): Promise<void> {
   await invoke("start_pre_roll", { deviceId });
 }
 
-export async function snapshotPreRollOnPress(): Promise<void> {
-  await invoke("snapshot_pre_roll_on_press");
+/** Copies the pre-roll at a press; `pressTs` (Unix ms) is when the key went down. */
+export async function snapshotPreRollOnPress(pressTs: number | null = null): Promise<void> {
+  await invoke("snapshot_pre_roll_on_press", pressTs === null ? {} : { pressTs });
 }
 
 /** Opens the microphone; the default input when no device is named. */
