@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "features/games/platform_values.hpp"
 #include "features/games/store_operations.hpp"
 #include "util/text.hpp"
 
@@ -49,26 +50,10 @@ constexpr std::array<KnownGameSeed, 6> kSeeds = {{
     {"wow", "World of Warcraft", kWowAliases, kWowPaths},
 }};
 
-struct Placeholder {
-  std::string_view text;
-  const char* variable;
-};
-constexpr std::array<Placeholder, 3> kPlaceholders = {{{"%PROGRAMFILES(X86)%", "ProgramFiles(x86)"},
-                                                       {"%PROGRAMFILES%", "ProgramFiles"},
-                                                       {"%LOCALAPPDATA%", "LOCALAPPDATA"}}};
 
 std::string_view last_component(std::string_view path) {
   const auto pos = path.find_last_of("/\\");
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
-}
-
-// Wine's drive Z: is the host's root: "z:\\home\\u\\x.exe" is "/home/u/x.exe". Empty otherwise.
-std::string wine_host_path(std::string_view lowered) {
-  if (lowered.size() < 3 || lowered[0] != 'z' || lowered[1] != ':' || (lowered[2] != '\\' && lowered[2] != '/')) return {};
-  std::string out(lowered.substr(2));
-  for (auto& c : out)
-    if (c == '\\') c = '/';
-  return out;
 }
 
 std::string launch_uri(std::uint32_t app_id) { return "steam://rungameid/" + std::to_string(app_id); }
@@ -91,23 +76,106 @@ GameCandidate process_candidate(const ObservedProcess& p, std::uint64_t now) {
   return c;
 }
 
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
+    text.replace(pos, what.size(), with);
+}
+
 std::optional<std::string> expand_default_path(std::string_view raw, const FileSystemFacts& facts) {
   std::string path(raw);
-  for (const auto& ph : kPlaceholders) {
-    if (path.find(ph.text) == std::string::npos) continue;
-    auto value = facts.env(ph.variable);
+  const auto variables = windows_values().placeholder_targets;
+  for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+    const std::string_view ph = kDefaultPathPlaceholders[i];
+    if (path.find(ph) == std::string::npos) continue;
+    auto value = facts.env(std::string(variables[i]).c_str());
     if (!value || !util::is_utf8(*value)) return std::nullopt;
-    for (auto pos = path.find(ph.text); pos != std::string::npos; pos = path.find(ph.text, pos + value->size()))
-      path.replace(pos, ph.text.size(), *value);
+    replace_all(path, ph, *value);
   }
   return path;
+}
+
+// A Wine prefix: the placeholders' folders inside its drive_c (LOCALAPPDATA once per user).
+struct WinePrefix {
+  std::vector<std::vector<std::string>> targets;  // per placeholder, in table order
+};
+
+// `pattern` below `base`, each "*" standing for every entry of the folder it is in.
+void expand_pattern(const std::string& base, std::string_view pattern, const FileSystemFacts& facts,
+                    std::vector<std::string>& out) {
+  const auto star = pattern.find('*');
+  if (star == std::string_view::npos) {
+    out.push_back(pattern.empty() ? base : base + "/" + std::string(pattern));
+    return;
+  }
+  std::string head(pattern.substr(0, star));
+  while (!head.empty() && head.back() == '/') head.pop_back();
+  std::string_view tail = pattern.substr(star + 1);
+  while (!tail.empty() && tail.front() == '/') tail.remove_prefix(1);
+  const std::string folder = head.empty() ? base : base + "/" + head;
+  for (const auto& name : facts.list_folder(folder)) expand_pattern(folder + "/" + name, tail, facts, out);
+}
+
+bool is_folder(const FileSystemFacts& facts, const std::string& path) {
+  const auto f = facts.stat(path);
+  return f && !f->regular_file;
+}
+
+// The Wine prefixes of this user: those of the Linux launchers under $HOME, and Steam's
+// compatdata/<appid>/pfx in each library that holds apps.
+std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps, const FileSystemFacts& facts) {
+  std::vector<std::string> roots;
+  if (auto home = facts.env("HOME"); home && !home->empty() && util::is_utf8(*home)) {
+    for (auto pattern : linux_values().wine_prefix_folders) expand_pattern(*home, pattern, facts, roots);
+  }
+  std::vector<std::string> libraries;
+  for (const auto& a : apps) {
+    const std::string lib = a.library_path.string();
+    if (std::ranges::find(libraries, lib) == libraries.end()) libraries.push_back(lib);
+  }
+  for (const auto& lib : libraries) expand_pattern(lib, "steamapps/compatdata/*/pfx", facts, roots);
+
+  std::vector<WinePrefix> out;
+  for (const auto& root : roots) {
+    const std::string drive_c = root + "/drive_c";
+    if (!is_folder(facts, drive_c)) continue;
+    WinePrefix prefix;
+    for (auto target : linux_values().placeholder_targets) {
+      auto& folders = prefix.targets.emplace_back();
+      expand_pattern(drive_c, target, facts, folders);
+    }
+    out.push_back(std::move(prefix));
+  }
+  return out;
+}
+
+// Every host path a default path stands for inside a prefix ("\" turned into "/").
+std::vector<std::string> expand_in_prefix(std::string_view raw, const WinePrefix& prefix) {
+  std::vector<std::string> paths{std::string(raw)};
+  for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+    const std::string_view ph = kDefaultPathPlaceholders[i];
+    std::vector<std::string> next;
+    for (auto& p : paths) {
+      if (p.find(ph) == std::string::npos) {
+        next.push_back(std::move(p));
+        continue;
+      }
+      for (const auto& folder : prefix.targets[i]) {
+        std::string q = p;
+        replace_all(q, ph, folder);
+        next.push_back(std::move(q));
+      }
+    }
+    paths = std::move(next);
+  }
+  for (auto& p : paths) std::ranges::replace(p, '\\', '/');
+  return paths;
 }
 
 }  // namespace
 
 std::span<const KnownGameSeed> known_game_seeds() { return kSeeds; }
 
-bool is_excluded_steam_app(std::uint32_t id) { return id == 480 || id == 228980 || id == 250820; }
+bool is_excluded_steam_app(std::uint32_t id) { return is_windows_excluded_steam_app(id) || is_linux_steam_tool(id); }
 
 std::string normalize_game_name(std::string_view name) {
   std::string_view t = trim_unicode(name);
@@ -166,7 +234,11 @@ ObservedProcess observe(const platform::process::ProcessInfo& info) {
   ObservedProcess p;
   p.name = util::utf8_lossy(info.name);
   if (info.executable_path) p.executable_path = util::utf8_lossy(*info.executable_path);
-  const std::string_view file = p.executable_path ? last_component(*p.executable_path) : std::string_view();
+  // A Wine program keeps its Windows name for the name rules.
+  const std::string windows = info.windows_path ? util::utf8_lossy(*info.windows_path) : std::string();
+  const std::string_view file = !windows.empty()         ? last_component(windows)
+                                : p.executable_path ? last_component(*p.executable_path)
+                                                    : std::string_view();
   p.executable_file_name = file.empty() ? p.name : std::string(file);
   p.pid = info.pid;
   if (info.start_time_s != 0) {
@@ -183,6 +255,8 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
   const auto prefixes = steam_app_prefixes(apps);
+  const auto home = facts.env("HOME");
+  const std::string home_normalized = home && util::is_utf8(*home) ? normalize_windows_path(*home) : std::string();
 
   // Aliases normalised once per pass.
   std::vector<std::vector<std::string>> aliases;
@@ -246,16 +320,22 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       continue;
     }
 
-    // Steam apps by install folder (a plain prefix test).
+    // Steam apps by install folder (a plain prefix test). Whatever runs from a Steam tool's
+    // folder (Proton's wineserver, the runtime's launchers) is no game at all.
     const SteamInstalledApp* app = nullptr;
-    const std::string host = lowered ? wine_host_path(*lowered) : std::string();
+    bool tool = false;
     if (lowered)
-      for (const auto& [prefix, a] : prefixes)
-        if ((lowered->starts_with(prefix) || (!host.empty() && host.starts_with(prefix))) &&
-            !is_excluded_steam_app(a->app_id)) {
-          app = a;
+      for (const auto& [prefix, a] : prefixes) {
+        if (!lowered->starts_with(prefix)) continue;
+        if (a->steam_tool || is_linux_steam_tool(a->app_id)) {
+          tool = true;
           break;
         }
+        if (is_windows_excluded_steam_app(a->app_id)) continue;
+        app = a;
+        break;
+      }
+    if (tool) continue;
     if (app) {
       GameCandidate c = process_candidate(p, now);
       c.game_name = app->name;
@@ -271,7 +351,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       continue;
     }
 
-    if (auto score = score_unknown_process(p, store, clock)) {
+    if (auto score = score_unknown_process(p, store, clock, home_normalized)) {
       GameCandidate c = process_candidate(p, now);
       c.status = "unknown_running";
       c.source = "unknown_process";
@@ -298,7 +378,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
 
   // Installed Steam apps that are not running.
   for (const auto& a : apps) {
-    if (is_excluded_steam_app(a.app_id)) continue;
+    if (is_excluded_steam_app(a.app_id) || a.steam_tool) continue;
     if (std::ranges::any_of(list, [&](const GameCandidate& c) { return c.steam_app_id == a.app_id && c.status == "running"; }))
       continue;
     if (!facts.stat(a.install_path.string())) continue;
@@ -316,15 +396,25 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     upsert_candidate(list, std::move(c));
   }
 
-  // Known games at their default paths.
+  // Known games at their default paths: as Windows names them, then inside each Wine
+  // prefix (listed only when a row needs it).
+  std::optional<std::vector<WinePrefix>> wine;
+  auto find_default = [&](const KnownGameSeed& seed) -> std::optional<std::string> {
+    for (auto raw : seed.default_paths)
+      if (auto path = expand_default_path(raw, facts); path && facts.stat(*path)) return path;
+    if (!wine) wine = wine_prefixes(apps, facts);
+    for (const auto& prefix : *wine)
+      for (auto raw : seed.default_paths)
+        for (auto& path : expand_in_prefix(raw, prefix))
+          if (facts.stat(path)) return std::move(path);
+    return std::nullopt;
+  };
   for (const auto& seed : kSeeds) {
     if (std::ranges::any_of(list, [&](const GameCandidate& c) {
           return c.game_id == seed.slug && (c.status == "installed" || c.status == "running");
         }))
       continue;
-    for (auto raw : seed.default_paths) {
-      auto path = expand_default_path(raw, facts);
-      if (!path || !facts.stat(*path)) continue;
+    if (auto path = find_default(seed)) {
       GameCandidate c;
       c.matched_at = now;
       c.game_id = std::string(seed.slug);
@@ -334,7 +424,6 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "install_path";
       c.confidence = 0.68f;
       upsert_candidate(list, std::move(c));
-      break;
     }
   }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "features/games/executable_validation.hpp"
+#include "features/games/platform_values.hpp"
 #include "features/games/store_operations.hpp"
 #include "util/text.hpp"
 
@@ -87,6 +88,21 @@ Parents parent_names(std::string_view path) {
   return out;
 }
 
+bool linux_games_root(std::string_view p, std::string_view home) {
+  auto below = [&](std::string_view top) {
+    if (top.size() < 2 || !p.starts_with(top)) return false;
+    const std::string_view rest = p.substr(top.size() - 1);  // from the separator on
+    return contains(rest, "\\games\\") || contains(rest, "\\steamlibrary\\");
+  };
+  if (std::ranges::any_of(linux_values().games_root_tops, below)) return true;
+  if (!home.empty() && home.front() == '\\') {
+    std::string top(home);
+    if (top.back() != '\\') top += '\\';
+    if (below(top)) return true;
+  }
+  return std::ranges::any_of(linux_values().games_root_fragments, [&](std::string_view f) { return contains(p, f); });
+}
+
 }  // namespace
 
 bool is_detection_denylisted(std::string_view lowered) {
@@ -97,16 +113,16 @@ bool is_detection_denylisted(std::string_view lowered) {
   });
 }
 
-std::optional<PathTag> classify_path_tag(std::string_view p) {
+std::optional<PathTag> classify_path_tag(std::string_view p, std::string_view home) {
   if (contains(p, "\\steamapps\\common\\")) return PathTag{"steam_library", true};
   if (contains(p, "\\epic games\\") || contains(p, "\\epicgames\\")) return PathTag{"epic_library", true};
   if (contains(p, "\\gog galaxy\\games\\") || contains(p, "\\gog games\\")) return PathTag{"gog_library", true};
   if (contains(p, "\\xboxgames\\")) return PathTag{"xbox_library", true};
   if (contains(p, "\\battle.net\\") || contains(p, "\\blizzard\\")) return PathTag{"battlenet_library", true};
   if (contains(p, "\\riot games\\")) return PathTag{"riot_library", true};
-  if (p.size() >= 9 && p[0] >= 'c' && p[0] <= 'h' && p.substr(1, 8) == ":\\games\\") return PathTag{"games_root", true};
-  if (p.size() >= 16 && p[0] >= 'c' && p[0] <= 'f' && p.substr(1, 15) == ":\\steamlibrary\\")
+  if (std::ranges::any_of(windows_values().games_root_tops, [&](std::string_view top) { return p.starts_with(top); }))
     return PathTag{"games_root", true};
+  if (linux_games_root(p, home)) return PathTag{"games_root", true};
 
   std::string_view marker = "\\program files\\";
   auto pos = p.find(marker);
@@ -146,7 +162,7 @@ std::string guess_game_name(std::string_view executable_path, std::string_view e
 }
 
 std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process, const GameDetectionStore& store,
-                                                  const util::Clock& clock) {
+                                                  const util::Clock& clock, std::string_view home) {
   const std::string lowered = util::ascii_lower(process.executable_file_name);
   if (is_detection_denylisted(lowered)) return std::nullopt;
   if (std::ranges::any_of(kSupportNameFragments, [&](std::string_view f) { return contains(lowered, f); }))
@@ -159,7 +175,7 @@ std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process
     return std::nullopt;
   if (without_exe_suffixes(lowered).size() < 4) return std::nullopt;
 
-  const auto tag = classify_path_tag(normalized);
+  const auto tag = classify_path_tag(normalized, home);
   const bool resembles = folder_matches_executable(*process.executable_path, process.executable_file_name);
   const bool high = process.memory_bytes >= kHighMemoryBytes;
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "features/games/platform_values.hpp"
 #include "util/text.hpp"
 
 namespace kavo::games {
@@ -57,6 +58,17 @@ std::vector<std::string_view> components(std::string_view p) {
     }
   }
   return out;
+}
+
+// A library as found, or the folder it resolves to when it is a host path that resolves
+// (~/.steam/steam is a link to ~/.local/share/Steam, and running games report the
+// resolved path).
+fs::path resolved_library(const fs::path& library) {
+  const std::string& text = library.native();
+  if (text.empty() || text.front() != '/') return library;
+  std::error_code ec;
+  fs::path real = fs::canonical(library, ec);
+  return ec ? library : real;
 }
 
 bool is_drive(std::string_view c) {
@@ -162,14 +174,11 @@ bool same_library_path(std::string_view a, std::string_view b) {
 
 std::vector<fs::path> steam_root_candidates(const FileSystemFacts& env) {
   std::vector<fs::path> out;
-  for (const char* var : {"ProgramFiles(x86)", "ProgramFiles"}) {
-    if (auto v = env.env(var); v && util::is_utf8(*v)) out.push_back(fs::path(*v) / "Steam");
+  for (std::string_view var : windows_values().steam_roots) {
+    if (auto v = env.env(std::string(var).c_str()); v && util::is_utf8(*v)) out.push_back(fs::path(*v) / "Steam");
   }
   if (auto home = env.env("HOME"); home && !home->empty()) {
-    const fs::path h(*home);
-    out.push_back(h / ".steam" / "steam");
-    out.push_back(h / ".local" / "share" / "Steam");
-    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
+    for (std::string_view folder : linux_values().steam_roots) out.push_back(fs::path(*home) / folder);
   }
   return out;
 }
@@ -185,12 +194,13 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
   const auto root = find_steam_root(env);
   if (!root) return apps;
 
-  std::vector<fs::path> libraries{*root};
+  std::vector<fs::path> libraries{resolved_library(*root)};
   if (auto text = read_text(*root / "steamapps" / "libraryfolders.vdf")) {
     for (auto& p : vdf_library_paths(*text)) {
+      fs::path library = resolved_library(fs::path(p));
       bool seen = false;
-      for (const auto& l : libraries) seen = seen || same_library_path(l.string(), p);
-      if (!seen) libraries.emplace_back(std::move(p));
+      for (const auto& l : libraries) seen = seen || same_library_path(l.string(), library.string());
+      if (!seen) libraries.push_back(std::move(library));
     }
   }
 
@@ -213,6 +223,7 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
       app.name = std::move(manifest->name);
       app.installdir = std::move(manifest->installdir);
       app.library_path = library;
+      app.steam_tool = is_linux_steam_tool(app.app_id) || entry_exists(app.install_path / "toolmanifest.vdf");
       apps.push_back(std::move(app));
     }
   }

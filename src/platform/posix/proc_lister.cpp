@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -57,7 +59,66 @@ std::string_view base_name(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
+std::string_view windows_base_name(std::string_view path) {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+// The kernel keeps 15 bytes of a name (TASK_COMM_LEN less the NUL).
+constexpr std::size_t kCommBytes = 15;
+
 }  // namespace
+
+WineEnvironment wine_environment(std::string_view text) {
+  WineEnvironment env;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find('\0', i), text.size());
+    const std::string_view entry = text.substr(i, end - i);
+    auto take = [&](std::string_view name, std::optional<std::string>& out) {
+      if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+        out = std::string(entry.substr(name.size() + 1));
+    };
+    take("WINEPREFIX", env.wineprefix);
+    take("STEAM_COMPAT_DATA_PATH", env.steam_compat_data_path);
+    take("HOME", env.home);
+    i = end + 1;
+  }
+  return env;
+}
+
+std::optional<std::string> wine_host_path(std::string_view windows_path, const WineEnvironment& env) {
+  if (windows_path.size() < 3 || windows_path[1] != ':') return std::nullopt;
+  const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
+  if (drive < 'a' || drive > 'z') return std::nullopt;
+  std::string rest(windows_path.substr(2));
+  std::ranges::replace(rest, '\\', '/');
+  if (rest.empty() || rest.front() != '/') return std::nullopt;
+  if (drive == 'z') return rest;
+
+  fs::path prefix;
+  if (env.wineprefix && !env.wineprefix->empty()) prefix = *env.wineprefix;
+  else if (env.steam_compat_data_path && !env.steam_compat_data_path->empty()) prefix = fs::path(*env.steam_compat_data_path) / "pfx";
+  else if (env.home && !env.home->empty()) prefix = fs::path(*env.home) / ".wine";
+  else return std::nullopt;
+
+  std::error_code ec;
+  fs::path root = fs::canonical(prefix / "dosdevices" / (std::string(1, drive) + ":"), ec);
+  if (ec) {
+    if (drive != 'c') return std::nullopt;
+    root = prefix / "drive_c";
+  }
+  std::string host = root.string();
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host == "/" ? rest : host + rest;
+}
+
+std::string whole_name(std::string_view comm, std::string_view candidate) {
+  const std::string_view base = base_name(candidate);
+  if (comm.empty() && !base.empty()) return std::string(base);
+  if (comm.size() == kCommBytes && base.size() > kCommBytes && base.starts_with(comm)) return std::string(base);
+  return std::string(comm);
+}
 
 std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline) {
   const auto base = base_name(exe_path);
@@ -125,14 +186,27 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
 
     std::error_code link_ec;
     const fs::path exe = fs::read_symlink(dir / "exe", link_ec);
+    const auto cmdline = read_small(dir / "cmdline");
+    const std::string_view argv0 =
+        cmdline ? std::string_view(*cmdline).substr(0, cmdline->find('\0')) : std::string_view();
     if (!link_ec && !exe.empty()) {
       std::string path = exe.string();
       constexpr std::string_view kDeleted = " (deleted)";
       if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+      info.name = whole_name(info.name, path);
       info.executable_path = path;
-      if (auto cmdline = read_small(dir / "cmdline")) {
-        if (auto windows = wine_windows_path(path, *cmdline)) info.executable_path = std::move(*windows);
+      if (cmdline) {
+        if (auto windows = wine_windows_path(path, *cmdline)) {
+          // Wine keeps the program's environment: it tells the prefix.
+          const auto environ_text = read_small(dir / "environ", 256 * 1024);
+          const auto env = environ_text ? wine_environment(*environ_text) : WineEnvironment{};
+          info.name = std::string(windows_base_name(*windows));
+          info.executable_path = wine_host_path(*windows, env).value_or(*windows);
+          info.windows_path = std::move(*windows);
+        }
       }
+    } else {
+      info.name = whole_name(info.name, argv0);
     }
 
     if (auto t = stat_start_ticks(*stat); t && btime && ticks > 0)
