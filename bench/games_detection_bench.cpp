@@ -1,6 +1,6 @@
 // The game detection pass runs on a timer and after every launch: one whole pass over a
-// /proc-shaped tree of 500 processes (native programs, Wine and Proton games with their
-// environment, unreadable ones) read by the real lister, a Linux Steam tree reached through
+// /proc-shaped tree of 500 processes (desktop programs, unreadable ones, and native, Wine
+// and Proton games with their environment) read by the real lister, a Linux Steam tree reached through
 // the ~/.steam/steam link with 200 manifests, Proton and a runtime, 20 compatdata prefixes
 // and Lutris prefixes; and the real /proc scan of this machine.
 #include <benchmark/benchmark.h>
@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 using kavo::test::TempDir;
 using namespace std::string_literals;
 
-std::string stat_line(int pid, const std::string& comm, int start) {
+std::string stat_line(int pid, const std::string& comm, int start, int rss_pages) {
   std::string line = std::to_string(pid) + " (" + comm + ") S";
   for (int f = 4; f <= 21; ++f) line += " 0";
-  return line + " " + std::to_string(start * 100) + " 0 0\n";
+  return line + " " + std::to_string(start * 100) + " 4096000 " + std::to_string(rss_pages) + " 0 0\n";
 }
 
 std::string acf(int id, const std::string& name, const std::string& dir) {
@@ -69,8 +69,9 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
     std::string exe;
     std::string cmdline;
     std::string environ;
-    switch (i % 6) {
-      case 0: exe = "/usr/lib/service" + std::to_string(i) + "/daemon"; break;
+    // Mostly what a desktop runs; a few dozen games among them.
+    switch (i % 50 == 1 ? 1 : i % 50 == 2 ? 2 : i % 50 == 3 ? 3 : i % 5 == 0 ? 5 : i % 2 == 0 ? 0 : 4) {
+      case 0: exe = "/usr/lib/service" + std::to_string(i % 40) + "/daemon-" + std::to_string(i); break;
       case 1: exe = (steam / "steamapps/common" / ("App " + std::to_string(i % 200)) / "game.x86_64").string(); break;
       case 2:  // a Proton game: the Windows path on drive Z:, the prefix in its environment
         exe = (steam / "steamapps/common/Proton 8.0/files/bin/wine64-preloader").string();
@@ -89,9 +90,10 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
     }
     const std::string base = exe.substr(exe.find_last_of('/') + 1);
     const std::string comm = (exe.empty() ? "kworker/" + std::to_string(i) : base).substr(0, 15);
-    tmp.write(dir / "stat", stat_line(pid, comm, i));
+    const int rss = (i % 7 == 0) ? 230400 : 12800;
+    tmp.write(dir / "stat", stat_line(pid, comm, i, rss));
     tmp.write(dir / "comm", comm + "\n");
-    tmp.write(dir / "statm", std::to_string(1000) + " " + std::to_string((i % 7 == 0) ? 230400 : 12800) + " 3 4 0 5 0\n");
+    tmp.write(dir / "statm", "1000000 " + std::to_string(rss) + " 3 4 0 5 0\n");
     if (!exe.empty()) fs::create_symlink(exe, dir / "exe");
     tmp.write(dir / "cmdline", (cmdline.empty() ? exe : cmdline) + std::string(1, '\0'));
     if (!environ.empty()) tmp.write(dir / "environ", environ);

@@ -1,9 +1,13 @@
 #include "features/games/executable_validation.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 
 #include "features/games/platform_values.hpp"
 #include "util/text.hpp"
@@ -17,12 +21,10 @@ namespace {
 class RealFacts final : public FileSystemFacts {
 public:
   std::optional<FileFacts> stat(const std::string& path) const override {
-    if (path.find('\0') != std::string::npos) return std::nullopt;  // not a path the system can name
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) return std::nullopt;
-    constexpr auto kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    return FileFacts{fs::is_regular_file(st), (st.permissions() & kExec) != fs::perms::none};
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;  // not a path the system can name
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileFacts{S_ISREG(st.st_mode), (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0};
   }
   std::optional<std::string> env(const char* name) const override {
     const char* v = std::getenv(name);
@@ -31,9 +33,13 @@ public:
   }
   std::vector<std::string> list_folder(const std::string& path) const override {
     std::vector<std::string> out;
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(it->path().filename().string());
+    DIR* dir = path.find('\0') == std::string::npos ? ::opendir(path.c_str()) : nullptr;
+    if (dir == nullptr) return out;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(dir);
     return out;
   }
 };
@@ -121,10 +127,15 @@ std::span<const std::string_view> process_deny_list() { return windows_values().
 std::span<const std::string_view> linux_process_deny_list() { return linux_values().deny_names; }
 
 bool is_denylisted(std::string_view lowered_file_name) {
+  // Both lists without ".exe", looked up once per name (the detection pass asks for every process).
+  static const std::unordered_set<std::string_view> kStems = [] {
+    std::unordered_set<std::string_view> stems;
+    for (auto list : {process_deny_list(), linux_process_deny_list()})
+      for (auto entry : list) stems.insert(without_exe(entry));
+    return stems;
+  }();
   const auto stem = without_exe(lowered_file_name);
-  const auto same = [&](std::string_view entry) { return without_exe(entry) == stem; };
-  return std::ranges::any_of(process_deny_list(), same) || std::ranges::any_of(linux_process_deny_list(), same) ||
-         versioned_interpreter(stem);
+  return kStems.contains(stem) || versioned_interpreter(stem);
 }
 
 std::string normalize_windows_path(std::string_view path) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "features/games/platform_values.hpp"
 #include "features/games/store_operations.hpp"
@@ -94,9 +96,14 @@ std::optional<std::string> expand_default_path(std::string_view raw, const FileS
   return path;
 }
 
-// A Wine prefix: the placeholders' folders inside its drive_c (LOCALAPPDATA once per user).
+// A Wine prefix: the placeholders' folders inside its drive_c (LOCALAPPDATA once per user),
+// each with the names it holds, so only paths whose first folder is there are looked up.
+struct PrefixFolder {
+  std::string path;
+  std::vector<std::string> names;
+};
 struct WinePrefix {
-  std::vector<std::vector<std::string>> targets;  // per placeholder, in table order
+  std::vector<std::vector<PrefixFolder>> targets;  // per placeholder, in table order
 };
 
 // `pattern` below `base`, each "*" standing for every entry of the folder it is in.
@@ -140,8 +147,13 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
     if (!is_folder(facts, drive_c)) continue;
     WinePrefix prefix;
     for (auto target : linux_values().placeholder_targets) {
+      std::vector<std::string> paths;
+      expand_pattern(drive_c, target, facts, paths);
       auto& folders = prefix.targets.emplace_back();
-      expand_pattern(drive_c, target, facts, folders);
+      for (auto& path : paths) {
+        auto names = facts.list_folder(path);
+        if (!names.empty()) folders.push_back({std::move(path), std::move(names)});
+      }
     }
     out.push_back(std::move(prefix));
   }
@@ -160,8 +172,14 @@ std::vector<std::string> expand_in_prefix(std::string_view raw, const WinePrefix
         continue;
       }
       for (const auto& folder : prefix.targets[i]) {
+        // The first folder after the placeholder must be one the prefix's folder holds.
+        const auto at = p.find(ph);
+        std::string_view rest = std::string_view(p).substr(at + ph.size());
+        if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+        const std::string_view first = rest.substr(0, rest.find_first_of("\\/"));
+        if (std::ranges::find(folder.names, first) == folder.names.end()) continue;
         std::string q = p;
-        replace_all(q, ph, folder);
+        replace_all(q, ph, folder.path);
         next.push_back(std::move(q));
       }
     }
@@ -202,23 +220,103 @@ std::string normalize_game_name(std::string_view name) {
   return out;
 }
 
-void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate) {
-  auto same_key = [&](const GameCandidate& c) {
-    if (c.game_id.has_value() != candidate.game_id.has_value()) return false;
-    if (c.game_id) return *c.game_id == *candidate.game_id && c.status == candidate.status;
-    return c.status == candidate.status && c.process_name == candidate.process_name &&
-           c.executable_path == candidate.executable_path && c.steam_app_id == candidate.steam_app_id;
-  };
-  auto it = std::ranges::find_if(list, same_key);
-  if (it == list.end()) {
-    list.push_back(std::move(candidate));
-    return;
-  }
-  std::optional<std::uint64_t> started = it->process_started_at;
+namespace {
+
+bool same_key(const GameCandidate& a, const GameCandidate& b) {
+  if (a.game_id.has_value() != b.game_id.has_value()) return false;
+  if (a.game_id) return *a.game_id == *b.game_id && a.status == b.status;
+  return a.status == b.status && a.process_name == b.process_name && a.executable_path == b.executable_path &&
+         a.steam_app_id == b.steam_app_id;
+}
+
+// `listed` and a new candidate of the same key: the higher confidence stays in place,
+// with the earlier start time of the two.
+void merge_into(GameCandidate& listed, GameCandidate candidate) {
+  std::optional<std::uint64_t> started = listed.process_started_at;
   if (candidate.process_started_at)
     started = started ? std::min(*started, *candidate.process_started_at) : candidate.process_started_at;
-  if (candidate.confidence > it->confidence) *it = std::move(candidate);
-  it->process_started_at = started;
+  if (candidate.confidence > listed.confidence) listed = std::move(candidate);
+  listed.process_started_at = started;
+}
+
+// The merge key as one text (each part with its length, so no two keys read alike).
+std::string key_text(const GameCandidate& c) {
+  std::string key;
+  auto text = [&](std::string_view v) {
+    key += std::to_string(v.size());
+    key += ':';
+    key += v;
+  };
+  auto part = [&](const std::optional<std::string>& v) {
+    if (v) text(*v);
+    else key += '-';
+  };
+  if (c.game_id) {
+    key += 'g';
+    text(*c.game_id);
+    text(c.status);
+    return key;
+  }
+  key += 'n';
+  text(c.status);
+  part(c.process_name);
+  part(c.executable_path);
+  key += c.steam_app_id ? std::to_string(*c.steam_app_id) : std::string("-");
+  return key;
+}
+
+// upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates).
+class CandidateList {
+public:
+  explicit CandidateList(std::vector<GameCandidate>& list) : list_(list) { reindex(); }
+  void upsert(GameCandidate candidate) {
+    auto key = key_text(candidate);
+    if (auto it = at_.find(key); it != at_.end()) {
+      merge_into(list_[it->second], std::move(candidate));
+      return;
+    }
+    at_.emplace(std::move(key), list_.size());
+    list_.push_back(std::move(candidate));
+  }
+  void reindex() {
+    at_.clear();
+    for (std::size_t i = 0; i < list_.size(); ++i) at_.emplace(key_text(list_[i]), i);
+  }
+
+private:
+  std::vector<GameCandidate>& list_;
+  std::unordered_map<std::string, std::size_t> at_;  // the first candidate of each key
+};
+
+// For each Steam prefix, the run of neighbouring prefixes with the same folder (the text
+// up to its last separator), which every one of them begins with.
+struct PrefixRun {
+  std::string_view folder;
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+std::vector<PrefixRun> folder_runs(const std::vector<std::pair<std::string, const SteamInstalledApp*>>& prefixes) {
+  std::vector<PrefixRun> runs(prefixes.size());
+  for (std::size_t i = 0; i < prefixes.size();) {
+    const std::string& text = prefixes[i].first;
+    const auto cut = text.find_last_of("/\\");
+    const std::string_view folder = cut == std::string::npos ? std::string_view() : std::string_view(text).substr(0, cut + 1);
+    std::size_t j = i;
+    while (j + 1 < prefixes.size() && std::string_view(prefixes[j + 1].first).starts_with(folder) &&
+           prefixes[j + 1].first.find_last_of("/\\") == folder.size() - 1)
+      ++j;
+    for (std::size_t k = i; k <= j; ++k) runs[k] = {folder, i, j};
+    i = j + 1;
+  }
+  return runs;
+}
+
+}  // namespace
+
+void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate) {
+  auto it = std::ranges::find_if(list, [&](const GameCandidate& c) { return same_key(c, candidate); });
+  if (it == list.end()) list.push_back(std::move(candidate));
+  else merge_into(*it, std::move(candidate));
 }
 
 bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
@@ -254,7 +352,9 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
                                    const util::Clock& clock) {
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
+  CandidateList candidates(list);
   const auto prefixes = steam_app_prefixes(apps);
+  const auto prefix_runs = folder_runs(prefixes);
   const auto home = facts.env("HOME");
   const std::string home_normalized = home && util::is_utf8(*home) ? normalize_windows_path(*home) : std::string();
 
@@ -294,7 +394,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "user_binding";
       c.confidence = exact ? 0.98f : 0.94f;
       c.reason = exact ? "user_binding_exact_path" : "user_binding_exe_name";
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
       continue;
     }
 
@@ -316,7 +416,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "process";
       c.confidence = 0.92f;
       c.reason = "seed_known_process";
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
       continue;
     }
 
@@ -325,7 +425,13 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     const SteamInstalledApp* app = nullptr;
     bool tool = false;
     if (lowered)
-      for (const auto& [prefix, a] : prefixes) {
+      for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        const auto& [prefix, a] = prefixes[i];
+        // A run of apps in one folder is passed over at once when the path is not in it.
+        if (const auto& run = prefix_runs[i]; run.first == i && !lowered->starts_with(run.folder)) {
+          i = run.last;
+          continue;
+        }
         if (!lowered->starts_with(prefix)) continue;
         if (a->steam_tool || is_linux_steam_tool(a->app_id)) {
           tool = true;
@@ -347,7 +453,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "steam_manifest";
       c.confidence = 0.88f;
       c.reason = "steam_manifest_running_path";
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
       continue;
     }
 
@@ -358,7 +464,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.confidence = score->confidence;
       c.reason = std::move(score->reason);
       c.guessed_name = std::move(score->guessed_name);
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
     }
   }
 
@@ -374,13 +480,16 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     for (std::size_t i = 0; i < list.size(); ++i)
       if (!drop[i]) kept.push_back(std::move(list[i]));
     list = std::move(kept);
+    candidates.reindex();
   }
 
   // Installed Steam apps that are not running.
+  std::unordered_set<std::uint32_t> running_apps;
+  for (const auto& c : list)
+    if (c.steam_app_id && c.status == "running") running_apps.insert(*c.steam_app_id);
   for (const auto& a : apps) {
     if (is_excluded_steam_app(a.app_id) || a.steam_tool) continue;
-    if (std::ranges::any_of(list, [&](const GameCandidate& c) { return c.steam_app_id == a.app_id && c.status == "running"; }))
-      continue;
+    if (running_apps.contains(a.app_id)) continue;
     if (!facts.stat(a.install_path.string())) continue;
     GameCandidate c;
     c.matched_at = now;
@@ -393,7 +502,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     c.source = "steam_manifest";
     c.confidence = 0.76f;
     c.reason = "steam_manifest_installed";
-    upsert_candidate(list, std::move(c));
+    candidates.upsert(std::move(c));
   }
 
   // Known games at their default paths: as Windows names them, then inside each Wine
@@ -423,7 +532,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.status = "installed";
       c.source = "install_path";
       c.confidence = 0.68f;
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
     }
   }
 
@@ -445,39 +554,41 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
 }
 
 util::Json to_json(const GameCandidate& c) {
+  // Written in ascending key order, so no sort is needed.
   util::Json o = util::Json::object();
   auto put = [&](const char* key, const auto& value) {
     if (value) o[key] = *value;
   };
+  o["confidence"] = static_cast<double>(c.confidence);
+  put("executable_path", c.executable_path);
   put("game_id", c.game_id);
   put("game_name", c.game_name);
-  put("igdb_id", c.igdb_id);
-  o["status"] = c.status;
-  o["confidence"] = static_cast<double>(c.confidence);
-  o["source"] = c.source;
-  o["matched_at"] = c.matched_at;
-  put("process_name", c.process_name);
-  put("pid", c.pid);
-  put("process_started_at", c.process_started_at);
-  put("install_path", c.install_path);
-  put("executable_path", c.executable_path);
-  put("launcher", c.launcher);
-  put("steam_app_id", c.steam_app_id);
-  put("launch_uri", c.launch_uri);
   put("guessed_name", c.guessed_name);
+  put("igdb_id", c.igdb_id);
+  put("install_path", c.install_path);
+  put("launch_uri", c.launch_uri);
+  put("launcher", c.launcher);
+  o["matched_at"] = c.matched_at;
+  put("pid", c.pid);
+  put("process_name", c.process_name);
+  put("process_started_at", c.process_started_at);
   put("reason", c.reason);
-  return util::sorted_keys(o);
+  o["source"] = c.source;
+  o["status"] = c.status;
+  put("steam_app_id", c.steam_app_id);
+  return o;
 }
 
 util::Json to_json(const GameDetectionSnapshot& s) {
   util::Json candidates = util::Json::array();
+  candidates.get_ref<util::Json::array_t&>().reserve(s.candidates.size());
   for (const auto& c : s.candidates) candidates.push_back(to_json(c));
   util::Json o = util::Json::object();
-  o["scanned_at"] = s.scanned_at;
-  o["platform"] = s.platform;
   o["candidates"] = std::move(candidates);
   o["errors"] = s.errors;
-  return util::sorted_keys(o);
+  o["platform"] = s.platform;
+  o["scanned_at"] = s.scanned_at;
+  return o;
 }
 
 util::Json fallback_snapshot_json() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "features/games/executable_validation.hpp"
 #include "features/games/platform_values.hpp"
@@ -107,10 +108,35 @@ bool linux_games_root(std::string_view p, std::string_view home) {
 
 bool is_detection_denylisted(std::string_view lowered) {
   if (is_denylisted(lowered)) return true;
+  static const std::unordered_set<std::string_view> kStems = [] {
+    std::unordered_set<std::string_view> stems;
+    for (auto n : kDetectionDenyList) stems.insert(n.substr(0, n.size() - 4));
+    return stems;
+  }();
   const std::string_view stem = lowered.ends_with(".exe") ? lowered.substr(0, lowered.size() - 4) : lowered;
-  return std::ranges::any_of(kDetectionDenyList, [&](std::string_view n) {
-    return n == lowered || n.substr(0, n.size() - 4) == stem;
-  });
+  return kStems.contains(stem);
+}
+
+// Whether a normalised path contains one of the NonGamePathFragments: each is one folder
+// or two neighbouring ones between backslashes, so the path's inner components are looked
+// up instead of searching it fifty times.
+bool has_non_game_folder(std::string_view p) {
+  static const std::unordered_set<std::string_view> kFragments(kNonGamePathFragments.begin(),
+                                                              kNonGamePathFragments.end());
+  // Positions of the backslashes; a fragment spans from one of them to a later one.
+  std::size_t seps[64];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '\\') continue;
+    if (n == std::size(seps)) {  // a path this deep is searched the plain way
+      return std::ranges::any_of(kNonGamePathFragments, [&](std::string_view f) { return contains(p, f); });
+    }
+    seps[n++] = i;
+  }
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n && b <= a + 2; ++b)
+      if (kFragments.contains(p.substr(seps[a], seps[b] - seps[a] + 1))) return true;
+  return false;
 }
 
 std::optional<PathTag> classify_path_tag(std::string_view p, std::string_view home) {
@@ -171,8 +197,7 @@ std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process
   if (is_process_ignored(store, process.executable_file_name, process.executable_path, clock)) return std::nullopt;
 
   const std::string normalized = normalize_windows_path(*process.executable_path);
-  if (std::ranges::any_of(kNonGamePathFragments, [&](std::string_view f) { return contains(normalized, f); }))
-    return std::nullopt;
+  if (has_non_game_folder(normalized)) return std::nullopt;
   if (without_exe_suffixes(lowered).size() < 4) return std::nullopt;
 
   const auto tag = classify_path_tag(normalized, home);

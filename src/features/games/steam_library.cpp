@@ -1,6 +1,10 @@
 #include "features/games/steam_library.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "features/games/platform_values.hpp"
@@ -29,18 +33,29 @@ std::pair<std::string_view, std::size_t> quoted_value(std::string_view text, std
   return {text.substr(start), text.size()};
 }
 
-// The whole file as text; nullopt when it cannot be read, is too large or is not UTF-8.
+// The whole file as text; nullopt when it cannot be read, is not a regular file, is too
+// large or is not UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxSteamFileBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad() || !util::is_utf8(text)) return std::nullopt;
-  return text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= kMaxSteamFileBytes) {
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    if (!failed && util::is_utf8(text)) out = std::move(text);
+  }
+  ::close(fd);
+  return out;
 }
 
 bool entry_exists(const fs::path& p) {

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using kavo::test::TempDir;
 
-std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks) {
-  // Fields 3..21, then the start time as field 22, then a few more.
+std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks, std::uint64_t rss_pages = 0) {
+  // Fields 3..21, then the start time as field 22, the size as 23, the resident pages as 24.
   std::string line = std::to_string(pid) + " (" + comm + ") S";
   for (int f = 4; f <= 21; ++f) line += " 0";
-  return line + " " + std::to_string(start_ticks) + " 0 0\n";
+  return line + " " + std::to_string(start_ticks) + " 0 " + std::to_string(rss_pages) + " 0\n";
 }
 
 struct FakeProc : ::testing::Test {
@@ -32,9 +32,7 @@ struct FakeProc : ::testing::Test {
 
   fs::path add(std::uint32_t pid, const std::string& comm, std::uint64_t start_s, std::uint64_t pages) {
     const fs::path dir = root / std::to_string(pid);
-    tmp.write(dir / "stat", stat_line(pid, comm, start_s * static_cast<std::uint64_t>(ticks)));
-    tmp.write(dir / "comm", comm + "\n");
-    tmp.write(dir / "statm", "1000 " + std::to_string(pages) + " 3 4 0 5 0\n");
+    tmp.write(dir / "stat", stat_line(pid, comm, start_s * static_cast<std::uint64_t>(ticks), pages));
     return dir;
   }
 };
