@@ -1,7 +1,6 @@
 #include "features/games/steam_library.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,29 +32,25 @@ std::pair<std::string_view, std::size_t> quoted_value(std::string_view text, std
   return {text.substr(start), text.size()};
 }
 
-// The whole file as text; nullopt when it cannot be read, is not a regular file, is too
-// large or is not UTF-8.
+// The whole file as text; nullopt when it cannot be read, is too large or is not UTF-8.
+// Opened without blocking (a pipe in a manifest's place reads as empty), read to its end.
 std::optional<std::string> read_text(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= kMaxSteamFileBytes) {
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    if (!failed && util::is_utf8(text)) out = std::move(text);
+  std::string text;
+  char buf[16 * 1024];
+  bool failed = false;
+  while (text.size() <= kMaxSteamFileBytes) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buf) break;  // a regular file's short read is its end
   }
   ::close(fd);
-  return out;
+  if (failed || text.size() > kMaxSteamFileBytes || !util::is_utf8(text)) return std::nullopt;
+  return text;
 }
 
 bool entry_exists(const fs::path& p) {
