@@ -52,7 +52,6 @@ constexpr std::array<KnownGameSeed, 6> kSeeds = {{
     {"wow", "World of Warcraft", kWowAliases, kWowPaths},
 }};
 
-
 std::string_view last_component(std::string_view path) {
   const auto pos = path.find_last_of("/\\");
   return pos == std::string_view::npos ? path : path.substr(pos + 1);

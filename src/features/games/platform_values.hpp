@@ -20,7 +20,8 @@ struct PlatformValues {
   std::span<const std::string_view> versioned_interpreters;
   // System folders (Windows: from SystemRoot and WINDIR, "c:\windows" without them).
   std::span<const std::string_view> system_directories;
-  // Steam folders: beside each Program Files folder, or under $HOME.
+  // Where Steam is. Windows: the variables naming the Program Files folders that hold
+  // "Steam"; Linux: folders under $HOME.
   std::span<const std::string_view> steam_roots;
   // Windows: "%PROGRAMFILES%" and the like name environment variables; Linux: the same
   // placeholders name folders inside each Wine prefix (below its drive_c, "*" any user).
