@@ -126,6 +126,17 @@ bool is_folder(const FileSystemFacts& facts, const std::string& path) {
   return f && !f->regular_file;
 }
 
+// Which placeholders the known games' default paths use.
+constexpr std::array<bool, std::size(kDefaultPathPlaceholders)> placeholders_in_use() {
+  std::array<bool, std::size(kDefaultPathPlaceholders)> used{};
+  for (const auto& seed : kSeeds)
+    for (auto path : seed.default_paths)
+      for (std::size_t i = 0; i < used.size(); ++i)
+        if (path.find(kDefaultPathPlaceholders[i]) != std::string_view::npos) used[i] = true;
+  return used;
+}
+constexpr auto kPlaceholderInUse = placeholders_in_use();
+
 // The Wine prefixes of this user: those of the Linux launchers under $HOME, and Steam's
 // compatdata/<appid>/pfx in each library that holds apps.
 std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps, const FileSystemFacts& facts) {
@@ -145,10 +156,11 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
     const std::string drive_c = root + "/drive_c";
     if (!is_folder(facts, drive_c)) continue;
     WinePrefix prefix;
-    for (auto target : linux_values().placeholder_targets) {
-      std::vector<std::string> paths;
-      expand_pattern(drive_c, target, facts, paths);
+    for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
       auto& folders = prefix.targets.emplace_back();
+      if (!kPlaceholderInUse[i]) continue;  // no default path names it: nothing to list
+      std::vector<std::string> paths;
+      expand_pattern(drive_c, linux_values().placeholder_targets[i], facts, paths);
       for (auto& path : paths) {
         auto names = facts.list_folder(path);
         if (!names.empty()) folders.push_back({std::move(path), std::move(names)});
@@ -399,7 +411,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
 
     // Known games by alias.
     const std::string by_name = normalize_game_name(p.name);
-    const std::string by_file = normalize_game_name(p.executable_file_name);
+    const std::string by_file = p.executable_file_name == p.name ? by_name : normalize_game_name(p.executable_file_name);
     const KnownGameSeed* seed = nullptr;
     for (std::size_t r = 0; r < kSeeds.size() && !seed; ++r)
       for (const auto& a : aliases[r])
