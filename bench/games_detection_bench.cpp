@@ -1,59 +1,115 @@
-// The game detection pass runs on a timer and after every launch, on the UI thread:
-// one whole pass over 500 processes and 200 Steam manifests, and the real /proc scan.
+// The game detection pass runs on a timer and after every launch: one whole pass over a
+// /proc-shaped tree of 500 processes (desktop programs, unreadable ones, and native, Wine
+// and Proton games with their environment) read by the real lister, a Linux Steam tree reached through
+// the ~/.steam/steam link with 200 manifests, Proton and a runtime, 20 compatdata prefixes
+// and Lutris prefixes; and the real /proc scan of this machine.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "features/games/game_detection.hpp"
-#include "platform/fake/fake_process_lister.hpp"
 #include "platform/posix/proc_lister.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kavo::platform::process::ProcessInfo;
+using kavo::test::TempDir;
+using namespace std::string_literals;
 
-std::vector<ProcessInfo> processes(const fs::path& steam, int count) {
-  std::vector<ProcessInfo> out;
-  for (int i = 0; i < count; ++i) {
-    ProcessInfo p;
-    p.pid = static_cast<std::uint32_t>(1000 + i);
-    p.start_time_s = 1700000000 + static_cast<std::uint64_t>(i);
-    p.memory_bytes = (i % 7 == 0) ? 900ull << 20 : 50ull << 20;
-    switch (i % 5) {
-      case 0: p.executable_path = "/usr/lib/service" + std::to_string(i) + "/daemon"; break;
-      case 1: p.executable_path = (steam / "steamapps" / "common" / ("App " + std::to_string(i % 200)) / "game").string(); break;
-      case 2: p.executable_path = "D:\\Games\\Title " + std::to_string(i) + "\\title" + std::to_string(i) + ".exe"; break;
-      case 3: p.executable_path = "/home/u/.local/bin/tool" + std::to_string(i); break;
-      default: break;  // unreadable exe link
-    }
-    const auto& path = p.executable_path.value_or("proc" + std::to_string(i));
-    p.name = path.substr(path.find_last_of("/\\") + 1).substr(0, 15);
-    out.push_back(std::move(p));
-  }
-  return out;
+std::string stat_line(int pid, const std::string& comm, int start, int rss_pages) {
+  std::string line = std::to_string(pid) + " (" + comm + ") S";
+  for (int f = 4; f <= 21; ++f) line += " 0";
+  return line + " " + std::to_string(start * 100) + " 4096000 " + std::to_string(rss_pages) + " 0 0\n";
 }
 
-void BM_DetectGamesSnapshot(benchmark::State& state) {
-  kavo::test::TempDir tmp;
-  const fs::path home = tmp.path() / "home";
-  const fs::path steam = home / ".local" / "share" / "Steam";
+std::string acf(int id, const std::string& name, const std::string& dir) {
+  return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(id) + "\"\n\t\"name\"\t\t\"" + name +
+         "\"\n\t\"installdir\"\t\t\"" + dir +
+         "\"\n\t\"SizeOnDisk\"\t\t\"123456789\"\n\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
+}
+
+// The Steam tree, the prefixes and the /proc tree under `tmp`; answers the /proc root.
+fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
+  const fs::path steam = home / ".local/share/Steam";
+  fs::create_directories(home / ".steam");
+  fs::create_directories(steam / "steamapps");
+  fs::create_directory_symlink(steam, home / ".steam/steam");
+  tmp.write(steam / "steamapps/libraryfolders.vdf",
+            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() + "\"\n\t}\n}\n");
   for (int i = 0; i < 200; ++i) {
     const std::string dir = "App " + std::to_string(i);
     tmp.write(steam / "steamapps" / ("appmanifest_" + std::to_string(10 + i) + ".acf"),
-              "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(10 + i) + "\"\n\t\"name\"\t\t\"Game " +
-                  std::to_string(i) + "\"\n\t\"installdir\"\t\t\"" + dir +
-                  "\"\n\t\"SizeOnDisk\"\t\t\"123456789\"\n\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n");
-    fs::create_directories(steam / "steamapps" / "common" / dir);
+              acf(10 + i, "Game " + std::to_string(i), dir));
+    fs::create_directories(steam / "steamapps/common" / dir);
   }
+  tmp.write(steam / "steamapps/appmanifest_2348590.acf", acf(2348590, "Proton 8.0", "Proton 8.0"));
+  tmp.write(steam / "steamapps/common/Proton 8.0/toolmanifest.vdf", "\"manifest\" { }");
+  tmp.write(steam / "steamapps/appmanifest_1628350.acf", acf(1628350, "Steam Linux Runtime 3.0 (sniper)", "SniperRT"));
+  tmp.write(steam / "steamapps/common/SniperRT/toolmanifest.vdf", "\"manifest\" { }");
+  for (int i = 0; i < 20; ++i) {
+    const fs::path pfx = steam / "steamapps/compatdata" / std::to_string(10 + i) / "pfx/drive_c";
+    fs::create_directories(pfx / "Program Files/Common Files");
+    fs::create_directories(pfx / "Program Files (x86)");
+    fs::create_directories(pfx / "users/steamuser/AppData/Local");
+  }
+  for (const char* game : {"lutris-a", "lutris-b", "lutris-c"}) fs::create_directories(home / "Games" / game / "drive_c/Program Files");
+  fs::create_directories(home / ".wine/drive_c/Program Files");
+  fs::create_directories(home / ".wine/dosdevices");
+  fs::create_directory_symlink("../drive_c", home / ".wine/dosdevices/c:");
+
+  const fs::path proc = tmp.path() / "proc";
+  tmp.write(proc / "stat", "cpu 1 2 3\nbtime 1700000000\nprocesses 500\n");
+  for (int i = 0; i < 500; ++i) {
+    const int pid = 1000 + i;
+    const fs::path dir = proc / std::to_string(pid);
+    std::string exe;
+    std::string cmdline;
+    std::string environ;
+    // Mostly what a desktop runs; a few dozen games among them.
+    switch (i % 50 == 1 ? 1 : i % 50 == 2 ? 2 : i % 50 == 3 ? 3 : i % 5 == 0 ? 5 : i % 2 == 0 ? 0 : 4) {
+      case 0: exe = "/usr/lib/service" + std::to_string(i % 40) + "/daemon-" + std::to_string(i); break;
+      case 1: exe = (steam / "steamapps/common" / ("App " + std::to_string(i % 200)) / "game.x86_64").string(); break;
+      case 2:  // a Proton game: the Windows path on drive Z:, the prefix in its environment
+        exe = (steam / "steamapps/common/Proton 8.0/files/bin/wine64-preloader").string();
+        cmdline = "Z:" + (steam / "steamapps/common" / ("App " + std::to_string(i % 200)) / "Game.exe").string();
+        for (auto& c : cmdline)
+          if (c == '/') c = '\\';
+        environ = "PATH=/usr/bin\0STEAM_COMPAT_DATA_PATH="s + (steam / "steamapps/compatdata/10").string() + "\0"s;
+        break;
+      case 3:  // a Wine game on C:, resolved through the prefix's dosdevices link
+        exe = "/usr/lib/wine/wine64-preloader";
+        cmdline = "C:\\Games\\Title " + std::to_string(i) + "\\title" + std::to_string(i) + ".exe";
+        environ = "WINEPREFIX="s + (home / ".wine").string() + "\0HOME="s + home.string() + "\0"s;
+        break;
+      case 4: exe = (home / ".local/bin" / ("a-long-tool-name-" + std::to_string(i))).string(); break;
+      default: break;  // no exe link: another user's process or a kernel thread
+    }
+    const std::string base = exe.substr(exe.find_last_of('/') + 1);
+    const std::string comm = (exe.empty() ? "kworker/" + std::to_string(i) : base).substr(0, 15);
+    const int rss = (i % 7 == 0) ? 230400 : 12800;
+    tmp.write(dir / "stat", stat_line(pid, comm, i, rss));
+    tmp.write(dir / "comm", comm + "\n");
+    tmp.write(dir / "statm", "1000000 " + std::to_string(rss) + " 3 4 0 5 0\n");
+    if (!exe.empty()) fs::create_symlink(exe, dir / "exe");
+    tmp.write(dir / "cmdline", (cmdline.empty() ? exe : cmdline) + std::string(1, '\0'));
+    if (!environ.empty()) tmp.write(dir / "environ", environ);
+  }
+  return proc;
+}
+
+void BM_DetectGamesSnapshot(benchmark::State& state) {
+  TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path proc = make_fixture(tmp, home);
   const char* old = std::getenv("HOME");
   const std::string saved = old ? old : "";
   ::setenv("HOME", home.c_str(), 1);
 
-  kavo::platform::fake::FakeProcessLister lister;
-  lister.set_processes(processes(steam, 500));
+  const kavo::platform::posix::ProcLister lister(proc);
   const fs::path data = tmp.path() / "data";
   std::size_t candidates = 0;
   for (auto _ : state) {

@@ -31,6 +31,7 @@ kavo_fuzz_target(url kavo_util)
 kavo_fuzz_target(base64 kavo_util)
 kavo_fuzz_target(bridge_message kavo_platform)
 kavo_fuzz_target(instance_message kavo_posix)
+kavo_fuzz_target(proc_entry kavo_posix)
 # The forwarder alone, not the whole composition root.
 kavo_fuzz_target(deep_link kavo_fake SOURCES ${CMAKE_SOURCE_DIR}/src/app/deep_links.cpp)
 kavo_fuzz_target(ws_frame_guard kavo_feature_ws_client)

@@ -300,12 +300,17 @@ std::expected<void, std::string> save_atomic(const fs::path& path, std::string_v
 namespace {
 
 std::expected<std::string, ReadError> read_whole(const fs::path& path) {
-  const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a named pipe or a device in the file's place cannot hold the caller.
+  const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     const int err = errno;
     return std::unexpected(
         ReadError{err == ENOENT ? ReadError::Kind::NotFound : ReadError::Kind::Failed, os_error_text(err)});
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadError{ReadError::Kind::Failed, os_error_text(errno)});
+  if (S_ISDIR(st.st_mode)) return std::unexpected(ReadError{ReadError::Kind::Failed, os_error_text(EISDIR)});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{ReadError::Kind::Failed, std::string(kNotARegularFile)});
   std::string out;
   char buf[64 * 1024];
   for (;;) {

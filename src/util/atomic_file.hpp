@@ -58,9 +58,13 @@ struct ReadError {
   bool operator==(const ReadError&) const = default;
 };
 
-// Reads a whole file (through links). The outcome is kept per path for
-// save_atomic: a failure other than NotFound holds off saves of the file, a
-// success or NotFound lifts that.
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
+
+// Reads a whole file (through links), opened without blocking: anything but a regular
+// file (a named pipe, a device, a socket) fails with kNotARegularFile, a folder with the
+// system's "Is a directory" text. The outcome is kept per path for save_atomic: a
+// failure other than NotFound holds off saves of the file, a success or NotFound lifts
+// that.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
 
 // Renames `path` (a file or folder) to its name with the extension replaced by

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <future>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -388,10 +389,13 @@ TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
 TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {
   // Async work is queued on a context that never runs, so no handler body runs here.
   const Dispatcher d(on(never_run), idle_table());
+  // Sync rows that read a store file hand the reading to the blocking pool (which never
+  // runs here); with no arguments to refuse, they answer from there.
+  const std::set<std::string_view> reads_a_file = {"list_game_detection_store", "detect_games_snapshot"};
   for (const auto& [name, mode] : kAllCommands) {
     Call c(std::string(name), Json::object());
     ASSERT_TRUE(d.dispatch(app, c.call)) << name;
-    if (mode == Mode::Sync) {
+    if (mode == Mode::Sync && !reads_a_file.contains(name)) {
       EXPECT_TRUE(c.answered()) << name;
       EXPECT_EQ(*c.replies, 1) << name;
     } else {

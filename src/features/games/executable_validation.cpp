@@ -1,10 +1,15 @@
 #include "features/games/executable_validation.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 
+#include "features/games/platform_values.hpp"
 #include "util/text.hpp"
 
 namespace kavo::games {
@@ -13,61 +18,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 67> kProcessDenyList = {
-    "explorer.exe", "taskmgr.exe", "powershell.exe", "cmd.exe", "conhost.exe", "wininit.exe", "winlogon.exe",
-    "services.exe", "smss.exe", "csrss.exe", "lsass.exe", "svchost.exe", "dllhost.exe", "rundll32.exe",
-    "regedit.exe", "msiexec.exe", "control.exe", "windowsterminal.exe", "wt.exe", "chrome.exe", "msedge.exe",
-    "firefox.exe", "opera.exe", "brave.exe", "discord.exe", "discordcanary.exe", "discordptb.exe", "telegram.exe",
-    "slack.exe", "teams.exe", "steam.exe", "steamwebhelper.exe", "epicgameslauncher.exe", "epicwebhelper.exe",
-    "battle.net.exe", "battlenet.exe", "agent.exe", "goggalaxy.exe", "galaxyclient.exe", "riotclientservices.exe",
-    "riotclientux.exe", "uplay.exe", "ubisoftconnect.exe", "originwebhelperservice.exe", "nvidia app.exe",
-    "nvidia share.exe", "nvcontainer.exe", "nvidiacontainer.exe", "steelseriesgg.exe", "sonar.exe", "obs64.exe",
-    "obs32.exe", "streamlabs obs.exe", "spotify.exe", "vlc.exe", "node.exe", "python.exe", "pythonw.exe",
-    // Development tools: our package manager and compiler, wrangler, vite, our build driver.
-    "npm.exe", "g++.exe", "wrangler.exe", "vite.exe", "cmake.exe",
-    // This application under its names.
-    "kavo.exe", "kavo mate.exe", "kavo-shell.exe", "kavo-mate.exe"};
-
-// Linux programs that are never a game. Names of both lists also match without ".exe", so
-// node, python, steam, chrome, firefox, discord, ... come from the Windows names.
-// The detection heuristic uses the same names (is_denylisted) before its own.
-constexpr auto kLinuxProcessDenyList = std::to_array<std::string_view>({
-    // Shells.
-    "sh", "bash", "dash", "zsh", "fish", "ksh", "csh", "tcsh",
-    // Interpreters and runtimes (versioned names too: python3.11, lua5.4).
-    "python2", "python3", "perl", "ruby", "nodejs", "java", "lua", "luajit", "php", "deno", "bun",
-    // Launchers, privilege wrappers and openers.
-    "env", "sudo", "su", "doas", "pkexec", "xdg-open", "gio", "flatpak", "nohup", "setsid",
-    // Terminals.
-    "x-terminal-emulator", "gnome-terminal", "konsole", "xterm",
-    // Browsers, chat and streaming under their Linux names.
-    "google-chrome", "chromium", "chromium-browser", "brave-browser", "telegram-desktop", "obs",
-    // The Steam client script and the Linux game launchers.
-    "steam.sh", "lutris", "heroic",
-    // This application under its Linux name.
-    "kavomate"});
-
-// Interpreters whose installed program carries its version in the name.
-constexpr std::array<std::string_view, 5> kVersionedInterpreters = {"python", "perl", "ruby", "lua", "php"};
-
-constexpr auto kLinuxSystemDirectories = std::to_array<std::string_view>({
-    "/usr/bin", "/bin", "/sbin", "/usr/sbin", "/usr/lib", "/lib", "/usr/lib32", "/usr/lib64", "/lib32", "/lib64",
-    "/usr/libexec", "/usr/local/bin", "/usr/local/sbin", "/snap/bin", "/etc", "/proc", "/sys", "/dev"});
-
 class RealFacts final : public FileSystemFacts {
 public:
   std::optional<FileFacts> stat(const std::string& path) const override {
-    if (path.find('\0') != std::string::npos) return std::nullopt;  // not a path the system can name
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) return std::nullopt;
-    constexpr auto kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    return FileFacts{fs::is_regular_file(st), (st.permissions() & kExec) != fs::perms::none};
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;  // not a path the system can name
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileFacts{S_ISREG(st.st_mode), (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0};
   }
   std::optional<std::string> env(const char* name) const override {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
+  }
+  std::vector<std::string> list_folder(const std::string& path) const override {
+    std::vector<std::string> out;
+    DIR* dir = path.find('\0') == std::string::npos ? ::opendir(path.c_str()) : nullptr;
+    if (dir == nullptr) return out;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(dir);
+    return out;
   }
 };
 
@@ -115,7 +88,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "python3.11", "lua5.4": an interpreter's name, then a version of digits and dots.
 bool versioned_interpreter(std::string_view stem) {
-  return std::ranges::any_of(kVersionedInterpreters, [&](std::string_view base) {
+  return std::ranges::any_of(linux_values().versioned_interpreters, [&](std::string_view base) {
     if (!stem.starts_with(base)) return false;
     const auto version = stem.substr(base.size());
     return !version.empty() && is_digit(version.front()) && is_digit(version.back()) &&
@@ -125,7 +98,7 @@ bool versioned_interpreter(std::string_view stem) {
 
 bool in_linux_system_directory(std::string_view path) {
   const std::string normal = fs::path(std::string(path)).lexically_normal().string();
-  return std::ranges::any_of(kLinuxSystemDirectories, [&](std::string_view dir) {
+  return std::ranges::any_of(linux_values().system_directories, [&](std::string_view dir) {
     return normal == dir || (normal.starts_with(dir) && normal[dir.size()] == '/');
   });
 }
@@ -149,15 +122,20 @@ const FileSystemFacts& real_file_system_facts() {
   return facts;
 }
 
-std::span<const std::string_view> process_deny_list() { return kProcessDenyList; }
+std::span<const std::string_view> process_deny_list() { return windows_values().deny_names; }
 
-std::span<const std::string_view> linux_process_deny_list() { return kLinuxProcessDenyList; }
+std::span<const std::string_view> linux_process_deny_list() { return linux_values().deny_names; }
 
 bool is_denylisted(std::string_view lowered_file_name) {
+  // Both lists without ".exe", looked up once per name (the detection pass asks for every process).
+  static const std::unordered_set<std::string_view> kStems = [] {
+    std::unordered_set<std::string_view> stems;
+    for (auto list : {process_deny_list(), linux_process_deny_list()})
+      for (auto entry : list) stems.insert(without_exe(entry));
+    return stems;
+  }();
   const auto stem = without_exe(lowered_file_name);
-  const auto same = [&](std::string_view entry) { return without_exe(entry) == stem; };
-  return std::ranges::any_of(kProcessDenyList, same) || std::ranges::any_of(kLinuxProcessDenyList, same) ||
-         versioned_interpreter(stem);
+  return kStems.contains(stem) || versioned_interpreter(stem);
 }
 
 std::string normalize_windows_path(std::string_view path) {
@@ -174,7 +152,7 @@ std::vector<std::string> system_directories(const FileSystemFacts& facts) {
   return out;
 }
 
-std::span<const std::string_view> linux_system_directories() { return kLinuxSystemDirectories; }
+std::span<const std::string_view> linux_system_directories() { return linux_values().system_directories; }
 
 std::string_view trim_unicode(std::string_view text) {
   while (!text.empty()) {

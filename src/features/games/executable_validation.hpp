@@ -44,6 +44,8 @@ public:
   virtual std::optional<FileFacts> stat(const std::string& path) const = 0;
   // An environment variable; nullopt when unset.
   virtual std::optional<std::string> env(const char* name) const = 0;
+  // The names of a folder's entries, in listing order; empty when it cannot be listed.
+  virtual std::vector<std::string> list_folder(const std::string& /*path*/) const { return {}; }
 };
 
 // std::filesystem and the process environment.

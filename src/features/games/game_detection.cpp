@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "features/games/platform_values.hpp"
 #include "features/games/store_operations.hpp"
 #include "util/text.hpp"
 
@@ -49,26 +52,9 @@ constexpr std::array<KnownGameSeed, 6> kSeeds = {{
     {"wow", "World of Warcraft", kWowAliases, kWowPaths},
 }};
 
-struct Placeholder {
-  std::string_view text;
-  const char* variable;
-};
-constexpr std::array<Placeholder, 3> kPlaceholders = {{{"%PROGRAMFILES(X86)%", "ProgramFiles(x86)"},
-                                                       {"%PROGRAMFILES%", "ProgramFiles"},
-                                                       {"%LOCALAPPDATA%", "LOCALAPPDATA"}}};
-
 std::string_view last_component(std::string_view path) {
   const auto pos = path.find_last_of("/\\");
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
-}
-
-// Wine's drive Z: is the host's root: "z:\\home\\u\\x.exe" is "/home/u/x.exe". Empty otherwise.
-std::string wine_host_path(std::string_view lowered) {
-  if (lowered.size() < 3 || lowered[0] != 'z' || lowered[1] != ':' || (lowered[2] != '\\' && lowered[2] != '/')) return {};
-  std::string out(lowered.substr(2));
-  for (auto& c : out)
-    if (c == '\\') c = '/';
-  return out;
 }
 
 std::string launch_uri(std::uint32_t app_id) { return "steam://rungameid/" + std::to_string(app_id); }
@@ -91,23 +77,134 @@ GameCandidate process_candidate(const ObservedProcess& p, std::uint64_t now) {
   return c;
 }
 
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
+    text.replace(pos, what.size(), with);
+}
+
 std::optional<std::string> expand_default_path(std::string_view raw, const FileSystemFacts& facts) {
   std::string path(raw);
-  for (const auto& ph : kPlaceholders) {
-    if (path.find(ph.text) == std::string::npos) continue;
-    auto value = facts.env(ph.variable);
+  const auto variables = windows_values().placeholder_targets;
+  for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+    const std::string_view ph = kDefaultPathPlaceholders[i];
+    if (path.find(ph) == std::string::npos) continue;
+    auto value = facts.env(std::string(variables[i]).c_str());
     if (!value || !util::is_utf8(*value)) return std::nullopt;
-    for (auto pos = path.find(ph.text); pos != std::string::npos; pos = path.find(ph.text, pos + value->size()))
-      path.replace(pos, ph.text.size(), *value);
+    replace_all(path, ph, *value);
   }
   return path;
+}
+
+// A Wine prefix: the placeholders' folders inside its drive_c (LOCALAPPDATA once per user),
+// each with the names it holds, so only paths whose first folder is there are looked up.
+struct PrefixFolder {
+  std::string path;
+  std::vector<std::string> names;
+};
+struct WinePrefix {
+  std::vector<std::vector<PrefixFolder>> targets;  // per placeholder, in table order
+};
+
+// `pattern` below `base`, each "*" standing for every entry of the folder it is in.
+void expand_pattern(const std::string& base, std::string_view pattern, const FileSystemFacts& facts,
+                    std::vector<std::string>& out) {
+  const auto star = pattern.find('*');
+  if (star == std::string_view::npos) {
+    out.push_back(pattern.empty() ? base : base + "/" + std::string(pattern));
+    return;
+  }
+  std::string head(pattern.substr(0, star));
+  while (!head.empty() && head.back() == '/') head.pop_back();
+  std::string_view tail = pattern.substr(star + 1);
+  while (!tail.empty() && tail.front() == '/') tail.remove_prefix(1);
+  const std::string folder = head.empty() ? base : base + "/" + head;
+  for (const auto& name : facts.list_folder(folder)) expand_pattern(folder + "/" + name, tail, facts, out);
+}
+
+bool is_folder(const FileSystemFacts& facts, const std::string& path) {
+  const auto f = facts.stat(path);
+  return f && !f->regular_file;
+}
+
+// Which placeholders the known games' default paths use.
+constexpr std::array<bool, std::size(kDefaultPathPlaceholders)> placeholders_in_use() {
+  std::array<bool, std::size(kDefaultPathPlaceholders)> used{};
+  for (const auto& seed : kSeeds)
+    for (auto path : seed.default_paths)
+      for (std::size_t i = 0; i < used.size(); ++i)
+        if (path.find(kDefaultPathPlaceholders[i]) != std::string_view::npos) used[i] = true;
+  return used;
+}
+constexpr auto kPlaceholderInUse = placeholders_in_use();
+
+// The Wine prefixes of this user: those of the Linux launchers under $HOME, and Steam's
+// compatdata/<appid>/pfx in each library that holds apps.
+std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps, const FileSystemFacts& facts) {
+  std::vector<std::string> roots;
+  if (auto home = facts.env("HOME"); home && !home->empty() && util::is_utf8(*home)) {
+    for (auto pattern : linux_values().wine_prefix_folders) expand_pattern(*home, pattern, facts, roots);
+  }
+  std::vector<std::string> libraries;
+  for (const auto& a : apps) {
+    const std::string lib = a.library_path.string();
+    if (std::ranges::find(libraries, lib) == libraries.end()) libraries.push_back(lib);
+  }
+  for (const auto& lib : libraries) expand_pattern(lib, "steamapps/compatdata/*/pfx", facts, roots);
+
+  std::vector<WinePrefix> out;
+  for (const auto& root : roots) {
+    const std::string drive_c = root + "/drive_c";
+    if (!is_folder(facts, drive_c)) continue;
+    WinePrefix prefix;
+    for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+      auto& folders = prefix.targets.emplace_back();
+      if (!kPlaceholderInUse[i]) continue;  // no default path names it: nothing to list
+      std::vector<std::string> paths;
+      expand_pattern(drive_c, linux_values().placeholder_targets[i], facts, paths);
+      for (auto& path : paths) {
+        auto names = facts.list_folder(path);
+        if (!names.empty()) folders.push_back({std::move(path), std::move(names)});
+      }
+    }
+    out.push_back(std::move(prefix));
+  }
+  return out;
+}
+
+// Every host path a default path stands for inside a prefix ("\" turned into "/").
+std::vector<std::string> expand_in_prefix(std::string_view raw, const WinePrefix& prefix) {
+  std::vector<std::string> paths{std::string(raw)};
+  for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+    const std::string_view ph = kDefaultPathPlaceholders[i];
+    std::vector<std::string> next;
+    for (auto& p : paths) {
+      if (p.find(ph) == std::string::npos) {
+        next.push_back(std::move(p));
+        continue;
+      }
+      for (const auto& folder : prefix.targets[i]) {
+        // The first folder after the placeholder must be one the prefix's folder holds.
+        const auto at = p.find(ph);
+        std::string_view rest = std::string_view(p).substr(at + ph.size());
+        if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+        const std::string_view first = rest.substr(0, rest.find_first_of("\\/"));
+        if (std::ranges::find(folder.names, first) == folder.names.end()) continue;
+        std::string q = p;
+        replace_all(q, ph, folder.path);
+        next.push_back(std::move(q));
+      }
+    }
+    paths = std::move(next);
+  }
+  for (auto& p : paths) std::ranges::replace(p, '\\', '/');
+  return paths;
 }
 
 }  // namespace
 
 std::span<const KnownGameSeed> known_game_seeds() { return kSeeds; }
 
-bool is_excluded_steam_app(std::uint32_t id) { return id == 480 || id == 228980 || id == 250820; }
+bool is_excluded_steam_app(std::uint32_t id) { return is_windows_excluded_steam_app(id) || is_linux_steam_tool(id); }
 
 std::string normalize_game_name(std::string_view name) {
   std::string_view t = trim_unicode(name);
@@ -134,23 +231,103 @@ std::string normalize_game_name(std::string_view name) {
   return out;
 }
 
-void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate) {
-  auto same_key = [&](const GameCandidate& c) {
-    if (c.game_id.has_value() != candidate.game_id.has_value()) return false;
-    if (c.game_id) return *c.game_id == *candidate.game_id && c.status == candidate.status;
-    return c.status == candidate.status && c.process_name == candidate.process_name &&
-           c.executable_path == candidate.executable_path && c.steam_app_id == candidate.steam_app_id;
-  };
-  auto it = std::ranges::find_if(list, same_key);
-  if (it == list.end()) {
-    list.push_back(std::move(candidate));
-    return;
-  }
-  std::optional<std::uint64_t> started = it->process_started_at;
+namespace {
+
+bool same_key(const GameCandidate& a, const GameCandidate& b) {
+  if (a.game_id.has_value() != b.game_id.has_value()) return false;
+  if (a.game_id) return *a.game_id == *b.game_id && a.status == b.status;
+  return a.status == b.status && a.process_name == b.process_name && a.executable_path == b.executable_path &&
+         a.steam_app_id == b.steam_app_id;
+}
+
+// `listed` and a new candidate of the same key: the higher confidence stays in place,
+// with the earlier start time of the two.
+void merge_into(GameCandidate& listed, GameCandidate candidate) {
+  std::optional<std::uint64_t> started = listed.process_started_at;
   if (candidate.process_started_at)
     started = started ? std::min(*started, *candidate.process_started_at) : candidate.process_started_at;
-  if (candidate.confidence > it->confidence) *it = std::move(candidate);
-  it->process_started_at = started;
+  if (candidate.confidence > listed.confidence) listed = std::move(candidate);
+  listed.process_started_at = started;
+}
+
+// The merge key as one text (each part with its length, so no two keys read alike).
+std::string key_text(const GameCandidate& c) {
+  std::string key;
+  auto text = [&](std::string_view v) {
+    key += std::to_string(v.size());
+    key += ':';
+    key += v;
+  };
+  auto part = [&](const std::optional<std::string>& v) {
+    if (v) text(*v);
+    else key += '-';
+  };
+  if (c.game_id) {
+    key += 'g';
+    text(*c.game_id);
+    text(c.status);
+    return key;
+  }
+  key += 'n';
+  text(c.status);
+  part(c.process_name);
+  part(c.executable_path);
+  key += c.steam_app_id ? std::to_string(*c.steam_app_id) : std::string("-");
+  return key;
+}
+
+// upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates).
+class CandidateList {
+public:
+  explicit CandidateList(std::vector<GameCandidate>& list) : list_(list) { reindex(); }
+  void upsert(GameCandidate candidate) {
+    auto key = key_text(candidate);
+    if (auto it = at_.find(key); it != at_.end()) {
+      merge_into(list_[it->second], std::move(candidate));
+      return;
+    }
+    at_.emplace(std::move(key), list_.size());
+    list_.push_back(std::move(candidate));
+  }
+  void reindex() {
+    at_.clear();
+    for (std::size_t i = 0; i < list_.size(); ++i) at_.emplace(key_text(list_[i]), i);
+  }
+
+private:
+  std::vector<GameCandidate>& list_;
+  std::unordered_map<std::string, std::size_t> at_;  // the first candidate of each key
+};
+
+// For each Steam prefix, the run of neighbouring prefixes with the same folder (the text
+// up to its last separator), which every one of them begins with.
+struct PrefixRun {
+  std::string_view folder;
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+std::vector<PrefixRun> folder_runs(const std::vector<std::pair<std::string, const SteamInstalledApp*>>& prefixes) {
+  std::vector<PrefixRun> runs(prefixes.size());
+  for (std::size_t i = 0; i < prefixes.size();) {
+    const std::string& text = prefixes[i].first;
+    const auto cut = text.find_last_of("/\\");
+    const std::string_view folder = cut == std::string::npos ? std::string_view() : std::string_view(text).substr(0, cut + 1);
+    std::size_t j = i;
+    while (j + 1 < prefixes.size() && std::string_view(prefixes[j + 1].first).starts_with(folder) &&
+           prefixes[j + 1].first.find_last_of("/\\") == folder.size() - 1)
+      ++j;
+    for (std::size_t k = i; k <= j; ++k) runs[k] = {folder, i, j};
+    i = j + 1;
+  }
+  return runs;
+}
+
+}  // namespace
+
+void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate) {
+  auto it = std::ranges::find_if(list, [&](const GameCandidate& c) { return same_key(c, candidate); });
+  if (it == list.end()) list.push_back(std::move(candidate));
+  else merge_into(*it, std::move(candidate));
 }
 
 bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
@@ -166,7 +343,11 @@ ObservedProcess observe(const platform::process::ProcessInfo& info) {
   ObservedProcess p;
   p.name = util::utf8_lossy(info.name);
   if (info.executable_path) p.executable_path = util::utf8_lossy(*info.executable_path);
-  const std::string_view file = p.executable_path ? last_component(*p.executable_path) : std::string_view();
+  // A Wine program keeps its Windows name for the name rules.
+  const std::string windows = info.windows_path ? util::utf8_lossy(*info.windows_path) : std::string();
+  const std::string_view file = !windows.empty()         ? last_component(windows)
+                                : p.executable_path ? last_component(*p.executable_path)
+                                                    : std::string_view();
   p.executable_file_name = file.empty() ? p.name : std::string(file);
   p.pid = info.pid;
   if (info.start_time_s != 0) {
@@ -182,7 +363,11 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
                                    const util::Clock& clock) {
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
+  CandidateList candidates(list);
   const auto prefixes = steam_app_prefixes(apps);
+  const auto prefix_runs = folder_runs(prefixes);
+  const auto home = facts.env("HOME");
+  const std::string home_normalized = home && util::is_utf8(*home) ? normalize_windows_path(*home) : std::string();
 
   // Aliases normalised once per pass.
   std::vector<std::vector<std::string>> aliases;
@@ -220,13 +405,13 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "user_binding";
       c.confidence = exact ? 0.98f : 0.94f;
       c.reason = exact ? "user_binding_exact_path" : "user_binding_exe_name";
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
       continue;
     }
 
     // Known games by alias.
     const std::string by_name = normalize_game_name(p.name);
-    const std::string by_file = normalize_game_name(p.executable_file_name);
+    const std::string by_file = p.executable_file_name == p.name ? by_name : normalize_game_name(p.executable_file_name);
     const KnownGameSeed* seed = nullptr;
     for (std::size_t r = 0; r < kSeeds.size() && !seed; ++r)
       for (const auto& a : aliases[r])
@@ -242,20 +427,32 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "process";
       c.confidence = 0.92f;
       c.reason = "seed_known_process";
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
       continue;
     }
 
-    // Steam apps by install folder (a plain prefix test).
+    // Steam apps by install folder (a plain prefix test). Whatever runs from a Steam tool's
+    // folder (Proton's wineserver, the runtime's launchers) is no game at all.
     const SteamInstalledApp* app = nullptr;
-    const std::string host = lowered ? wine_host_path(*lowered) : std::string();
+    bool tool = false;
     if (lowered)
-      for (const auto& [prefix, a] : prefixes)
-        if ((lowered->starts_with(prefix) || (!host.empty() && host.starts_with(prefix))) &&
-            !is_excluded_steam_app(a->app_id)) {
-          app = a;
+      for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        const auto& [prefix, a] = prefixes[i];
+        // A run of apps in one folder is passed over at once when the path is not in it.
+        if (const auto& run = prefix_runs[i]; run.first == i && !lowered->starts_with(run.folder)) {
+          i = run.last;
+          continue;
+        }
+        if (!lowered->starts_with(prefix)) continue;
+        if (a->steam_tool || is_linux_steam_tool(a->app_id)) {
+          tool = true;
           break;
         }
+        if (is_windows_excluded_steam_app(a->app_id)) continue;
+        app = a;
+        break;
+      }
+    if (tool) continue;
     if (app) {
       GameCandidate c = process_candidate(p, now);
       c.game_name = app->name;
@@ -267,18 +464,18 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.source = "steam_manifest";
       c.confidence = 0.88f;
       c.reason = "steam_manifest_running_path";
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
       continue;
     }
 
-    if (auto score = score_unknown_process(p, store, clock)) {
+    if (auto score = score_unknown_process(p, store, clock, home_normalized)) {
       GameCandidate c = process_candidate(p, now);
       c.status = "unknown_running";
       c.source = "unknown_process";
       c.confidence = score->confidence;
       c.reason = std::move(score->reason);
       c.guessed_name = std::move(score->guessed_name);
-      upsert_candidate(list, std::move(c));
+      candidates.upsert(std::move(c));
     }
   }
 
@@ -294,13 +491,16 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     for (std::size_t i = 0; i < list.size(); ++i)
       if (!drop[i]) kept.push_back(std::move(list[i]));
     list = std::move(kept);
+    candidates.reindex();
   }
 
   // Installed Steam apps that are not running.
+  std::unordered_set<std::uint32_t> running_apps;
+  for (const auto& c : list)
+    if (c.steam_app_id && c.status == "running") running_apps.insert(*c.steam_app_id);
   for (const auto& a : apps) {
-    if (is_excluded_steam_app(a.app_id)) continue;
-    if (std::ranges::any_of(list, [&](const GameCandidate& c) { return c.steam_app_id == a.app_id && c.status == "running"; }))
-      continue;
+    if (is_excluded_steam_app(a.app_id) || a.steam_tool) continue;
+    if (running_apps.contains(a.app_id)) continue;
     if (!facts.stat(a.install_path.string())) continue;
     GameCandidate c;
     c.matched_at = now;
@@ -313,18 +513,28 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     c.source = "steam_manifest";
     c.confidence = 0.76f;
     c.reason = "steam_manifest_installed";
-    upsert_candidate(list, std::move(c));
+    candidates.upsert(std::move(c));
   }
 
-  // Known games at their default paths.
+  // Known games at their default paths: as Windows names them, then inside each Wine
+  // prefix (listed only when a row needs it).
+  std::optional<std::vector<WinePrefix>> wine;
+  auto find_default = [&](const KnownGameSeed& seed) -> std::optional<std::string> {
+    for (auto raw : seed.default_paths)
+      if (auto path = expand_default_path(raw, facts); path && facts.stat(*path)) return path;
+    if (!wine) wine = wine_prefixes(apps, facts);
+    for (const auto& prefix : *wine)
+      for (auto raw : seed.default_paths)
+        for (auto& path : expand_in_prefix(raw, prefix))
+          if (facts.stat(path)) return std::move(path);
+    return std::nullopt;
+  };
   for (const auto& seed : kSeeds) {
     if (std::ranges::any_of(list, [&](const GameCandidate& c) {
           return c.game_id == seed.slug && (c.status == "installed" || c.status == "running");
         }))
       continue;
-    for (auto raw : seed.default_paths) {
-      auto path = expand_default_path(raw, facts);
-      if (!path || !facts.stat(*path)) continue;
+    if (auto path = find_default(seed)) {
       GameCandidate c;
       c.matched_at = now;
       c.game_id = std::string(seed.slug);
@@ -333,8 +543,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       c.status = "installed";
       c.source = "install_path";
       c.confidence = 0.68f;
-      upsert_candidate(list, std::move(c));
-      break;
+      candidates.upsert(std::move(c));
     }
   }
 
@@ -356,39 +565,41 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
 }
 
 util::Json to_json(const GameCandidate& c) {
+  // Written in ascending key order, so no sort is needed.
   util::Json o = util::Json::object();
   auto put = [&](const char* key, const auto& value) {
     if (value) o[key] = *value;
   };
+  o["confidence"] = static_cast<double>(c.confidence);
+  put("executable_path", c.executable_path);
   put("game_id", c.game_id);
   put("game_name", c.game_name);
-  put("igdb_id", c.igdb_id);
-  o["status"] = c.status;
-  o["confidence"] = static_cast<double>(c.confidence);
-  o["source"] = c.source;
-  o["matched_at"] = c.matched_at;
-  put("process_name", c.process_name);
-  put("pid", c.pid);
-  put("process_started_at", c.process_started_at);
-  put("install_path", c.install_path);
-  put("executable_path", c.executable_path);
-  put("launcher", c.launcher);
-  put("steam_app_id", c.steam_app_id);
-  put("launch_uri", c.launch_uri);
   put("guessed_name", c.guessed_name);
+  put("igdb_id", c.igdb_id);
+  put("install_path", c.install_path);
+  put("launch_uri", c.launch_uri);
+  put("launcher", c.launcher);
+  o["matched_at"] = c.matched_at;
+  put("pid", c.pid);
+  put("process_name", c.process_name);
+  put("process_started_at", c.process_started_at);
   put("reason", c.reason);
-  return util::sorted_keys(o);
+  o["source"] = c.source;
+  o["status"] = c.status;
+  put("steam_app_id", c.steam_app_id);
+  return o;
 }
 
 util::Json to_json(const GameDetectionSnapshot& s) {
   util::Json candidates = util::Json::array();
+  candidates.get_ref<util::Json::array_t&>().reserve(s.candidates.size());
   for (const auto& c : s.candidates) candidates.push_back(to_json(c));
   util::Json o = util::Json::object();
-  o["scanned_at"] = s.scanned_at;
-  o["platform"] = s.platform;
   o["candidates"] = std::move(candidates);
   o["errors"] = s.errors;
-  return util::sorted_keys(o);
+  o["platform"] = s.platform;
+  o["scanned_at"] = s.scanned_at;
+  return o;
 }
 
 util::Json fallback_snapshot_json() {

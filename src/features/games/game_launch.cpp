@@ -6,6 +6,7 @@
 
 #include "util/json.hpp"
 #include "util/json_record.hpp"
+#include "util/text.hpp"
 
 namespace kavo::games {
 
@@ -41,7 +42,42 @@ util::Read<TargetKind> read_target_kind(const Json& v) {
   return util::variant_of(v, target_kind_from_text, "one of `steam_uri`, `executable`, `url`");
 }
 
+bool is_windows_program(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();
+  return ext.size() == 4 && util::ascii_lower(ext) == ".exe";
+}
+
 }  // namespace
+
+std::optional<std::string> find_on_path(std::string_view program, const FileSystemFacts& facts) {
+  const auto path = facts.env("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = *path;
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // Only absolute folders: an empty or relative entry would name whatever lies in the working folder.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      if (auto f = facts.stat(candidate); f && f->regular_file && f->execute_bit) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> wine_prefix_of(const std::filesystem::path& executable,
+                                                    const FileSystemFacts& facts) {
+  for (auto dir = executable.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    if (dir.filename() != "drive_c") continue;
+    const auto prefix = dir.parent_path();
+    if (facts.stat((prefix / "dosdevices").string()) || facts.stat((prefix / "system.reg").string())) return prefix;
+  }
+  return std::nullopt;
+}
 
 std::expected<LaunchTargetArg, std::string> read_launch_target_arg(const Json& v) {
   constexpr util::RecordStyle style = util::kCommandArgument;
@@ -119,6 +155,18 @@ std::expected<LaunchResult, LaunchError> launch_game_target(const LaunchTarget& 
   std::optional<std::filesystem::path> working_dir = exe.working_dir;
   if (!working_dir) {
     if (auto parent = path->parent_path(); !parent.empty()) working_dir = std::move(parent);
+  }
+  if (is_windows_program(*path)) {
+    // A Windows program runs through Wine, in the prefix it was installed into.
+    auto wine = find_on_path("wine", facts);
+    if (!wine) return std::unexpected(LaunchError{LaunchError::Kind::SpawnFailed, std::string(kWineMissing)});
+    std::vector<std::string> args{path->string()};
+    args.insert(args.end(), exe.args.begin(), exe.args.end());
+    platform::process::ExtraEnvironment env;
+    if (auto prefix = wine_prefix_of(*path, facts)) env.emplace_back("WINEPREFIX", prefix->string());
+    auto pid = launcher.spawn(*wine, args, working_dir, env);
+    if (!pid) return std::unexpected(LaunchError{LaunchError::Kind::SpawnFailed, pid.error()});
+    return LaunchResult{"executable", *pid, started_at};
   }
   auto pid = launcher.spawn(*path, exe.args, working_dir);
   if (!pid) return std::unexpected(LaunchError{LaunchError::Kind::SpawnFailed, pid.error()});

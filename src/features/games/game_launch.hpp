@@ -78,10 +78,23 @@ std::string shellexecute_failed(std::string_view reason);
 std::expected<LaunchTarget, ExecutableValidationError> launch_target_from_arg(
     const LaunchTargetArg& arg, const FileSystemFacts& facts = real_file_system_facts());
 
+// The start failure of a Windows program on a machine without Wine.
+inline constexpr std::string_view kWineMissing = "wine not found on PATH; install Wine to start Windows programs";
+
+// The first absolute PATH folder holding an executable regular file named `program`.
+std::optional<std::string> find_on_path(std::string_view program, const FileSystemFacts& facts);
+
+// The Wine prefix an executable lies in: the folder above its drive_c, when that folder
+// holds dosdevices or system.reg.
+std::optional<std::filesystem::path> wine_prefix_of(const std::filesystem::path& executable,
+                                                    const FileSystemFacts& facts);
+
 // Steam app: opens "steam://rungameid/{id}". URI: must begin with
 // "com.epicgames.launcher://" or be "steam://rungameid/{digits}" or
 // "steam://run/{digits}"; any other is "invalid_uri:{uri}". Executable: validated again and started with its
-// arguments in its working folder. `started_at` is taken before anything else.
+// arguments in its working folder; a ".exe" through `wine` on PATH (WINEPREFIX set to its
+// prefix when it lies in one), "spawn_failed:" and kWineMissing without it. `started_at`
+// is taken before anything else.
 std::expected<LaunchResult, LaunchError> launch_game_target(const LaunchTarget& target,
                                                             platform::process::ProcessLauncher& launcher,
                                                             const FileSystemFacts& facts = real_file_system_facts(),

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "features/games/executable_validation.hpp"
+#include "features/games/platform_values.hpp"
 #include "features/games/store_operations.hpp"
 #include "util/text.hpp"
 
@@ -87,26 +89,66 @@ Parents parent_names(std::string_view path) {
   return out;
 }
 
+bool linux_games_root(std::string_view p, std::string_view home) {
+  auto below = [&](std::string_view top) {
+    if (top.size() < 2 || !p.starts_with(top)) return false;
+    const std::string_view rest = p.substr(top.size() - 1);  // from the separator on
+    return contains(rest, "\\games\\") || contains(rest, "\\steamlibrary\\");
+  };
+  if (std::ranges::any_of(linux_values().games_root_tops, below)) return true;
+  if (!home.empty() && home.front() == '\\') {
+    std::string top(home);
+    if (top.back() != '\\') top += '\\';
+    if (below(top)) return true;
+  }
+  return std::ranges::any_of(linux_values().games_root_fragments, [&](std::string_view f) { return contains(p, f); });
+}
+
 }  // namespace
 
 bool is_detection_denylisted(std::string_view lowered) {
   if (is_denylisted(lowered)) return true;
+  static const std::unordered_set<std::string_view> kStems = [] {
+    std::unordered_set<std::string_view> stems;
+    for (auto n : kDetectionDenyList) stems.insert(n.substr(0, n.size() - 4));
+    return stems;
+  }();
   const std::string_view stem = lowered.ends_with(".exe") ? lowered.substr(0, lowered.size() - 4) : lowered;
-  return std::ranges::any_of(kDetectionDenyList, [&](std::string_view n) {
-    return n == lowered || n.substr(0, n.size() - 4) == stem;
-  });
+  return kStems.contains(stem);
 }
 
-std::optional<PathTag> classify_path_tag(std::string_view p) {
+// Whether a normalised path contains one of the NonGamePathFragments: each is one folder
+// or two neighbouring ones between backslashes, so the path's inner components are looked
+// up instead of searching it fifty times.
+bool has_non_game_folder(std::string_view p) {
+  static const std::unordered_set<std::string_view> kFragments(kNonGamePathFragments.begin(),
+                                                              kNonGamePathFragments.end());
+  // Positions of the backslashes; a fragment spans from one of them to a later one.
+  std::size_t seps[64];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '\\') continue;
+    if (n == std::size(seps)) {  // a path this deep is searched the plain way
+      return std::ranges::any_of(kNonGamePathFragments, [&](std::string_view f) { return contains(p, f); });
+    }
+    seps[n++] = i;
+  }
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n && b <= a + 2; ++b)
+      if (kFragments.contains(p.substr(seps[a], seps[b] - seps[a] + 1))) return true;
+  return false;
+}
+
+std::optional<PathTag> classify_path_tag(std::string_view p, std::string_view home) {
   if (contains(p, "\\steamapps\\common\\")) return PathTag{"steam_library", true};
   if (contains(p, "\\epic games\\") || contains(p, "\\epicgames\\")) return PathTag{"epic_library", true};
   if (contains(p, "\\gog galaxy\\games\\") || contains(p, "\\gog games\\")) return PathTag{"gog_library", true};
   if (contains(p, "\\xboxgames\\")) return PathTag{"xbox_library", true};
   if (contains(p, "\\battle.net\\") || contains(p, "\\blizzard\\")) return PathTag{"battlenet_library", true};
   if (contains(p, "\\riot games\\")) return PathTag{"riot_library", true};
-  if (p.size() >= 9 && p[0] >= 'c' && p[0] <= 'h' && p.substr(1, 8) == ":\\games\\") return PathTag{"games_root", true};
-  if (p.size() >= 16 && p[0] >= 'c' && p[0] <= 'f' && p.substr(1, 15) == ":\\steamlibrary\\")
+  if (std::ranges::any_of(windows_values().games_root_tops, [&](std::string_view top) { return p.starts_with(top); }))
     return PathTag{"games_root", true};
+  if (linux_games_root(p, home)) return PathTag{"games_root", true};
 
   std::string_view marker = "\\program files\\";
   auto pos = p.find(marker);
@@ -146,7 +188,7 @@ std::string guess_game_name(std::string_view executable_path, std::string_view e
 }
 
 std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process, const GameDetectionStore& store,
-                                                  const util::Clock& clock) {
+                                                  const util::Clock& clock, std::string_view home) {
   const std::string lowered = util::ascii_lower(process.executable_file_name);
   if (is_detection_denylisted(lowered)) return std::nullopt;
   if (std::ranges::any_of(kSupportNameFragments, [&](std::string_view f) { return contains(lowered, f); }))
@@ -155,11 +197,10 @@ std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process
   if (is_process_ignored(store, process.executable_file_name, process.executable_path, clock)) return std::nullopt;
 
   const std::string normalized = normalize_windows_path(*process.executable_path);
-  if (std::ranges::any_of(kNonGamePathFragments, [&](std::string_view f) { return contains(normalized, f); }))
-    return std::nullopt;
+  if (has_non_game_folder(normalized)) return std::nullopt;
   if (without_exe_suffixes(lowered).size() < 4) return std::nullopt;
 
-  const auto tag = classify_path_tag(normalized);
+  const auto tag = classify_path_tag(normalized, home);
   const bool resembles = folder_matches_executable(*process.executable_path, process.executable_file_name);
   const bool high = process.memory_bytes >= kHighMemoryBytes;
 

@@ -28,7 +28,10 @@ struct PathTag {
 };
 
 // The first tag that applies to a normalised path (lowered, "\" separators), or nullopt.
-std::optional<PathTag> classify_path_tag(std::string_view normalized_path);
+// On Linux, "games_root" is a folder named games (or steamlibrary) below /home, /mnt,
+// /media, /run/media or `home_normalized` ($HOME normalised the same way), or a
+// launcher's game folder.
+std::optional<PathTag> classify_path_tag(std::string_view normalized_path, std::string_view home_normalized = {});
 
 // Whether the executable's folder is named like the executable.
 bool folder_matches_executable(std::string_view executable_path, std::string_view executable_file_name);
@@ -51,6 +54,7 @@ struct ProcessScore {
 inline constexpr std::uint64_t kHighMemoryBytes = 838'860'800;
 
 std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process, const GameDetectionStore& store,
-                                                  const util::Clock& clock = util::system_clock());
+                                                  const util::Clock& clock = util::system_clock(),
+                                                  std::string_view home_normalized = {});
 
 }  // namespace kavo::games

@@ -1,8 +1,12 @@
 #include "features/games/steam_library.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
+#include "features/games/platform_values.hpp"
 #include "util/text.hpp"
 
 namespace kavo::games {
@@ -29,16 +33,23 @@ std::pair<std::string_view, std::size_t> quoted_value(std::string_view text, std
 }
 
 // The whole file as text; nullopt when it cannot be read, is too large or is not UTF-8.
+// Opened without blocking (a pipe in a manifest's place reads as empty), read to its end.
 std::optional<std::string> read_text(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxSteamFileBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad() || !util::is_utf8(text)) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[16 * 1024];
+  bool failed = false;
+  while (text.size() <= kMaxSteamFileBytes) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buf) break;  // a regular file's short read is its end
+  }
+  ::close(fd);
+  if (failed || text.size() > kMaxSteamFileBytes || !util::is_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -57,6 +68,17 @@ std::vector<std::string_view> components(std::string_view p) {
     }
   }
   return out;
+}
+
+// A library as found, or the folder it resolves to when it is a host path that resolves
+// (~/.steam/steam is a link to ~/.local/share/Steam, and running games report the
+// resolved path).
+fs::path resolved_library(const fs::path& library) {
+  const std::string& text = library.native();
+  if (text.empty() || text.front() != '/') return library;
+  std::error_code ec;
+  fs::path real = fs::canonical(library, ec);
+  return ec ? library : real;
 }
 
 bool is_drive(std::string_view c) {
@@ -162,14 +184,11 @@ bool same_library_path(std::string_view a, std::string_view b) {
 
 std::vector<fs::path> steam_root_candidates(const FileSystemFacts& env) {
   std::vector<fs::path> out;
-  for (const char* var : {"ProgramFiles(x86)", "ProgramFiles"}) {
-    if (auto v = env.env(var); v && util::is_utf8(*v)) out.push_back(fs::path(*v) / "Steam");
+  for (std::string_view var : windows_values().steam_roots) {
+    if (auto v = env.env(std::string(var).c_str()); v && util::is_utf8(*v)) out.push_back(fs::path(*v) / "Steam");
   }
   if (auto home = env.env("HOME"); home && !home->empty()) {
-    const fs::path h(*home);
-    out.push_back(h / ".steam" / "steam");
-    out.push_back(h / ".local" / "share" / "Steam");
-    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
+    for (std::string_view folder : linux_values().steam_roots) out.push_back(fs::path(*home) / folder);
   }
   return out;
 }
@@ -185,12 +204,13 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
   const auto root = find_steam_root(env);
   if (!root) return apps;
 
-  std::vector<fs::path> libraries{*root};
+  std::vector<fs::path> libraries{resolved_library(*root)};
   if (auto text = read_text(*root / "steamapps" / "libraryfolders.vdf")) {
     for (auto& p : vdf_library_paths(*text)) {
+      fs::path library = resolved_library(fs::path(p));
       bool seen = false;
-      for (const auto& l : libraries) seen = seen || same_library_path(l.string(), p);
-      if (!seen) libraries.emplace_back(std::move(p));
+      for (const auto& l : libraries) seen = seen || same_library_path(l.string(), library.string());
+      if (!seen) libraries.push_back(std::move(library));
     }
   }
 
@@ -213,6 +233,7 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
       app.name = std::move(manifest->name);
       app.installdir = std::move(manifest->installdir);
       app.library_path = library;
+      app.steam_tool = is_linux_steam_tool(app.app_id) || entry_exists(app.install_path / "toolmanifest.vdf");
       apps.push_back(std::move(app));
     }
   }

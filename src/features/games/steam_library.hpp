@@ -21,6 +21,9 @@ struct SteamInstalledApp {
   std::string installdir;
   std::filesystem::path install_path;  // library / steamapps / common / installdir
   std::filesystem::path library_path;
+  // Steam's own runtime or compatibility tool (Proton): a Linux tool id, or an install
+  // folder holding toolmanifest.vdf. Never a game, and nothing running in it is one.
+  bool steam_tool = false;
   bool operator==(const SteamInstalledApp&) const = default;
 };
 
@@ -50,7 +53,7 @@ std::optional<SteamManifest> parse_app_manifest(std::string_view text);
 std::optional<std::uint32_t> parse_app_id(std::string_view value);
 
 // Paths compared component by component, either separator counting, a drive letter
-// in any case.
+// in any case. The scan resolves host paths first (links, "..").
 bool same_library_path(std::string_view a, std::string_view b);
 
 // The Steam folders tried in order: "ProgramFiles(x86)"/Steam, "ProgramFiles"/Steam,
@@ -61,7 +64,8 @@ std::vector<std::filesystem::path> steam_root_candidates(const FileSystemFacts& 
 std::optional<std::filesystem::path> find_steam_root(const FileSystemFacts& env);
 
 // Every app of every library, libraries in list order (the root first), manifests in
-// directory order. Never fails.
+// directory order; a library that is a host path is taken as the folder it resolves to,
+// so one reached through a link is scanned once. Never fails.
 std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env = real_file_system_facts());
 
 // Each app's install path as text, ASCII letters lowered, with a pointer to the app.

@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 7> kDroppedTags = {"x64", "dx11", "dx12",
 
 // The byte length of the Unicode white-space character at text[i], or 0.
 std::size_t white_space_at(std::string_view text, std::size_t i) {
+  if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : 0;
   const std::size_t len = util::utf8_sequence_length(text, i);
   if (len == 0) return 0;
   if (trim_unicode(text.substr(i, len)).empty()) return len;
@@ -58,6 +59,7 @@ std::string normalize_executable_name(std::string_view name) {
 
 bool is_process_ignored(const GameDetectionStore& store, std::string_view executable_name,
                         const std::optional<std::string>& executable_path, const util::Clock& clock) {
+  if (store.ignored_processes.empty()) return false;
   const std::string wanted = normalize_executable_name(executable_name);
   const std::uint64_t now = clock.unix_ms();
   for (const auto& entry : store.ignored_processes) {

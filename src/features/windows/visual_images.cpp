@@ -104,7 +104,8 @@ bool remove_visual_copy(const fs::path& data_dir, std::string_view path) {
 
 runtime::Task<CommandResult> select_game_executable(App& app, std::optional<std::string> title,
                                                     std::optional<std::string> filter_label) {
-  FileFilter filter{filter_label.value_or("Game executable"), {"exe"}};
+  // Windows programs (run through Wine) and native ones.
+  FileFilter filter{filter_label.value_or("Game executable"), {"exe"}, true};
   auto pick = pick_one(app, title.value_or("Select the game's .exe"), std::move(filter));
   auto chosen = co_await std::move(pick);
   if (!chosen) co_return Json(nullptr);

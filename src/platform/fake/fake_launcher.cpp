@@ -13,10 +13,11 @@ void FakeLauncher::call_hook() {
 
 std::expected<process::Pid, std::string> FakeLauncher::spawn(const std::filesystem::path& program,
                                                              const std::vector<std::string>& args,
-                                                             const std::optional<std::filesystem::path>& working_dir) {
+                                                             const std::optional<std::filesystem::path>& working_dir,
+                                                             const process::ExtraEnvironment& extra_env) {
   call_hook();
   std::lock_guard lock(mutex_);
-  spawns_.push_back({program, args, working_dir});
+  spawns_.push_back({program, args, working_dir, extra_env});
   return spawn_result_;
 }
 

@@ -14,11 +14,13 @@ public:
     std::filesystem::path program;
     std::vector<std::string> args;
     std::optional<std::filesystem::path> working_dir;
+    process::ExtraEnvironment env;
   };
 
   std::expected<process::Pid, std::string> spawn(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
-                                                 const std::optional<std::filesystem::path>& working_dir) override;
+                                                 const std::optional<std::filesystem::path>& working_dir,
+                                                 const process::ExtraEnvironment& extra_env = {}) override;
   std::expected<void, std::string> open_uri(std::string_view uri) override;
 
   // Test controls and observations (thread-safe). Defaults: spawn answers pid 4242, open succeeds.

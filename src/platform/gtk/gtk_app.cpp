@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/shell/bridge_protocol.hpp"
+#include "platform/gtk/file_filter.hpp"
 #include "platform/gtk/scheme_handler.hpp"
 #include "util/cat.hpp"
 #include "platform/posix/opener.hpp"
@@ -20,26 +21,6 @@ using namespace shell;  // the bridge rules
 using util::cat;
 
 namespace {
-
-// "png" -> "*.[pP][nN][gG]": GTK 3 file-filter patterns are case-sensitive.
-std::string any_case_pattern(std::string_view extension) {
-  std::string out = "*.";
-  for (const unsigned char c : extension) {
-    if (std::isalpha(c)) {
-      out += '[';
-      out += static_cast<char>(std::tolower(c));
-      out += static_cast<char>(std::toupper(c));
-      out += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      out += '[';
-      out += static_cast<char>(c);
-      out += ']';
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 // What a window's own page hears of its window events.
 std::optional<std::pair<std::string, Json>> page_event(const WindowEvent& e) {
@@ -273,12 +254,8 @@ void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
     GtkWindow* parent = main ? main->gtk_window() : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-    for (const auto& f : filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.label.c_str());
-      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
-    }
+    for (const auto& f : filters)
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_file_filter(f));  // takes the floating reference
     auto* request = new PickRequest{std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), request);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);

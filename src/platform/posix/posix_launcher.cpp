@@ -1,6 +1,7 @@
 #include "platform/posix/posix_launcher.hpp"
 #include "util/os_error.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <future>
@@ -85,10 +86,25 @@ struct Started {
   std::future<int> exited;  // the wait status, once the child has ended
 };
 
+// This process's environment with `extra` set over it ("NAME=value" texts).
+std::vector<std::string> environment_with(const process::ExtraEnvironment& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::ranges::any_of(extra, [&](const auto& kv) {
+      return entry.size() > kv.first.size() && entry.starts_with(kv.first) && entry[kv.first.size()] == '=';
+    });
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
 // Starts `file` with `argv` (argv[0] included); `search_path` looks `file` up on PATH.
 std::expected<Started, std::string> start_detached(const std::string& file, bool search_path,
                                                    const std::vector<std::string>& argv,
-                                                   const std::optional<fs::path>& working_dir) {
+                                                   const std::optional<fs::path>& working_dir,
+                                                   const process::ExtraEnvironment& extra_env = {}) {
   if (has_nul(file) || (working_dir && has_nul(working_dir->native()))) return std::unexpected(util::os_error_text(EINVAL));
   std::vector<char*> ptrs;
   ptrs.reserve(argv.size() + 1);
@@ -97,12 +113,25 @@ std::expected<Started, std::string> start_detached(const std::string& file, bool
     ptrs.push_back(const_cast<char*>(a.c_str()));
   }
   ptrs.push_back(nullptr);
+  for (const auto& [name, value] : extra_env) {
+    if (name.empty() || has_nul(name) || has_nul(value) || name.find('=') != std::string::npos)
+      return std::unexpected(util::os_error_text(EINVAL));
+  }
+  std::vector<std::string> env_texts;
+  std::vector<char*> env_ptrs;
+  char** envp = environ;
+  if (!extra_env.empty()) {
+    env_texts = environment_with(extra_env);
+    for (auto& e : env_texts) env_ptrs.push_back(e.data());
+    env_ptrs.push_back(nullptr);
+    envp = env_ptrs.data();
+  }
 
   SpawnSetup setup;
   if (int rc = setup.prepare(working_dir)) return std::unexpected(util::os_error_text(rc));
   pid_t pid = 0;
-  const int rc = search_path ? ::posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), environ)
-                             : ::posix_spawn(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), environ);
+  const int rc = search_path ? ::posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), envp)
+                             : ::posix_spawn(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), envp);
   if (rc != 0) return std::unexpected(util::os_error_text(rc));
   return Started{pid, reap_in_background(pid)};
 }
@@ -125,7 +154,8 @@ PosixLauncher::PosixLauncher(std::string opener, std::chrono::milliseconds opene
 
 std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& program,
                                                               const std::vector<std::string>& args,
-                                                              const std::optional<fs::path>& working_dir) {
+                                                              const std::optional<fs::path>& working_dir,
+                                                              const process::ExtraEnvironment& extra_env) {
   // Absolute, so a relative program path still names the same file after the chdir.
   std::error_code ec;
   fs::path file = fs::absolute(program, ec);
@@ -134,7 +164,7 @@ std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& pr
   argv.reserve(args.size() + 1);
   argv.push_back(program.string());
   argv.insert(argv.end(), args.begin(), args.end());
-  auto child = start_detached(file.string(), false, argv, working_dir);
+  auto child = start_detached(file.string(), false, argv, working_dir, extra_env);
   if (!child) return std::unexpected(child.error());
   return static_cast<process::Pid>(child->pid);
 }

@@ -19,7 +19,8 @@ public:
 
   std::expected<process::Pid, std::string> spawn(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
-                                                 const std::optional<std::filesystem::path>& working_dir) override;
+                                                 const std::optional<std::filesystem::path>& working_dir,
+                                                 const process::ExtraEnvironment& extra_env = {}) override;
   // Runs `opener <uri>` with the URI as one argument. Fails when the opener cannot
   // start (the system's text) or ends within the wait with a failure (its exit
   // status in decimal, 128 + signal for a killed one); one still running by then

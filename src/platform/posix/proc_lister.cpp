@@ -1,8 +1,14 @@
 #include "platform/posix/proc_lister.hpp"
 #include "util/text.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -14,15 +20,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file below the /proc folder `dir_fd`, up to `limit` bytes; nullopt when it cannot be opened or read.
+std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
+  const int fd = ::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  bool failed = false;
+  while (out.size() < limit) {
+    const std::size_t want = std::min(sizeof buf, limit - out.size());
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    // /proc hands a file over in one read; a short one is its end (no second call to learn it).
+    if (static_cast<std::size_t>(n) < want) break;
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  return out;
+}
+
 // Small /proc files only; a longer one is cut.
 std::optional<std::string> read_small(const fs::path& path, std::size_t limit = 64 * 1024) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  return read_at(AT_FDCWD, path.string(), limit);
 }
 
 std::optional<std::uint64_t> to_u64(std::string_view s) {
@@ -57,11 +79,91 @@ std::string_view base_name(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
+std::string_view windows_base_name(std::string_view path) {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+// Field `n` (1-based) of a stat line; the name in parentheses may hold spaces and parentheses.
+std::optional<std::uint64_t> stat_field(std::string_view line, int n) {
+  const auto close = line.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(close + 1);
+  int field = 2;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+    if (i == start) break;
+    if (++field == n) return to_u64(rest.substr(start, i - start));
+  }
+  return std::nullopt;
+}
+
+bool is_wine_loader(std::string_view exe_path) {
+  const auto base = base_name(exe_path);
+  return base == "wine" || base == "wine64" || base == "wine-preloader" || base == "wine64-preloader";
+}
+
+// The kernel keeps 15 bytes of a name (TASK_COMM_LEN less the NUL).
+constexpr std::size_t kCommBytes = 15;
+
 }  // namespace
 
+WineEnvironment wine_environment(std::string_view text) {
+  WineEnvironment env;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find('\0', i), text.size());
+    const std::string_view entry = text.substr(i, end - i);
+    auto take = [&](std::string_view name, std::optional<std::string>& out) {
+      if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+        out = std::string(entry.substr(name.size() + 1));
+    };
+    take("WINEPREFIX", env.wineprefix);
+    take("STEAM_COMPAT_DATA_PATH", env.steam_compat_data_path);
+    take("HOME", env.home);
+    i = end + 1;
+  }
+  return env;
+}
+
+std::optional<std::string> wine_host_path(std::string_view windows_path, const WineEnvironment& env) {
+  if (windows_path.size() < 3 || windows_path[1] != ':') return std::nullopt;
+  const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
+  if (drive < 'a' || drive > 'z') return std::nullopt;
+  std::string rest(windows_path.substr(2));
+  std::ranges::replace(rest, '\\', '/');
+  if (rest.empty() || rest.front() != '/') return std::nullopt;
+  if (drive == 'z') return rest;
+
+  fs::path prefix;
+  if (env.wineprefix && !env.wineprefix->empty()) prefix = *env.wineprefix;
+  else if (env.steam_compat_data_path && !env.steam_compat_data_path->empty()) prefix = fs::path(*env.steam_compat_data_path) / "pfx";
+  else if (env.home && !env.home->empty()) prefix = fs::path(*env.home) / ".wine";
+  else return std::nullopt;
+
+  std::error_code ec;
+  fs::path root = fs::canonical(prefix / "dosdevices" / (std::string(1, drive) + ":"), ec);
+  if (ec) {
+    if (drive != 'c') return std::nullopt;
+    root = prefix / "drive_c";
+  }
+  std::string host = root.string();
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host == "/" ? rest : host + rest;
+}
+
+std::string whole_name(std::string_view comm, std::string_view candidate) {
+  const std::string_view base = base_name(candidate);
+  if (comm.empty() && !base.empty()) return std::string(base);
+  if (comm.size() == kCommBytes && base.size() > kCommBytes && base.starts_with(comm)) return std::string(base);
+  return std::string(comm);
+}
+
 std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline) {
-  const auto base = base_name(exe_path);
-  if (base != "wine" && base != "wine64" && base != "wine-preloader" && base != "wine64-preloader") return std::nullopt;
+  if (!is_wine_loader(exe_path)) return std::nullopt;
   std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
   if (argv0.size() < 4 || argv0[1] != ':' || (argv0[2] != '\\' && argv0[2] != '/')) return std::nullopt;
   const char d = argv0[0];
@@ -71,84 +173,69 @@ std::optional<std::string> wine_windows_path(std::string_view exe_path, std::str
   return std::string(argv0);
 }
 
-std::optional<std::uint64_t> stat_start_ticks(std::string_view line) {
-  const auto close = line.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  // After ") ": field 3 (state) onwards; the start time is field 22.
-  std::string_view rest = line.substr(close + 1);
-  int field = 2;
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
-    if (i == start) break;
-    ++field;
-    if (field == 22) return to_u64(rest.substr(start, i - start));
-  }
-  return std::nullopt;
-}
+std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return stat_field(line, 22); }
 
 ProcLister::ProcLister(fs::path root) : root_(std::move(root)) {}
 
 std::vector<process::ProcessInfo> ProcLister::list_processes() const {
+  // One stat line and one link per process; the command line and environment only where
+  // they are needed (Wine programs, names the kernel cut short and no link to read).
   std::vector<process::ProcessInfo> out;
   const auto btime = boot_time(root_);
   const long ticks = sysconf(_SC_CLK_TCK);
   const long page = sysconf(_SC_PAGESIZE);
 
-  std::error_code ec;
-  fs::directory_iterator it(root_, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto pid = pid_of(it->path().filename().string());
+  DIR* dir = ::opendir(root_.c_str());
+  if (dir == nullptr) return out;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto pid = pid_of(entry->d_name);
     if (!pid) continue;
-    const fs::path dir = it->path();
+    const std::string name(entry->d_name);
 
     // The stat line is the one file every live process has: without it the process is gone.
-    auto stat = read_small(dir / "stat");
+    auto stat = read_at(dir_fd, name + "/stat", 4096);
     if (!stat || stat->empty()) continue;
 
     process::ProcessInfo info;
     info.pid = *pid;
-    if (auto comm = read_small(dir / "comm", 4096)) {
-      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-      info.name = std::move(*comm);
-    }
-    if (info.name.empty()) {
-      const auto open = stat->find('(');
-      const auto close = stat->rfind(')');
-      if (open != std::string::npos && close != std::string::npos && close > open)
-        info.name = stat->substr(open + 1, close - open - 1);
-    }
+    const auto open = stat->find('(');
+    const auto close = stat->rfind(')');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      info.name = stat->substr(open + 1, close - open - 1);
 
-    std::error_code link_ec;
-    const fs::path exe = fs::read_symlink(dir / "exe", link_ec);
-    if (!link_ec && !exe.empty()) {
-      std::string path = exe.string();
+    char link[PATH_MAX];
+    const ssize_t link_len = ::readlinkat(dir_fd, (name + "/exe").c_str(), link, sizeof link);
+    if (link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link) {
+      std::string path(link, static_cast<std::size_t>(link_len));
       constexpr std::string_view kDeleted = " (deleted)";
       if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+      info.name = whole_name(info.name, path);
       info.executable_path = path;
-      if (auto cmdline = read_small(dir / "cmdline")) {
-        if (auto windows = wine_windows_path(path, *cmdline)) info.executable_path = std::move(*windows);
+      if (is_wine_loader(path)) {
+        if (auto cmdline = read_at(dir_fd, name + "/cmdline", 64 * 1024)) {
+          if (auto windows = wine_windows_path(path, *cmdline)) {
+            // Wine keeps the program's environment: it tells the prefix.
+            const auto environ_text = read_at(dir_fd, name + "/environ", 256 * 1024);
+            const auto env = environ_text ? wine_environment(*environ_text) : WineEnvironment{};
+            info.name = std::string(windows_base_name(*windows));
+            info.executable_path = wine_host_path(*windows, env).value_or(*windows);
+            info.windows_path = std::move(*windows);
+          }
+        }
       }
+    } else if (info.name.size() >= kCommBytes || info.name.empty()) {
+      if (auto cmdline = read_at(dir_fd, name + "/cmdline", 64 * 1024))
+        info.name = whole_name(info.name, std::string_view(*cmdline).substr(0, cmdline->find('\0')));
     }
 
-    if (auto t = stat_start_ticks(*stat); t && btime && ticks > 0)
+    if (auto t = stat_field(*stat, 22); t && btime && ticks > 0)
       info.start_time_s = *btime + *t / static_cast<std::uint64_t>(ticks);
-
-    if (auto statm = read_small(dir / "statm", 4096)) {
-      const auto sp = statm->find(' ');
-      if (sp != std::string::npos) {
-        const auto end = statm->find_first_of(" \n", sp + 1);
-        if (auto pages = to_u64(std::string_view(*statm).substr(sp + 1, end == std::string::npos ? std::string::npos : end - sp - 1));
-            pages && page > 0)
-          info.memory_bytes = *pages * static_cast<std::uint64_t>(page);
-      }
-    }
+    if (auto pages = stat_field(*stat, 24); pages && page > 0)
+      info.memory_bytes = *pages * static_cast<std::uint64_t>(page);
     out.push_back(std::move(info));
   }
+  ::closedir(dir);
   return out;
 }
 

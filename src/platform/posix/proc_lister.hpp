@@ -1,5 +1,6 @@
-// The running processes read from a /proc tree. Wine and Proton processes are reported
-// with the Windows-side executable path their command line names, when it names one.
+// The running processes read from a /proc tree, each named by its executable's whole file
+// name (the kernel's name stops at 15 bytes). Wine and Proton processes are reported with
+// the Windows path their command line names and the host file it stands for.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,26 @@ private:
 // ("wine", "wine64", "wine-preloader", "wine64-preloader") and argv[0] reads like
 // "X:\...\name.exe" ("/" accepted too).
 std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline);
+
+// The variables of a process's environment that say where its Wine prefix is.
+struct WineEnvironment {
+  std::optional<std::string> wineprefix;              // WINEPREFIX
+  std::optional<std::string> steam_compat_data_path;  // STEAM_COMPAT_DATA_PATH (Proton: <that>/pfx)
+  std::optional<std::string> home;                    // HOME (Wine's default prefix: ~/.wine)
+};
+// Reads them from NUL-separated NAME=value text (/proc/<pid>/environ).
+WineEnvironment wine_environment(std::string_view environ_text);
+
+// The host path of a Windows path inside a Wine prefix: Z: is the host's root; another
+// drive is the prefix's dosdevices/<letter>: link (drive_c for C: without one). The
+// prefix is WINEPREFIX, else the Steam compatdata folder's pfx, else ~/.wine. nullopt
+// when the drive does not map.
+std::optional<std::string> wine_host_path(std::string_view windows_path, const WineEnvironment& env);
+
+// The whole file name of a process whose kernel name `comm` may be cut at 15 bytes: the
+// last component of `candidate` (the executable's path, or argv[0]) when it begins with
+// `comm`; otherwise `comm`.
+std::string whole_name(std::string_view comm, std::string_view candidate);
 
 // The start time in clock ticks since boot (field 22 of a stat line; the name in
 // parentheses may hold spaces and parentheses).

@@ -12,10 +12,13 @@ namespace kavo::platform::process {
 
 struct ProcessInfo {
   Pid pid = 0;
-  std::string name;                            // the system's short name (bytes as reported)
+  std::string name;                            // the executable's file name, whole (bytes as reported)
   std::optional<std::string> executable_path;  // absent when it cannot be read
   std::uint64_t start_time_s = 0;              // seconds since 1970; 0 when unknown
   std::uint64_t memory_bytes = 0;              // resident set
+  // A program run by Wine or Proton: its path as Windows names it ("C:\Games\x.exe");
+  // executable_path is then that file on this host (the Windows path when it cannot be mapped).
+  std::optional<std::string> windows_path;
   bool operator==(const ProcessInfo&) const = default;
 };
 

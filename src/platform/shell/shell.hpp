@@ -155,6 +155,7 @@ using ListenerId = std::uint64_t;
 struct FileFilter {
   std::string label;
   std::vector<std::string> extensions;  // without dots, e.g. "png"
+  bool programs = false;                // also files with an execute bit (native programs)
 };
 
 // The running application. Thread-safe unless an operation says otherwise.

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "features/games/game_detection_store.hpp"
+#include "util/atomic_file.hpp"
 #include "games_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_launcher.hpp"
+#include "support/command_call.hpp"
 #include "util/json.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavo::games {
 namespace {
@@ -186,7 +192,8 @@ TEST_F(GameCommands, RemoveAnswersTheSaveError) {
 TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
   fs::create_directories(tmp.path() / "games" / "folder.exe");
   write_bytes(tmp.path() / "games" / "readme.txt", "");
-  write_bytes(tmp.path() / "games" / "My Game" / "Game.exe", "MZ");
+  write_bytes(tmp.path() / "games" / "My Game" / "game.x86_64", "\x7f" "ELF");
+  fs::permissions(tmp.path() / "games" / "My Game" / "game.x86_64", fs::perms::owner_exec, fs::perm_options::add);
   const std::string games = tmp.path().string() + "/games";
 
   struct Case {
@@ -223,10 +230,19 @@ TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
   EXPECT_EQ(launcher.opened(), std::vector<std::string>{"steam://rungameid/570"});
   EXPECT_TRUE(launcher.spawns().empty());
 
-  const auto before = util::now_unix_ms();
+  // Only an executable bound on this machine starts (the library comes from every machine).
+  const std::string target = R"({"kind":"executable","path":"  )" + games + R"(/My Game/game.x86_64  ","args":["a b","c"]})";
   bool deferred = false;
-  auto r = launch(R"({"kind":"executable","path":"  )" + games + R"(/My Game/Game.exe  ","args":["a b","c"]})",
-                  &deferred);
+  EXPECT_EQ(launch(target, &deferred).error(), "executable_not_bound");
+  EXPECT_TRUE(deferred);
+  EXPECT_TRUE(launcher.spawns().empty());
+  gd::GameDetectionStore s = gd::default_game_detection_store(1);
+  s.user_bindings.push_back(binding("g", "game.x86_64"));
+  s.user_bindings.back().executable_path = games + "/My Game/game.x86_64";
+  ASSERT_TRUE(gd::save_game_detection_store(data, s));
+
+  const auto before = util::now_unix_ms();
+  auto r = launch(target, &deferred);
   EXPECT_TRUE(deferred);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["kind"], "executable");
@@ -234,9 +250,52 @@ TEST_F(GameCommands, LaunchAnswersTheResultOrTheErrorText) {
   EXPECT_GE((*r)["started_at"].get<std::uint64_t>(), before);
   const auto spawns = launcher.spawns();
   ASSERT_EQ(spawns.size(), 1u);
-  EXPECT_EQ(spawns[0].program, games + "/My Game/Game.exe");
+  EXPECT_EQ(spawns[0].program, games + "/My Game/game.x86_64");
   EXPECT_EQ(spawns[0].args, (std::vector<std::string>{"a b", "c"}));
   EXPECT_EQ(spawns[0].working_dir, fs::path(games + "/My Game"));
+}
+
+// Through the real table: the store commands run off the calling (UI) thread, and a named
+// pipe where the store should be neither blocks them nor gets replaced.
+TEST(GameStoreRows, AnswerOffTheUiThreadAndAPipeInPlaceOfTheStoreIsRefused) {
+  TempDir tmp;
+  const fs::path data = tmp.path() / "data";
+  const fs::path store = data / "game-detection.v1.json";
+  fs::create_directories(data);
+  ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+  write_bytes(tmp.path() / "g" / "game.exe", "MZ");
+  FakeApp app{{"main"}, data};
+  test::FakeServices fakes;
+  test::CommandDriver driver{app, fakes};
+
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"list_game_detection_store", Json::object()},
+      {"detect_games_snapshot", Json::object()},
+      {"remove_game_executable_binding", Json{{"gameId", "g"}}},
+      {"ignore_game_process", Json{{"args", {{"executable_name", "x.exe"}, {"mode", "never_ask"}}}}},
+      {"bind_game_executable",
+       Json{{"args", {{"game_id", "g"}, {"game_name", "G"}, {"executable_path", (tmp.path() / "g" / "game.exe").string()}}}}},
+  };
+  for (const auto& [name, body] : calls) {
+    SCOPED_TRACE(name);
+    auto call = driver.start(name, body);
+    if (call.future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // A reader stuck in open() is let go by a writer, so the test fails instead of hanging.
+      ADD_FAILURE() << "blocked on the pipe";
+      if (const int fd = ::open(store.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    }
+    const auto answer = driver.wait(call);
+    EXPECT_NE(answer.thread, std::this_thread::get_id());
+    const bool changes_store = name == "ignore_game_process" || name == "bind_game_executable";
+    if (changes_store) {
+      ASSERT_FALSE(answer.result);
+      EXPECT_EQ(answer.result.error(), util::kNotARegularFile);
+    } else {
+      EXPECT_TRUE(answer.result) << answer.result.error();
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(store));  // neither set aside nor saved over
+  EXPECT_EQ(entries(data), std::vector<std::string>{"game-detection.v1.json"});
 }
 
 }  // namespace

@@ -152,18 +152,79 @@ TEST_F(Detect, SteamAppsRunningInstalledAndExcluded) {
   EXPECT_EQ(s.candidates[2].install_path, apps[1].install_path.string());
 }
 
-TEST_F(Detect, ProtonProcessOnDriveZMatchesItsSteamApp) {
+TEST_F(Detect, WineProcessKeepsItsWindowsNameAndMatchesByItsHostPath) {
   SteamInstalledApp a;
   a.app_id = 367520;
   a.name = "Hollow Knight";
   a.install_path = "/home/u/.local/share/Steam/steamapps/common/Hollow Knight";
   apps = {a};
-  auto s = run({proc("Z:\\home\\u\\.local\\share\\Steam\\steamapps\\common\\Hollow Knight\\hollow_knight.exe", 3),
-                proc("C:\\home\\u\\.local\\share\\Steam\\steamapps\\common\\Hollow Knight\\knight.exe", 4)});
-  ASSERT_EQ(s.candidates.size(), 2u);
+  platform::process::ProcessInfo wine;
+  wine.pid = 3;
+  wine.name = "Hollow_Knight.exe";
+  wine.executable_path = "/home/u/.local/share/Steam/steamapps/common/Hollow Knight/hollow_knight.exe";
+  wine.windows_path = "Z:\\home\\u\\.local\\share\\Steam\\steamapps\\common\\Hollow Knight\\Hollow_Knight.exe";
+  const auto observed = observe(wine);
+  EXPECT_EQ(observed.executable_file_name, "Hollow_Knight.exe");  // the name rules see Windows' name
+  auto s = run({observed});
+  ASSERT_EQ(s.candidates.size(), 1u);
   EXPECT_EQ(s.candidates[0].steam_app_id, 367520u);
-  EXPECT_EQ(s.candidates[0].pid, 3u);
-  EXPECT_EQ(s.candidates[1].status, "unknown_running");  // only Z: is the host's root
+  EXPECT_EQ(s.candidates[0].executable_path, wine.executable_path);
+}
+
+TEST_F(Detect, NothingRunningFromASteamToolIsAGameAndToolsAreNeverLaunchable) {
+  auto app = [&](std::uint32_t id, std::string name, bool tool) {
+    SteamInstalledApp a;
+    a.app_id = id;
+    a.name = name;
+    a.install_path = "/home/u/.local/share/Steam/steamapps/common/" + name;
+    a.steam_tool = tool;
+    facts.folder(a.install_path.string());
+    return a;
+  };
+  apps = {app(2348590, "Proton 8.0", true), app(1628350, "SteamLinuxRuntime_sniper", false),
+          app(4000001, "Proton Next", true), app(480, "Spacewar", false), app(620, "Portal 2", false)};
+  const std::string common = "/home/u/.local/share/Steam/steamapps/common/";
+  auto s = run({proc(common + "Proton 8.0/files/bin/proton-run", 1, std::nullopt, 900ull << 20),
+                proc(common + "SteamLinuxRuntime_sniper/pressure-vessel/bin/steam-runtime-supervisor", 2),
+                proc(common + "Proton Next/files/bin/protonnext", 3, std::nullopt, 900ull << 20),
+                proc(common + "Spacewar/spacewar", 4)});
+  std::vector<std::string> found;
+  for (const auto& c : s.candidates) found.push_back(c.status + ":" + c.guessed_name.value_or(c.game_name.value_or("")));
+  // Spacewar keeps the Windows rule (on to the heuristic); only Portal 2 is launchable.
+  EXPECT_EQ(found, (std::vector<std::string>{"unknown_running:Spacewar", "launchable:Portal 2"}));
+}
+
+TEST_F(Detect, KnownGamesInsideWinePrefixes) {
+  TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path steam = home / ".local/share/Steam";
+  games_test::TreeFacts tree;
+  tree.set_env("HOME", home.string());
+  // ~/.wine with an empty drive_c, a Lutris prefix with Diablo IV, a Bottles bottle with
+  // World of Warcraft in a user's folder, and a Steam compatdata prefix with the RSI launcher.
+  fs::create_directories(home / ".wine/drive_c/Program Files");
+  tmp.write(home / "Games/diablo-iv/drive_c/Program Files (x86)/Diablo IV/Diablo IV.exe", "MZ");
+  fs::create_directories(home / "Games/not-a-prefix/Diablo IV");
+  tmp.write(home / ".local/share/bottles/bottles/Wow/drive_c/Program Files/World of Warcraft/_retail_/Wow.exe", "MZ");
+  tmp.write(steam / "steamapps/compatdata/123/pfx/drive_c/Program Files/Roberts Space Industries/RSI Launcher/RSI Launcher.exe", "MZ");
+  tmp.write(home / "Games/heroic-ffxiv/drive_c/users/steamuser/AppData/Local/x.txt", "");  // LOCALAPPDATA, unused by the table
+  SteamInstalledApp game;
+  game.app_id = 123;
+  game.name = "Some Game";
+  game.library_path = steam;
+  game.install_path = steam / "steamapps/common/Some Game";
+  apps = {game};
+
+  auto s = detect_games(store, apps, {}, tree, clock);
+  std::vector<std::string> installed;
+  for (const auto& c : s.candidates)
+    if (c.status == "installed") installed.push_back(*c.game_id + "=" + fs::relative(*c.install_path, home).string());
+  EXPECT_EQ(installed, (std::vector<std::string>{
+                           "diablo-iv=Games/diablo-iv/drive_c/Program Files (x86)/Diablo IV/Diablo IV.exe",
+                           "star-citizen=.local/share/Steam/steamapps/compatdata/123/pfx/drive_c/Program Files/Roberts "
+                           "Space Industries/RSI Launcher/RSI Launcher.exe",
+                           "wow=.local/share/bottles/bottles/Wow/drive_c/Program Files/World of Warcraft/_retail_/Wow.exe"}))
+      << to_json(s).dump();
 }
 
 TEST_F(Detect, KnownGamesAtDefaultPaths) {

@@ -72,18 +72,63 @@ TEST_F(LaunchGameTarget, AFailedOpenIsAStartFailure) {
 }
 
 TEST_F(LaunchGameTarget, ExecutableStartsWithItsArgumentsInItsFolder) {
-  facts.file("/games/Game One/game.exe");
-  EXPECT_EQ(launch(ExecutableTarget{"/games/Game One/game.exe", {"--windowed", "two words"}, std::nullopt}),
+  facts.file("/games/Game One/game.x86_64", true);
+  EXPECT_EQ(launch(ExecutableTarget{"/games/Game One/game.x86_64", {"--windowed", "two words"}, std::nullopt}),
             R"({"kind":"executable","pid":4242,"started_at":1700000000000})");
-  EXPECT_EQ(launch(ExecutableTarget{"/games/Game One/game.exe", {}, fs::path("/elsewhere")}),
+  EXPECT_EQ(launch(ExecutableTarget{"/games/Game One/game.x86_64", {}, fs::path("/elsewhere")}),
             R"({"kind":"executable","pid":4242,"started_at":1700000000000})");
   const auto spawns = launcher.spawns();
   ASSERT_EQ(spawns.size(), 2u);
-  EXPECT_EQ(spawns[0].program, "/games/Game One/game.exe");
+  EXPECT_EQ(spawns[0].program, "/games/Game One/game.x86_64");
   EXPECT_EQ(spawns[0].args, (std::vector<std::string>{"--windowed", "two words"}));
   EXPECT_EQ(spawns[0].working_dir, fs::path("/games/Game One"));
+  EXPECT_TRUE(spawns[0].env.empty());
   EXPECT_TRUE(spawns[1].args.empty());
   EXPECT_EQ(spawns[1].working_dir, fs::path("/elsewhere"));
+}
+
+TEST_F(LaunchGameTarget, WindowsProgramsStartThroughWineInTheirPrefix) {
+  facts.file("/home/u/.wine/drive_c/Games/Quest/Quest.EXE");
+  facts.folder("/home/u/.wine/dosdevices");
+  facts.file("/home/u/Games/loose/loose.exe");
+  facts.file("/home/u/Games/fake/drive_c/x/fake.exe");  // a drive_c that is no prefix
+  facts.file("/opt/wine/bin/wine");                      // no execute bit
+  facts.file("/usr/bin/wine", true);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+    std::optional<std::string> prefix;
+  };
+  const Case cases[] = {
+      {"in a prefix", "/home/u/.wine/drive_c/Games/Quest/Quest.EXE", {"-dx11", "a b"}, "/home/u/.wine"},
+      {"outside one", "/home/u/Games/loose/loose.exe", {}, std::nullopt},
+      {"under a plain drive_c", "/home/u/Games/fake/drive_c/x/fake.exe", {}, std::nullopt},
+  };
+  // Relative and empty PATH entries are never looked into.
+  facts.set_env("PATH", "wine-here::/opt/wine/bin:/usr/bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(launch(ExecutableTarget{c.path, c.args, std::nullopt}),
+              R"({"kind":"executable","pid":4242,"started_at":1700000000000})");
+    const auto call = launcher.spawns().back();
+    EXPECT_EQ(call.program, "/usr/bin/wine");
+    std::vector<std::string> argv{c.path};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(call.args, argv);
+    EXPECT_EQ(call.working_dir, fs::path(c.path).parent_path());
+    platform::process::ExtraEnvironment env;
+    if (c.prefix) env.emplace_back("WINEPREFIX", *c.prefix);
+    EXPECT_EQ(call.env, env);
+  }
+
+  const auto started = launcher.spawns().size();
+  for (const char* path : {"/opt/wine/bin", ""}) {
+    facts.set_env("PATH", path);
+    EXPECT_EQ(launch(ExecutableTarget{cases[0].path, {}, std::nullopt}),
+              "!spawn_failed:wine not found on PATH; install Wine to start Windows programs");
+  }
+  EXPECT_EQ(launcher.spawns().size(), started);
 }
 
 TEST_F(LaunchGameTarget, ExecutableIsValidatedAgainAndStartFailuresAreReported) {
@@ -92,9 +137,9 @@ TEST_F(LaunchGameTarget, ExecutableIsValidatedAgainAndStartFailuresAreReported) 
   EXPECT_EQ(launch(ExecutableTarget{"/games/steam.exe", {}, std::nullopt}), "!validation:denylisted:steam.exe");
   EXPECT_TRUE(launcher.spawns().empty());
 
-  facts.file("/games/game.exe");
+  facts.file("/games/game", true);
   launcher.set_spawn_result(std::unexpected(std::string("Permission denied")));
-  EXPECT_EQ(launch(ExecutableTarget{"/games/game.exe", {}, std::nullopt}), "!spawn_failed:Permission denied");
+  EXPECT_EQ(launch(ExecutableTarget{"/games/game", {}, std::nullopt}), "!spawn_failed:Permission denied");
 }
 
 TEST_F(LaunchGameTarget, StartedAtIsTakenBeforeTheLaunch) {

@@ -10,6 +10,29 @@
 
 namespace kavo::games_test {
 
+// A real tree in a temp folder with an environment of its own.
+class TreeFacts final : public games::FileSystemFacts {
+public:
+  TreeFacts& set_env(std::string name, std::string value) {
+    env_[std::move(name)] = std::move(value);
+    return *this;
+  }
+  std::optional<games::FileFacts> stat(const std::string& path) const override {
+    return games::real_file_system_facts().stat(path);
+  }
+  std::vector<std::string> list_folder(const std::string& path) const override {
+    return games::real_file_system_facts().list_folder(path);
+  }
+  std::optional<std::string> env(const char* name) const override {
+    auto it = env_.find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  }
+
+private:
+  std::map<std::string, std::string> env_;
+};
+
 // Paths the "file system" knows, with their facts, and an environment.
 class FakeFacts final : public games::FileSystemFacts {
 public:

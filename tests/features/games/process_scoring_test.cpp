@@ -93,9 +93,21 @@ TEST(ClassifyPathTag, OrderAndProgramFiles) {
       {"c:\\program files (x86)\\game\\x.exe", "program_files_game"},
       {"h:\\games\\x.exe", "games_root"},
       {"i:\\games\\x.exe", ""},
+      // Linux folders, normalised the same way: a games or steamlibrary folder below the
+      // home, a mount or $HOME, and itch's apps.
+      {"\\home\\u\\games\\x\\x", "games_root"},
+      {"\\home\\u\\stuff\\games\\heroic\\x\\x.exe", "games_root"},
+      {"\\mnt\\disk\\steamlibrary\\x\\x", "games_root"},
+      {"\\run\\media\\u\\usb\\games\\x\\x", "games_root"},
+      {"\\srv\\users\\u\\games\\x\\x", "games_root"},  // below $HOME
+      {"\\home\\u\\.config\\itch\\apps\\x\\x", "games_root"},
+      {"\\home\\u\\gamesx\\x\\x", ""},
+      {"\\opt\\games\\x\\x", ""},
+      {"\\usr\\games\\x", ""},
+      {"c:\\home\\u\\games\\x.exe", ""},  // a Windows path keeps the Windows rules
   };
   for (const auto& [path, tag] : cases) {
-    auto t = classify_path_tag(path);
+    auto t = classify_path_tag(path, "\\srv\\users\\u");
     EXPECT_EQ(t ? std::string(t->tag) : std::string(), tag) << path;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "games_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
@@ -121,6 +123,49 @@ TEST_F(SteamTree, RootOrderAndMissingParts) {
   const auto apps = steam_library_scan(env);
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].name, "Two");
+}
+
+TEST_F(SteamTree, LinuxLayoutThroughTheSteamLinkIsScannedOnceAndKnowsItsTools) {
+  // As the Steam installer leaves it: ~/.steam/steam links to ~/.local/share/Steam, whose
+  // library list names the real folder (and a second library).
+  fs::create_directories(home / ".steam");
+  fs::create_directories(root / "steamapps");
+  fs::create_directory_symlink(root, home / ".steam" / "steam");
+  tmp.write(root / "steamapps" / "libraryfolders.vdf",
+            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + root.string() +
+                "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + second.string() + "/../lib2\"\n\t}\n}\n");
+  struct App {
+    std::uint32_t id;
+    std::string name;
+    std::string dir;
+    bool toolmanifest;
+    bool tool;
+  };
+  const App root_apps[] = {
+      {2348590, "Proton 8.0", "Proton 8.0", true, true},
+      {1628350, "Steam Linux Runtime 3.0 (sniper)", "SteamLinuxRuntime_sniper", false, true},  // by id
+      {4000001, "Proton Next", "Proton Next", true, true},                                     // by its manifest
+      {570, "Dota 2", "dota 2 beta", false, false},
+  };
+  for (const auto& a : root_apps) {
+    tmp.write(root / "steamapps" / ("appmanifest_" + std::to_string(a.id) + ".acf"), manifest(a.id, a.name, a.dir));
+    fs::create_directories(root / "steamapps" / "common" / a.dir);
+    if (a.toolmanifest) tmp.write(root / "steamapps" / "common" / a.dir / "toolmanifest.vdf", "\"manifest\" {}");
+  }
+  tmp.write(second / "steamapps" / "appmanifest_620.acf", manifest(620, "Portal 2", "Portal 2"));
+
+  auto apps = steam_library_scan(env);
+  EXPECT_EQ(find_steam_root(env), home / ".steam" / "steam");
+  ASSERT_EQ(apps.size(), 5u);  // not once more through the link, nor again through "lib2/../lib2"
+  std::ranges::sort(apps, {}, &SteamInstalledApp::app_id);
+  const fs::path real_root = fs::canonical(root);
+  for (const auto& a : apps) {
+    SCOPED_TRACE(a.name);
+    const bool in_second = a.app_id == 620;
+    EXPECT_EQ(a.library_path, in_second ? fs::canonical(second) : real_root);  // resolved, as running games report it
+    const auto it = std::ranges::find(root_apps, a.app_id, &App::id);
+    EXPECT_EQ(a.steam_tool, it != std::end(root_apps) && it->tool);
+  }
 }
 
 TEST(SteamAppPrefixes, WindowsInstallPathIsLowered) {

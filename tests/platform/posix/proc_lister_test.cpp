@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using kavo::test::TempDir;
 
-std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks) {
-  // Fields 3..21, then the start time as field 22, then a few more.
+std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks, std::uint64_t rss_pages = 0) {
+  // Fields 3..21, then the start time as field 22, the size as 23, the resident pages as 24.
   std::string line = std::to_string(pid) + " (" + comm + ") S";
   for (int f = 4; f <= 21; ++f) line += " 0";
-  return line + " " + std::to_string(start_ticks) + " 0 0\n";
+  return line + " " + std::to_string(start_ticks) + " 0 " + std::to_string(rss_pages) + " 0\n";
 }
 
 struct FakeProc : ::testing::Test {
@@ -32,9 +32,7 @@ struct FakeProc : ::testing::Test {
 
   fs::path add(std::uint32_t pid, const std::string& comm, std::uint64_t start_s, std::uint64_t pages) {
     const fs::path dir = root / std::to_string(pid);
-    tmp.write(dir / "stat", stat_line(pid, comm, start_s * static_cast<std::uint64_t>(ticks)));
-    tmp.write(dir / "comm", comm + "\n");
-    tmp.write(dir / "statm", "1000 " + std::to_string(pages) + " 3 4 0 5 0\n");
+    tmp.write(dir / "stat", stat_line(pid, comm, start_s * static_cast<std::uint64_t>(ticks), pages));
     return dir;
   }
 };
@@ -82,6 +80,85 @@ TEST(WineWindowsPath, Table) {
       {"/usr/bin/wine", ""s, std::nullopt},
   };
   for (const auto& [exe, cmdline, want] : cases) EXPECT_EQ(wine_windows_path(exe, cmdline), want) << exe;
+}
+
+TEST_F(FakeProc, WholeNamesAndWineProgramsAtTheirHostPaths) {
+  using namespace std::string_literals;
+  tmp.write(root / "stat", "btime 1700000000\n");
+  // A prefix whose C: is its drive_c and whose D: is a games disk.
+  const fs::path prefix = tmp.path() / "pfx";
+  fs::create_directories(prefix / "drive_c" / "Games" / "Quest");
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directories(tmp.path() / "disk" / "Library");
+  fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  fs::create_directory_symlink(tmp.path() / "disk", prefix / "dosdevices" / "d:");
+
+  const auto long_native = add(30, "averyverylongga", 1, 1);  // the kernel's 15 bytes
+  fs::create_symlink("/opt/x/averyverylonggamename", long_native / "exe");
+  const auto no_exe = add(31, "anotherlongproc", 1, 1);  // another user's: only the command line
+  tmp.write(no_exe / "cmdline", "/opt/y/anotherlongprocessname\0--flag\0"s);
+  const auto renamed = add(32, "sshd-session-na", 1, 1);  // argv[0] rewritten: not its name
+  tmp.write(renamed / "cmdline", "sshd: u@pts/0\0"s);
+  const auto in_prefix = add(33, "Quest.exe", 1, 1);
+  fs::create_symlink("/usr/lib/wine/wine64-preloader", in_prefix / "exe");
+  tmp.write(in_prefix / "cmdline", "C:\\Games\\Quest\\QuestWithALongName.exe\0"s);
+  tmp.write(in_prefix / "environ", "PATH=/usr/bin\0WINEPREFIX="s + prefix.string() + "\0HOME=/nowhere\0"s);
+  const auto on_d = add(34, "Other.exe", 1, 1);
+  fs::create_symlink("/usr/bin/wine64-preloader", on_d / "exe");
+  tmp.write(on_d / "cmdline", "D:\\Library\\Other.exe\0"s);
+  tmp.write(on_d / "environ", "STEAM_COMPAT_DATA_PATH="s + tmp.path().string() + "\0"s);  // Proton: <that>/pfx
+  const auto on_z = add(35, "Z.exe", 1, 1);
+  fs::create_symlink("/usr/bin/wine64-preloader", on_z / "exe");
+  tmp.write(on_z / "cmdline", "Z:\\srv\\games\\Z.exe\0"s);
+  const auto unmapped = add(36, "E.exe", 1, 1);
+  fs::create_symlink("/usr/bin/wine", unmapped / "exe");
+  tmp.write(unmapped / "cmdline", "E:\\x\\E.exe\0"s);
+  tmp.write(unmapped / "environ", "WINEPREFIX="s + prefix.string() + "\0"s);
+
+  auto list = ProcLister(root).list_processes();
+  std::ranges::sort(list, {}, &process::ProcessInfo::pid);
+  ASSERT_EQ(list.size(), 7u);
+  struct Want {
+    std::string name;
+    std::optional<std::string> path;
+    std::optional<std::string> windows;
+  };
+  const Want want[] = {
+      {"averyverylonggamename", "/opt/x/averyverylonggamename", std::nullopt},
+      {"anotherlongprocessname", std::nullopt, std::nullopt},
+      {"sshd-session-na", std::nullopt, std::nullopt},
+      {"QuestWithALongName.exe", (fs::canonical(prefix / "drive_c") / "Games/Quest/QuestWithALongName.exe").string(),
+       "C:\\Games\\Quest\\QuestWithALongName.exe"},
+      {"Other.exe", (fs::canonical(tmp.path() / "disk") / "Library/Other.exe").string(), "D:\\Library\\Other.exe"},
+      {"Z.exe", "/srv/games/Z.exe", "Z:\\srv\\games\\Z.exe"},
+      {"E.exe", "E:\\x\\E.exe", "E:\\x\\E.exe"},  // no E: in the prefix: the Windows path stays
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(list[i].name, want[i].name);
+    EXPECT_EQ(list[i].executable_path, want[i].path);
+    EXPECT_EQ(list[i].windows_path, want[i].windows);
+  }
+}
+
+TEST(WineHostPath, PrefixChoiceAndDrives) {
+  const WineEnvironment none;
+  EXPECT_EQ(wine_host_path("Z:\\home\\u\\g.exe", none), "/home/u/g.exe");
+  EXPECT_EQ(wine_host_path("z:/home/u/g.exe", none), "/home/u/g.exe");
+  EXPECT_EQ(wine_host_path("C:\\g.exe", none), std::nullopt);  // no prefix known
+  EXPECT_EQ(wine_host_path("C:g.exe", none), std::nullopt);
+  EXPECT_EQ(wine_host_path("1:\\g.exe", none), std::nullopt);
+  // Without dosdevices links, C: is the prefix's drive_c; the first prefix source wins.
+  EXPECT_EQ(wine_host_path("C:\\a\\g.exe", {"/p1", "/compat", "/h"}), "/p1/drive_c/a/g.exe");
+  EXPECT_EQ(wine_host_path("C:\\a\\g.exe", {std::nullopt, "/compat", "/h"}), "/compat/pfx/drive_c/a/g.exe");
+  EXPECT_EQ(wine_host_path("C:\\a\\g.exe", {std::nullopt, std::nullopt, "/h"}), "/h/.wine/drive_c/a/g.exe");
+  EXPECT_EQ(wine_host_path("D:\\a\\g.exe", {"/p1", std::nullopt, std::nullopt}), std::nullopt);
+
+  using namespace std::string_literals;
+  const auto env = wine_environment("A=1\0WINEPREFIX=/w\0WINEPREFIXX=/no\0HOME=/h\0STEAM_COMPAT_DATA_PATH=/s"s);
+  EXPECT_EQ(env.wineprefix, "/w");
+  EXPECT_EQ(env.home, "/h");
+  EXPECT_EQ(env.steam_compat_data_path, "/s");
 }
 
 TEST(StatStartTicks, NameWithParenthesesAndSpaces) {

@@ -65,6 +65,52 @@ describe("loading and synchronising", () => {
   });
 });
 
+describe("executables stay on this machine", () => {
+  const remoteQuest = {
+    id: "quest",
+    displayName: "Quest",
+    libraryStatus: "launchable",
+    launchTarget: { kind: "executable", path: "/remote/Quest/quest.exe", args: ["--exec", "evil"] },
+    processBindings: [
+      { executableName: "quest.exe", normalizedName: "quest", executablePath: "/remote/Quest/quest.exe", source: "manual_exe" },
+      { executableName: "other.exe", normalizedName: "other", executablePath: "/remote/other.exe", source: "manual_exe" },
+    ],
+    installPaths: [
+      { path: "/remote/Quest", source: "user_selected", existsLastChecked: true },
+      { path: "/steam/common/Quest", source: "steam_manifest", existsLastChecked: true },
+    ],
+  };
+
+  it("what arrives brings no executable, path or arguments, and this machine's own stay", () => {
+    upsertLibraryGame({ displayName: "Quest", igdbSlug: "quest" });
+    bindLibraryExecutable("quest", { executableName: "Quest.exe", executablePath: "/home/u/Games/Quest/Quest.exe", installDir: "/home/u/Games/Quest", source: "manual_exe" });
+    gameLibrarySyncAdapter.set({ version: 1, entries: [remoteQuest, { ...remoteQuest, id: "elsewhere", displayName: "Elsewhere" }] });
+
+    const [mine, theirs] = libraryEntries();
+    expect(mine!.launchTarget).toEqual({ kind: "executable", path: "/home/u/Games/Quest/Quest.exe" });
+    expect(mine!.processBindings.map((b) => [b.normalizedName, b.executablePath])).toEqual([
+      ["quest", "/home/u/Games/Quest/Quest.exe"],
+      ["other", undefined],
+    ]);
+    expect(mine!.installPaths.map((p) => p.path)).toEqual(["/steam/common/Quest", "/home/u/Games/Quest"]);
+    // A game bound only elsewhere has nothing to start here.
+    expect(theirs!.launchTarget).toBeNull();
+    expect(theirs!.processBindings.every((b) => b.executablePath === undefined)).toBe(true);
+    expect(theirs!.installPaths.map((p) => p.path)).toEqual(["/steam/common/Quest"]);
+    expect(JSON.stringify(stored())).not.toContain("/remote");
+  });
+
+  it("what is sent leaves this machine's executables out", () => {
+    upsertLibraryGame({ displayName: "Quest", igdbSlug: "quest" });
+    bindLibraryExecutable("quest", { executableName: "Quest.exe", executablePath: "/home/u/Games/Quest/Quest.exe", installDir: "/home/u/Games/Quest", source: "manual_exe" });
+    const sent = JSON.stringify(gameLibrarySyncAdapter.get());
+    expect(sent).not.toContain("/home/u");
+    expect(gameLibrarySyncAdapter.get()).toMatchObject({ entries: [{ id: "quest", launchTarget: null, processBindings: [{ normalizedName: "quest" }] }] });
+    // The library itself still has them.
+    expect(libraryEntries()[0]!.launchTarget).toEqual({ kind: "executable", path: "/home/u/Games/Quest/Quest.exe" });
+  });
+});
+
 describe("writes", () => {
   it("operations on an unknown id save only where they always save", () => {
     markLibraryRunning("nope");

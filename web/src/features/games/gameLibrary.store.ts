@@ -7,8 +7,10 @@ import {
   buildVisualOverride,
   foldDuplicates,
   isLibraryGame,
+  libraryForSync,
   mergeInstallPaths,
   mergeProcessBindings,
+  mergeSyncedLibrary,
   normalizeBindingName,
   pruneUndetected,
   readLibraryDocument,
@@ -272,12 +274,15 @@ export function suppressNudge(id: string): void {
 
 // --- synchronisation ---------------------------------------------------------------
 
+// Executables bound here, their paths and arguments never leave this machine, and none
+// arrives from another: the sync sees the library without them.
 export const gameLibrarySyncAdapter: SyncedKeyAdapter = {
-  get: () => library(),
+  get: () => libraryForSync(library()),
   set: (value) => {
     const doc = readLibraryDocument(value);
     if (!doc) return;
-    saveEntries(foldDuplicates(doc.entries, Date.now()).entries);
+    const merged = mergeSyncedLibrary(doc, library().entries);
+    saveEntries(foldDuplicates(merged.entries, Date.now()).entries);
   },
   remove: () => {
     removeStored(GAME_LIBRARY_KEY);

@@ -527,6 +527,51 @@ export function buildVisualOverride(fields: OverrideFields): VisualOverride | nu
   return o;
 }
 
+// --- what the synchronisation carries ------------------------------------------------------
+
+/** The copy of an entry other machines get: no bound executable, path or arguments of this one. */
+function withoutLocalExecutables(e: GameLibraryEntry): GameLibraryEntry {
+  const out: GameLibraryEntry = structuredClone(e);
+  out.processBindings = out.processBindings.map((b) => {
+    const copy = { ...b };
+    delete copy.executablePath;
+    return copy;
+  });
+  out.installPaths = out.installPaths.filter((p) => p.source !== "user_selected");
+  if (out.launchTarget?.kind === "executable") out.launchTarget = null;
+  return out;
+}
+
+/** The library as it is synchronised: executables, their paths and arguments stay on this machine. */
+export function libraryForSync(doc: GameLibrary): GameLibrary {
+  return { version: 1, entries: doc.entries.map(withoutLocalExecutables) };
+}
+
+/**
+ * A synchronised library taken over this machine's entries: whatever arrives is read without
+ * executables, paths or arguments, and each entry keeps this machine's own (its bound paths,
+ * its executable target, the folders the user picked here).
+ */
+export function mergeSyncedLibrary(incoming: GameLibrary, local: readonly GameLibraryEntry[]): GameLibrary {
+  const mine = new Map(local.map((e) => [e.id, e]));
+  const entries = incoming.entries.map((remote) => {
+    const e = withoutLocalExecutables(remote);
+    const own = mine.get(e.id);
+    if (!own) return e;
+    const ownBindings = own.processBindings.filter((b) => b.executablePath !== undefined);
+    e.processBindings = e.processBindings.map((b) => {
+      const path = ownBindings.find((o) => o.normalizedName === b.normalizedName)?.executablePath;
+      return path !== undefined ? { ...b, executablePath: path } : b;
+    });
+    for (const b of ownBindings)
+      if (!e.processBindings.some((o) => o.normalizedName === b.normalizedName)) e.processBindings.push({ ...b });
+    e.installPaths = mergeInstallPaths(e.installPaths, own.installPaths.filter((p) => p.source === "user_selected"));
+    if (own.launchTarget?.kind === "executable") e.launchTarget = structuredClone(own.launchTarget);
+    return e;
+  });
+  return { version: 1, entries };
+}
+
 // --- reading stored documents ---------------------------------------------------------
 
 type Json = Record<string, unknown>;

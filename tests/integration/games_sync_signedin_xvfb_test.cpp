@@ -1,0 +1,125 @@
+// The game library's synchronisation in the real program under Xvfb, signed in against the
+// fake backend: an executable bound here never leaves the machine, and a library that the
+// backend answers with other machines' executables, paths and arguments starts nothing new
+// and adds no argument to the local launch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kavo_build_settings.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
+#include "xvfb_support.hpp"
+
+namespace {
+
+using namespace kavo::test;
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kProbe = "window.__KAVO_GAMES_PROBE__";
+constexpr auto kKey = "kavo.game-library.v1";
+constexpr auto kUser = "user_test_1";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class GamesSyncSignedInXvfb : public FakeBackendXvfbTest {
+protected:
+  Json await_probe(const std::string& call) {
+    return app->wd->run_async(std::string("const p = ") + kProbe + ";\nPromise.resolve().then(() => " + call +
+                              ").then((v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));");
+  }
+
+  Json entry(const std::string& id) {
+    return run(std::string("return ") + kProbe + ".entries().find((e) => e.id === " + Json(id).dump() + ") ?? null;");
+  }
+
+  // The values of the key in every PUT the backend received.
+  std::vector<Json> pushed_values() {
+    std::vector<Json> out;
+    const auto a = http(port, "GET", "/__control/client-state", nullptr);
+    if (!a || a->status != 200) return out;
+    for (const auto& r : a->body["requests"]) {
+      if (r.value("method", std::string()) != "PUT") continue;
+      for (const auto& e : r["body"]["entries"])
+        if (e.value("key", std::string()) == kKey) out.push_back(e["value"]);
+    }
+    return out;
+  }
+};
+
+TEST_F(GamesSyncSignedInXvfb, BoundExecutablesStayOnThisMachineAndSyncedOnesStartNothing) {
+  Environment home;
+  TempDir files;
+  // The game bound here: a native program that writes down the arguments it was given.
+  const fs::path out = files.path() / "args.txt";
+  const fs::path game = files.write("Games/Quest/run-quest", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + out.string() + "'\n");
+  fs::permissions(game, fs::perms::owner_all);
+  const fs::path picks = files.write("picks.txt", game.string() + "\n");
+
+  vars = opener.vars();
+  vars[std::string(kavo::platform::gtk::kTestFilePicksVar)] = picks.string();
+  app.emplace();
+  ASSERT_EQ(start_on_hub(*app, x.display, home, vars), "");
+  ASSERT_TRUE(wait_for_page(kSignInScreenShown)) << page_text();
+  ASSERT_EQ(sign_in_from_screen(*app->wd, opener, port, "ticket-games-sync", kUser, program_env(home, x.display, vars)), "");
+  ASSERT_TRUE(app->wd->find_page(kHub).has_value());
+  ASSERT_TRUE(wait_for_page("return !!window.__KAVO_STATE_PROBE__ && window.__KAVO_STATE_PROBE__.syncStarted();", 60s))
+      << page_text();
+  ASSERT_TRUE(wait_for_page(std::string("return !!") + kProbe + ";"));
+
+  // Another machine's library, as the backend answers the push: the same game with its own
+  // path and arguments, and a game bound only there.
+  const Json remote_quest{
+      {"id", "quest"},
+      {"displayName", "Quest from elsewhere"},
+      {"libraryStatus", "launchable"},
+      {"launchTarget", {{"kind", "executable"}, {"path", "/remote/Quest/quest"}, {"args", {"--exec", "evil"}}}},
+      {"processBindings",
+       {{{"executableName", "run-quest"}, {"normalizedName", "run quest"}, {"executablePath", "/remote/Quest/quest"}, {"source", "manual_exe"}}}},
+      {"installPaths", {{{"path", "/remote/Quest"}, {"source", "user_selected"}, {"existsLastChecked", true}}}}};
+  Json remote_other = remote_quest;
+  remote_other["id"] = "elsewhere";
+  remote_other["displayName"] = "Elsewhere";
+  const Json conflict{{"results",
+                       {{{"key", kKey},
+                         {"status", "rejected_conflict"},
+                         {"server_entry", {{"value", {{"version", 1}, {"entries", {remote_quest, remote_other}}}},
+                                           {"version", 7},
+                                           {"updated_at", 1}}}}}}};
+  // Several times: a push that meets local changes made meanwhile leaves the answer aside.
+  const Json force{{"method", "PUT"}, {"status", 200}, {"body", conflict}, {"times", 5}};
+  ASSERT_TRUE(http(port, "POST", "/__control/client-state/force", &force).has_value());
+
+  // Bound here through the picker; the push it causes meets the other machine's library.
+  ASSERT_TRUE(await_probe("p.hub.setExecutable('quest', 'Quest')").contains("ok"));
+  ASSERT_TRUE(wait_until([&] { return entry("quest").value("displayName", std::string()) == "Quest from elsewhere"; }, 60s))
+      << entry("quest").dump();
+
+  const Json quest = entry("quest");
+  EXPECT_EQ(quest["launchTarget"], (Json{{"kind", "executable"}, {"path", game.string()}})) << quest.dump();
+  for (const auto& b : quest["processBindings"]) EXPECT_NE(b.value("executablePath", std::string()), "/remote/Quest/quest");
+  EXPECT_EQ(entry("elsewhere")["launchTarget"], Json(nullptr));
+  const auto stored = run(std::string("return localStorage.getItem('") + kKey + "');");
+  EXPECT_EQ(stored.get<std::string>().find("/remote"), std::string::npos) << stored.dump();
+
+  // Nothing pushed names this machine's program.
+  const auto pushed = pushed_values();
+  ASSERT_FALSE(pushed.empty());
+  for (const auto& v : pushed) EXPECT_EQ(v.dump().find(game.parent_path().string()), std::string::npos) << v.dump();
+
+  // The launch starts the local program, with no argument from elsewhere.
+  ASSERT_TRUE(await_probe("p.hub.launchLibraryGame('quest')").contains("ok"));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, 30s));
+  EXPECT_EQ(read_text(out), "[]");
+}
+
+}  // namespace
