@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <system_error>
 #include <thread>
@@ -57,23 +59,82 @@ struct X11InputHook::Impl {
   std::deque<Raw> queued;  // read but not yet handed to the handler; hook thread only
   bool started = false;
 
-  // The first keysym of every keycode, as a code; again after a keyboard mapping change.
+  // The code of every keycode under the active layout group, again after a keymap or
+  // group change.
   void load_keymap() {
+    // Each slot goes from its old code straight to its new one: a reader on another
+    // thread never sees a key without a code while the map is reloaded.
+    std::array<std::uint32_t, 256> next{};
+    modifier_keys.clear();
     int min_kc = 0, max_kc = 0;
     XDisplayKeycodes(display, &min_kc, &max_kc);
+    max_kc = std::min(max_kc, static_cast<int>(next.size()) - 1);
+    if (min_kc <= max_kc) {
+      const auto keys = xkb_event >= 0 ? xkb_layout(min_kc, max_kc) : core_layout(min_kc, max_kc);
+      const auto codes = vks_for_layout(keys);
+      for (int kc = min_kc; kc <= max_kc; ++kc) {
+        const auto vk = codes[static_cast<std::size_t>(kc - min_kc)];
+        next[static_cast<std::size_t>(kc)] = vk;
+        ModifierFlags scratch;
+        if (vk != 0 && flag_of(scratch, vk)) modifier_keys.emplace_back(static_cast<unsigned>(kc), vk);
+      }
+    }
+    for (std::size_t kc = 0; kc < next.size(); ++kc) vk_of_keycode[kc].store(next[kc], std::memory_order_relaxed);
+  }
+
+  // The two first keysyms of each keycode, without XKB: no names, no groups.
+  std::vector<KeySymbols> core_layout(int min_kc, int max_kc) {
+    std::vector<KeySymbols> keys(static_cast<std::size_t>(max_kc - min_kc + 1));
     int per = 0;
     KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_kc), max_kc - min_kc + 1, &per);
-    modifier_keys.clear();
-    for (auto& slot : vk_of_keycode) slot.store(0, std::memory_order_relaxed);
-    if (!syms) return;
-    for (int kc = min_kc; kc <= max_kc && kc < 256; ++kc) {
-      const auto vk = vk_for_keysym(static_cast<std::uint32_t>(syms[(kc - min_kc) * per]));
-      if (!vk) continue;
-      vk_of_keycode[static_cast<std::size_t>(kc)].store(*vk, std::memory_order_relaxed);
-      ModifierFlags scratch;
-      if (flag_of(scratch, *vk)) modifier_keys.emplace_back(static_cast<unsigned>(kc), *vk);
+    if (!syms) return keys;
+    for (int kc = min_kc; kc <= max_kc; ++kc) {
+      auto& k = keys[static_cast<std::size_t>(kc - min_kc)];
+      k.level1 = static_cast<std::uint32_t>(syms[(kc - min_kc) * per]);
+      if (per > 1) k.level2 = static_cast<std::uint32_t>(syms[(kc - min_kc) * per + 1]);
     }
     XFree(syms);
+    return keys;
+  }
+
+  // Each keycode's XKB name and its first two levels in the group in effect now.
+  std::vector<KeySymbols> xkb_layout(int min_kc, int max_kc) {
+    std::vector<KeySymbols> keys(static_cast<std::size_t>(max_kc - min_kc + 1));
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) return core_layout(min_kc, max_kc);
+    const bool named = XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys;
+    XkbStateRec state{};
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    for (int kc = std::max(min_kc, static_cast<int>(xkb->min_key_code));
+         kc <= std::min(max_kc, static_cast<int>(xkb->max_key_code)); ++kc) {
+      auto& k = keys[static_cast<std::size_t>(kc - min_kc)];
+      if (named) k.name.assign(xkb->names->keys[kc].name, strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
+      const int groups = XkbKeyNumGroups(xkb, kc);
+      if (groups == 0) continue;
+      const int g = effective_group(group, groups, XkbKeyGroupInfo(xkb, kc));
+      const int width = XkbKeyGroupWidth(xkb, kc, g);
+      k.level1 = static_cast<std::uint32_t>(XkbKeySymEntry(xkb, kc, 0, g));
+      if (width > 1) k.level2 = static_cast<std::uint32_t>(XkbKeySymEntry(xkb, kc, 1, g));
+    }
+    if (named) XkbFreeNames(xkb, XkbKeyNamesMask, True);
+    XkbFreeKeyboard(xkb, 0, True);
+    return keys;
+  }
+
+  // The group a key with `groups` groups shows while `group` is the keyboard's: keys with
+  // fewer groups wrap, clamp or redirect as their type says.
+  static int effective_group(int group, int groups, unsigned info) {
+    if (group < groups) return group;
+    switch (XkbOutOfRangeGroupAction(info)) {
+      case XkbRedirectIntoRange: {
+        const int to = XkbOutOfRangeGroupNumber(info);
+        return to < groups ? to : 0;
+      }
+      case XkbClampIntoRange:
+        return groups - 1;
+      default:
+        return group % groups;
+    }
   }
 
   // Raw key and button events of the master devices on the root window; answers
@@ -110,8 +171,10 @@ struct X11InputHook::Impl {
       xkb_event = -1;
       return;
     }
-    const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbNamesNotifyMask;
     XkbSelectEvents(display, XkbUseCoreKbd, mask, mask);
+    // A switch of the layout group (us,ru and a group toggle) changes no map.
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
   }
 
   // The event as the hook reports it; keymap changes are taken in on the way.
@@ -122,8 +185,11 @@ struct X11InputHook::Impl {
       return std::nullopt;
     }
     if (ev.type == xkb_event) {
-      const int kind = reinterpret_cast<XkbEvent&>(ev).any.xkb_type;
-      if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify) load_keymap();
+      const auto& xkb = reinterpret_cast<XkbEvent&>(ev);
+      const int kind = xkb.any.xkb_type;
+      if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify || kind == XkbNamesNotify ||
+          (kind == XkbStateNotify && (xkb.state.changed & XkbGroupStateMask) != 0))
+        load_keymap();
       return std::nullopt;
     }
     if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode) return std::nullopt;
