@@ -100,6 +100,8 @@ std::expected<void, HotkeyError> apply_hotkey_bindings(HotkeyRuntime& runtime, c
 
 void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing) {
   set_hotkey_capturing(runtime.state(), capturing, monotonic_ms(runtime.clock()));
+  // Whatever window is in front: the keys and buttons reach the hook alone.
+  if (runtime.hook) runtime.hook->grab_exclusively(capturing, std::chrono::milliseconds(kCaptureWindowMs));
 }
 
 }  // namespace kavo::hotkeys

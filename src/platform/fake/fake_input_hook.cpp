@@ -26,6 +26,16 @@ std::optional<std::uint32_t> FakeInputHook::code_for_hardware_key(std::uint32_t 
   return it->second;
 }
 
+void FakeInputHook::grab_exclusively(bool on, std::chrono::milliseconds longest) {
+  std::lock_guard lock(mutex_);
+  grab_ = on ? std::optional(longest) : std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> FakeInputHook::grab() const {
+  std::lock_guard lock(mutex_);
+  return grab_;
+}
+
 void FakeInputHook::fail_start(std::string error) {
   std::lock_guard lock(mutex_);
   start_error_ = std::move(error);
