@@ -204,7 +204,6 @@ TEST(HotkeysXvfb, BindingsAndCaptureFollowTheKeyboardLayout) {
     tap(c.letter_keys[0], {XK_Shift_L});
     tap(c.letter_keys[1]);
     tap("AE01", {XK_Control_L});
-    kavo::hotkeys::set_hotkey_capturing(*hotkeys.runtime, false);
     const std::vector<std::string> want = {"cycle",
                                            "pressed",
                                            "released",
@@ -212,6 +211,7 @@ TEST(HotkeysXvfb, BindingsAndCaptureFollowTheKeyboardLayout) {
                                            std::string("capture ") + c.captured[1],
                                            "capture Ctrl+Digit1"};
     EXPECT_TRUE(wait_until([&] { return hotkeys.heard().size() >= want.size(); }, 10s));
+    kavo::hotkeys::set_hotkey_capturing(*hotkeys.runtime, false);  // once the hook has seen the keys
     EXPECT_EQ(hotkeys.heard(), want);
   }
   XCloseDisplay(d);
