@@ -19,6 +19,7 @@
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/reload_budget.hpp"
+#include "platform/gtk/top_window.hpp"
 #include "util/cat.hpp"
 #include "util/diag.hpp"
 #include "util/os_error.hpp"
@@ -460,7 +461,10 @@ void create_window(Shell& shell, const WindowConfig& config) {
   auto window = std::make_shared<GtkShellWindow>(config.label, kind, random_token(), app.ui_ptr());
   auto* binding = shell.bindings.emplace_back(std::make_unique<Binding>(Binding{&shell, window})).get();
 
-  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A frameless window always on top that never takes the focus lies over fullscreen
+  // windows too: an override-redirect window we place and keep at the top (top_window.hpp).
+  const bool over_all = config.always_on_top && !config.focus && !config.decorations;
+  GtkWidget* toplevel = gtk_window_new(over_all ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(toplevel);
   gtk_window_set_title(gw, config.title.c_str());
   gtk_window_set_default_size(gw, static_cast<int>(config.width), static_cast<int>(config.height));
@@ -508,6 +512,15 @@ void create_window(Shell& shell, const WindowConfig& config) {
   };
   window->attach(gw, nullptr);
   app.add_window(window);
+  if (over_all) {
+    // First shown where a notification would be: the bottom-right corner of the work area.
+    constexpr int kCornerMargin = 24;
+    const auto [x, y] = bottom_right_of_work_area(gtk_widget_get_display(toplevel), static_cast<int>(config.width),
+                                                  static_cast<int>(config.height), kCornerMargin);
+    gtk_window_move(gw, x, y);
+    window->keep_on_top(true);
+    keep_on_top(gw, window->kept_on_top());
+  }
 
   // A hidden web page window (the browser pane) makes its view, and so its web process,
   // when it is first used; under automation at once, so a session can reach every window.

@@ -106,6 +106,11 @@ public:
   void queue_page_script(std::string script);
   // Forgets queued scripts: a new document has no calls or listeners of the old one.
   void drop_page_scripts();
+  // An override-redirect window (no window manager places, stacks or focuses it) kept at
+  // the top while this is true; set_always_on_top switches it.
+  bool override_redirect() const;
+  const bool* kept_on_top() const { return &kept_on_top_; }
+  void keep_on_top(bool on) { kept_on_top_ = on; }
   // Called on the UI thread when a move started by start_dragging ends (the button is up).
   std::function<void()> on_drag_end;
   // Last reported geometry, in physical px, to tell moves from resizes.
@@ -131,6 +136,11 @@ private:
   std::function<WebKitWebView*()> make_view_;
   std::set<std::string> subscriptions_;
   unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
+  bool kept_on_top_ = false;
+  // A drag we carry out ourselves (no window manager moves an override-redirect window):
+  // the pointer and the window where it started, logical px.
+  bool own_move_ = false;
+  int drag_pointer_x_ = 0, drag_pointer_y_ = 0, drag_window_x_ = 0, drag_window_y_ = 0;
   std::vector<std::string> page_scripts_;
   unsigned page_flush_ = 0;     // idle source that evaluates page_scripts_
   unsigned page_deadline_ = 0;  // timeout source that does it when the loop is never idle
