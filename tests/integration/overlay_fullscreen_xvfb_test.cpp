@@ -201,6 +201,7 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
   ASSERT_TRUE(wm.start(GetParam().wm, x.display, env)) << GetParam().name << " did not start";
   Child app({KAVO_APP_BINARY}, env.vars(x.display));
   ASSERT_TRUE(app.running());
+  XSetErrorHandler(ignore_x_error);  // windows come and go while the tree is read
   Display* d = XOpenDisplay(x.display.c_str());
   ASSERT_NE(d, nullptr);
 

@@ -364,7 +364,9 @@ struct X11InputHook::Impl {
         XIUngrabButton(display, master_pointer, b, root, 1, &mods);
       }
     }
-    XFlush(display);
+    // Done on the server before the caller goes on: a key another client sends next must
+    // meet the new state.
+    XSync(display, False);
     grab_held = wanted;
   }
 
