@@ -109,8 +109,12 @@ std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int 
   if (work_areas.empty()) return {x, y};
   const Area* best = nullptr;
   std::int64_t best_d = std::numeric_limits<std::int64_t>::max();
+  const int cx = x + w / 2, cy = y + h / 2;
   for (const auto& a : work_areas) {
-    const auto d = squared_distance(x + w / 2, y + h / 2, a.x + a.width / 2, a.y + a.height / 2);
+    // From the window's centre to the nearest point of the area (0 inside it).
+    const int px = std::clamp(cx, a.x, a.x + std::max(0, a.width - 1));
+    const int py = std::clamp(cy, a.y, a.y + std::max(0, a.height - 1));
+    const auto d = squared_distance(cx, cy, px, py);
     if (d < best_d) best = &a, best_d = d;
   }
   const auto fit = [](int p, int size, int start, int length) {

@@ -29,7 +29,8 @@ struct Area {
 };
 
 // The top-left corner that keeps a w × h window at (x, y) inside the work area nearest to
-// it (by the centres' distance; on a tie the first): moved in by the least distance; a
+// its centre (the one holding it, else the closest; on a tie the first): moved in by the
+// least distance; a
 // window larger than the area keeps its top-left corner at the area's. Unchanged without
 // areas.
 std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int y, int w, int h);
