@@ -363,4 +363,47 @@ TEST(HotkeysXvfb, OurFocusedWindowKeepsTheHotkeysFromItsPage) {
   wd.end();
 }
 
+// The hub has the focus: a button bound as the push-to-talk key is kept from its page, other
+// middle/extra buttons reach it.
+TEST(HotkeysXvfb, OurFocusedWindowKeepsABoundButtonFromItsPage) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  DriverSession session;
+  ASSERT_EQ(session.start(x.display, env), "");
+  Driver& wd = *session.wd;
+  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
+  ASSERT_EQ(wd.run_async("window.__buttons = []; window.__heard = []; const s = window.__KAVO_SHELL__;"
+                         "for (const t of ['mousedown', 'mouseup'])"
+                         "  window.addEventListener(t, e => window.__buttons.push(t + ' ' + e.button), true);"
+                         "Promise.all(['kavo://hotkey-pressed', 'kavo://hotkey-released']"
+                         "  .map(n => s.listen(n, e => window.__heard.push(e.event))))"
+                         ".then(() => done(true), e => done(String(e)));"),
+            Json(true));
+  EXPECT_EQ(wd.run_async(invoke_script("hotkey_apply_bindings",
+                                       {{"bindings", {{"ask_combo", "Mouse4"}, {"stop_combo", "Ctrl+Tab"},
+                                                      {"cycle_combo", "Alt+KeyB"}}}})),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(output_of({"xdotool", "search", "--onlyvisible", "--name", "^Kavo Hub$", "windowfocus", "--sync"},
+                        {{"DISPLAY", x.display}}));
+  ASSERT_TRUE(wait_until([&] { return wd.run("return document.hasFocus();") == Json(true); }, 30s));
+
+  Display* d = XOpenDisplay(x.display.c_str());
+  ASSERT_NE(d, nullptr);
+  XTestFakeMotionEvent(d, 0, 600, 400, CurrentTime);  // over the hub's page
+  for (unsigned b : {2u, 8u}) {
+    XTestFakeButtonEvent(d, b, True, CurrentTime);
+    XTestFakeButtonEvent(d, b, False, CurrentTime);
+  }
+  XSync(d, False);
+  const auto buttons = [&] { return wd.run("return window.__buttons;"); };
+  const auto heard = [&] { return wd.run("return window.__heard;"); };
+  ASSERT_TRUE(wait_until([&] { return buttons().size() == 2 && heard().size() == 2; }, 30s))
+      << buttons().dump() << heard().dump();
+  EXPECT_EQ(buttons(), Json::parse(R"(["mousedown 1","mouseup 1"])"));  // the middle button only
+  EXPECT_EQ(heard(), Json::parse(R"(["kavo://hotkey-pressed","kavo://hotkey-released"])"));
+  XCloseDisplay(d);
+  wd.end();
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ public:
   std::expected<HookInstall, std::string> start(InputHandler handler) override;
   std::optional<ModifierFlags> pressed_modifiers() override;
   std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const override;
+  std::optional<std::uint32_t> code_for_button(std::uint32_t button) const override;
   void grab_exclusively(bool on, std::chrono::milliseconds longest) override;
 
   // Test controls (thread-safe).

@@ -374,6 +374,24 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
+// Connected to the web view, so it runs before WebKit sees the button: the primary button
+// going up ends a drag of our own; the middle and extra buttons go through the key filter
+// while the window has the focus (is in front).
+gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
+  if (event->button == 1 && event->type == GDK_BUTTON_RELEASE)
+    binding.window->primary_released(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+  if (event->button != 2 && event->button != 8 && event->button != 9) return FALSE;
+  GtkWindow* gw = binding.window->gtk_window();
+  if (!gw || !gtk_window_has_toplevel_focus(gw)) return FALSE;
+  const auto filter = binding.shell->app.key_filter();
+  if (!filter) return FALSE;
+  KeyEvent key{binding.window->label(), event->type == GDK_BUTTON_PRESS, 0, 0, modifiers_of(event->state), false};
+  key.button = event->button;
+  return (*filter)(key) ? TRUE : FALSE;
+}
+
 // A window that must not take the focus when it appears may take it afterwards.
 gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
   gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
@@ -443,6 +461,8 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
     const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
     webkit_web_view_set_background_color(view, &color);
   }
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), binding);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), binding);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
   g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);

@@ -417,18 +417,30 @@ int GtkShellWindow::poll_drag(void* self) {
   if (held && w.own_move_) {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    int nx = w.drag_window_x_ + x - w.drag_pointer_x_, ny = w.drag_window_y_ + y - w.drag_pointer_y_;
-    int ww = 0, wh = 0;
-    gtk_window_get_size(w.window_, &ww, &wh);
-    std::tie(nx, ny) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(w.window_))), nx, ny, ww, wh);
-    int cx = 0, cy = 0;
-    gtk_window_get_position(w.window_, &cx, &cy);
-    if (cx != nx || cy != ny) gtk_window_move(w.window_, nx, ny);
+    w.follow_pointer(x, y);
   }
   if (held) return G_SOURCE_CONTINUE;
   w.drag_poll_ = 0;
   if (w.window_ && w.on_drag_end) w.on_drag_end();
   return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::follow_pointer(int x, int y) {
+  int nx = drag_window_x_ + x - drag_pointer_x_, ny = drag_window_y_ + y - drag_pointer_y_;
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  std::tie(nx, ny) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), nx, ny, w, h);
+  int cx = 0, cy = 0;
+  gtk_window_get_position(window_, &cx, &cy);
+  if (cx != nx || cy != ny) gtk_window_move(window_, nx, ny);
+}
+
+void GtkShellWindow::primary_released(int root_x, int root_y) {
+  if (!drag_poll_ || !own_move_ || !window_) return;
+  follow_pointer(root_x, root_y);
+  g_source_remove(drag_poll_);
+  drag_poll_ = 0;
+  if (on_drag_end) on_drag_end();
 }
 
 Status GtkShellWindow::set_icon(const Icon& icon) {

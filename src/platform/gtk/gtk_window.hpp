@@ -111,6 +111,9 @@ public:
   bool override_redirect() const;
   const bool* kept_on_top() const { return &kept_on_top_; }
   void keep_on_top(bool on) { kept_on_top_ = on; }
+  // The primary button went up in this window at (root_x, root_y) (logical px): a drag of
+  // our own ends there.
+  void primary_released(int root_x, int root_y);
   // Called on the UI thread when a move started by start_dragging ends (the button is up).
   std::function<void()> on_drag_end;
   // Last reported geometry, in physical px, to tell moves from resizes.
@@ -124,6 +127,7 @@ private:
   WebKitWebView* ensure_view();
   std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);
+  void follow_pointer(int x, int y);  // our own drag: the window where the pointer puts it
   static int flush_page_scripts(void* self);
   void flush_page_scripts();
 

@@ -60,6 +60,9 @@ public:
   // seen elsewhere (a window's own key events) compare with the hook's. Any thread;
   // nullopt for a key the hook does not report or before start().
   virtual std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const = 0;
+  // The code the hook reports for pointer button `button` (an X11 button number); nullopt
+  // for a button it does not report. Any thread.
+  virtual std::optional<std::uint32_t> code_for_button(std::uint32_t button) const = 0;
 
   // On: every key and the middle/extra buttons reach this hook alone, no other program,
   // until switched off or for at most `longest`; the hook still reports them. Off: they

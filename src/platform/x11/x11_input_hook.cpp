@@ -487,6 +487,8 @@ void X11InputHook::grab_exclusively(bool on, std::chrono::milliseconds longest) 
   h.grab_applied.wait_for(lock, kGrabWait, [&] { return h.grab_done >= ticket; });
 }
 
+std::optional<std::uint32_t> X11InputHook::code_for_button(std::uint32_t button) const { return vk_for_button(button); }
+
 std::optional<std::uint32_t> X11InputHook::code_for_hardware_key(std::uint32_t keycode) const {
   if (keycode >= impl_->vk_of_keycode.size()) return std::nullopt;
   const auto vk = impl_->vk_of_keycode[keycode].load(std::memory_order_relaxed);

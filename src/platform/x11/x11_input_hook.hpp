@@ -29,6 +29,7 @@ public:
   // XQueryKeymap on the hook's connection.
   std::optional<input::ModifierFlags> pressed_modifiers() override;
   std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const override;
+  std::optional<std::uint32_t> code_for_button(std::uint32_t button) const override;
   // An XI2 active grab of the master keyboard and passive grabs of buttons 2, 8 and 9 on
   // the root window (any modifiers), held by the hook thread; returns once the server holds
   // them (at most 1 s). A grab another client holds already is logged and the events then
