@@ -3,7 +3,7 @@
 // pixels show above it on the root window, when the overlay appears, when that window is
 // raised or shown again, and when the push-to-talk key changes the overlay's state; the
 // focus never leaves the fullscreen window. The overlay first shows in the bottom-right
-// corner of the work area, and a position off every screen is kept inside it.
+// corner of the work area.
 #include <gtest/gtest.h>
 
 #include <optional>

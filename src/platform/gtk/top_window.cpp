@@ -3,7 +3,6 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 namespace kavo::platform::gtk {
@@ -21,7 +20,7 @@ struct Keeper {
   return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : 0;
 }
 
-// The root's children above ours, with what must_raise needs; ours last but one read.
+// Reads the root's children from ours up and raises ours when a managed one covers it.
 void raise_if_covered(Keeper& k) {
   const ::Window ours = xid_of(k.window);
   if (!ours || !*k.keeping || !gtk_widget_get_mapped(GTK_WIDGET(k.window))) return;
