@@ -3,7 +3,9 @@
 // rebinding sent by a page takes effect.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "features/hotkeys/hotkeys.hpp"
@@ -15,6 +17,7 @@
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -50,6 +53,81 @@ private:
   Display* d_;
 };
 
+// The keycode of the key XKB names `name` ("AD01"); 0 when there is none.
+unsigned keycode_named(Display* d, const char* name) {
+  XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd);
+  if (!xkb) return 0;
+  unsigned found = 0;
+  if (XkbGetNames(d, XkbKeyNamesMask, xkb) == Success) {
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !found; ++kc)
+      if (std::strncmp(xkb->names->keys[kc].name, name, XkbKeyNameLength) == 0) found = static_cast<unsigned>(kc);
+    XkbFreeNames(xkb, XkbKeyNamesMask, True);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
+// The real hook, matcher and bridge on a display, with the events the pages would hear.
+struct HotkeysOn {
+  kavo::platform::fake::FakeApp app;
+  kavo::runtime::Runtime rt;
+  std::shared_ptr<kavo::hotkeys::HotkeyRuntime> runtime;
+
+  std::string start(const std::string& display) {
+    kavo::hotkeys::HotkeyDeps deps;
+    deps.executor = rt.executor();
+    deps.hook = std::make_shared<kavo::platform::x11::X11InputHook>(display);
+    auto started = kavo::hotkeys::start_hotkey_bridge(app, std::make_shared<kavo::hotkeys::HotkeyHandlerMap>(), {}, deps);
+    if (!started) return started.error().text();
+    runtime = *started;
+    return {};
+  }
+  // The names of the events heard so far, with a capture's combination.
+  std::vector<std::string> heard() {
+    std::vector<std::string> out;
+    for (const auto& e : app.events()) {
+      if (e.event.rfind("kavo://hotkey-", 0) != 0) continue;
+      out.push_back(e.event.substr(14) + (e.payload.contains("combo") ? " " + e.payload["combo"].get<std::string>() : ""));
+    }
+    return out;
+  }
+};
+
+// A plain X window of another program, focused, that counts the keys and buttons it gets.
+class OtherProgram {
+public:
+  explicit OtherProgram(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (!d_) return;
+    w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 400, 300, 0, 0, 0);
+    XSelectInput(d_, w_, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+    XMapWindow(d_, w_);
+    for (XEvent ev; !(XNextEvent(d_, &ev), ev.type == MapNotify);) {
+    }
+    XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
+    XSync(d_, False);
+  }
+  ~OtherProgram() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+  // Key presses and button presses received so far.
+  std::pair<int, int> received() {
+    XSync(d_, False);
+    while (XPending(d_) > 0) {
+      XEvent ev;
+      XNextEvent(d_, &ev);
+      if (ev.type == KeyPress) ++keys_;
+      if (ev.type == ButtonPress) ++buttons_;
+    }
+    return {keys_, buttons_};
+  }
+
+private:
+  Display* d_;
+  ::Window w_ = 0;
+  int keys_ = 0, buttons_ = 0;
+};
+
 TEST(HotkeysXvfb, CtrlSpaceThroughTheRealHookAndBridgeIsPressedThenReleased) {
   Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
@@ -79,6 +157,114 @@ TEST(HotkeysXvfb, CtrlSpaceThroughTheRealHookAndBridgeIsPressedThenReleased) {
   EXPECT_EQ(pressed[0].payload["press_id"], "press-0");
   EXPECT_EQ(released[0].payload["press_id"], "press-0");
   EXPECT_LE(pressed[0].payload["ts"].get<std::uint64_t>(), released[0].payload["ts"].get<std::uint64_t>());
+}
+
+// Under each layout the default cycle key and a rebound digit fire, and capture names the
+// keys as Windows would: by the layout's Latin letter, else by the key's US place.
+TEST(HotkeysXvfb, BindingsAndCaptureFollowTheKeyboardLayout) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  Display* d = XOpenDisplay(x.display.c_str());
+  ASSERT_NE(d, nullptr);
+  HotkeysOn hotkeys;
+  ASSERT_EQ(hotkeys.start(x.display), "");
+  const auto tap = [&](const char* key, std::vector<KeySym> modifiers = {}) {
+    for (auto m : modifiers) keyboard.key(m, true);
+    const unsigned kc = keycode_named(d, key);
+    XTestFakeKeyEvent(d, kc, True, CurrentTime);
+    XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    XSync(d, False);
+    for (auto m : modifiers) keyboard.key(m, false);
+  };
+  struct Case {
+    const char* layout;
+    const char* letter_keys[2];  // XKB names of two keys captured alone
+    const char* captured[2];
+  };
+  const Case cases[] = {
+      {"us", {"AD01", "AB07"}, {"KeyQ", "KeyM"}},
+      {"fr", {"AD01", "AC10"}, {"KeyA", "KeyM"}},
+      {"de", {"AD06", "AB01"}, {"KeyZ", "KeyY"}},
+      {"ru", {"AD01", "AB05"}, {"KeyQ", "KeyB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    ASSERT_TRUE(output_of({"setxkbmap", "-display", x.display, c.layout}, {}));
+    const unsigned b_key = keycode_named(d, "AB05");
+    ASSERT_TRUE(wait_until([&] { return hotkeys.runtime->hook->code_for_hardware_key(b_key) == 66u; }, 10s));
+    hotkeys.app.clear_events();
+    ASSERT_TRUE(kavo::hotkeys::apply_hotkey_bindings(*hotkeys.runtime, {}));
+    tap("AB05", {XK_Alt_L});  // Alt+KeyB
+    ASSERT_TRUE(kavo::hotkeys::apply_hotkey_bindings(*hotkeys.runtime, {"Ctrl+Digit1", "Ctrl+Tab", "Alt+KeyB"}));
+    tap("AE01", {XK_Control_L});  // Ctrl+Digit1: the digit on AZERTY's second level
+    EXPECT_TRUE(wait_until([&] { return hotkeys.heard().size() >= 3; }, 10s));  // the release comes with a tick
+    kavo::hotkeys::set_hotkey_capturing(*hotkeys.runtime, true);
+    tap(c.letter_keys[0], {XK_Shift_L});
+    tap(c.letter_keys[1]);
+    tap("AE01", {XK_Control_L});
+    const std::vector<std::string> want = {"cycle",
+                                           "pressed",
+                                           "released",
+                                           std::string("capture Shift+") + c.captured[0],
+                                           std::string("capture ") + c.captured[1],
+                                           "capture Ctrl+Digit1"};
+    EXPECT_TRUE(wait_until([&] { return hotkeys.heard().size() >= want.size(); }, 10s));
+    kavo::hotkeys::set_hotkey_capturing(*hotkeys.runtime, false);  // once the hook has seen the keys
+    EXPECT_EQ(hotkeys.heard(), want);
+  }
+  XCloseDisplay(d);
+}
+
+// Capture mode takes every key and the middle/extra buttons from the program in front;
+// once it ends, that program gets them again while the hook still sees them.
+TEST(HotkeysXvfb, CaptureModeKeepsKeysAndButtonsFromOtherPrograms) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  OtherProgram game(x.display);
+  ASSERT_TRUE(game.ok());
+  Display* d = XOpenDisplay(x.display.c_str());
+  ASSERT_NE(d, nullptr);
+  XTestFakeMotionEvent(d, 0, 100, 100, CurrentTime);  // over the game's window
+  XSync(d, False);
+  HotkeysOn hotkeys;
+  ASSERT_EQ(hotkeys.start(x.display), "");
+  ASSERT_TRUE(kavo::hotkeys::apply_hotkey_bindings(*hotkeys.runtime, {"Mouse3", "Ctrl+Tab", "Alt+KeyB"}));
+  const auto click = [&](unsigned button) {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+  };
+
+  // Normal mode passes everything on, a bound button included.
+  keyboard.key(XK_k, true);
+  keyboard.key(XK_k, false);
+  click(2);
+  ASSERT_TRUE(wait_until([&] { return game.received() == std::make_pair(1, 1); }, 10s)) << game.received().first;
+  ASSERT_TRUE(wait_until([&] { return hotkeys.heard().size() == 2; }, 10s));  // pressed, released
+
+  kavo::hotkeys::set_hotkey_capturing(*hotkeys.runtime, true);
+  keyboard.chord(XK_Shift_L, XK_k);
+  for (unsigned b : {2u, 8u, 9u}) click(b);
+  EXPECT_TRUE(wait_until([&] { return hotkeys.heard().size() >= 6; }, 10s));
+  EXPECT_EQ(hotkeys.heard(), (std::vector<std::string>{"pressed", "released", "capture Shift+KeyK", "capture Mouse3",
+                                                       "capture Mouse4", "capture Mouse5"}));
+  EXPECT_EQ(game.received(), std::make_pair(1, 1));
+
+  kavo::hotkeys::set_hotkey_capturing(*hotkeys.runtime, false);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        keyboard.key(XK_k, true);
+        keyboard.key(XK_k, false);
+        return game.received().first > 1;
+      },
+      10s));
+  click(8);
+  EXPECT_TRUE(wait_until([&] { return game.received().second == 2; }, 10s));
+  XCloseDisplay(d);
 }
 
 // The program under Xvfb: what the hub page hears, and a rebinding it sends.
@@ -174,6 +360,49 @@ TEST(HotkeysXvfb, OurFocusedWindowKeepsTheHotkeysFromItsPage) {
   ASSERT_TRUE(wait_until([&] { return keys().size() == 4; }, 30s)) << keys().dump();
   EXPECT_EQ(keys(), Json::parse(R"(["a","Control","b","c"])"));  // nothing of the captured Shift+K
   EXPECT_EQ(wd.run("return document.querySelector('input').value;"), Json("abc"));
+  wd.end();
+}
+
+// The hub has the focus: a button bound as the push-to-talk key is kept from its page, other
+// middle/extra buttons reach it.
+TEST(HotkeysXvfb, OurFocusedWindowKeepsABoundButtonFromItsPage) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  DriverSession session;
+  ASSERT_EQ(session.start(x.display, env), "");
+  Driver& wd = *session.wd;
+  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
+  ASSERT_EQ(wd.run_async("window.__buttons = []; window.__heard = []; const s = window.__KAVO_SHELL__;"
+                         "for (const t of ['mousedown', 'mouseup'])"
+                         "  window.addEventListener(t, e => window.__buttons.push(t + ' ' + e.button), true);"
+                         "Promise.all(['kavo://hotkey-pressed', 'kavo://hotkey-released']"
+                         "  .map(n => s.listen(n, e => window.__heard.push(e.event))))"
+                         ".then(() => done(true), e => done(String(e)));"),
+            Json(true));
+  EXPECT_EQ(wd.run_async(invoke_script("hotkey_apply_bindings",
+                                       {{"bindings", {{"ask_combo", "Mouse4"}, {"stop_combo", "Ctrl+Tab"},
+                                                      {"cycle_combo", "Alt+KeyB"}}}})),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(output_of({"xdotool", "search", "--onlyvisible", "--name", "^Kavo Hub$", "windowfocus", "--sync"},
+                        {{"DISPLAY", x.display}}));
+  ASSERT_TRUE(wait_until([&] { return wd.run("return document.hasFocus();") == Json(true); }, 30s));
+
+  Display* d = XOpenDisplay(x.display.c_str());
+  ASSERT_NE(d, nullptr);
+  XTestFakeMotionEvent(d, 0, 600, 400, CurrentTime);  // over the hub's page
+  for (unsigned b : {2u, 8u}) {
+    XTestFakeButtonEvent(d, b, True, CurrentTime);
+    XTestFakeButtonEvent(d, b, False, CurrentTime);
+  }
+  XSync(d, False);
+  const auto buttons = [&] { return wd.run("return window.__buttons;"); };
+  const auto heard = [&] { return wd.run("return window.__heard;"); };
+  ASSERT_TRUE(wait_until([&] { return buttons().size() == 2 && heard().size() == 2; }, 30s))
+      << buttons().dump() << heard().dump();
+  EXPECT_EQ(buttons(), Json::parse(R"(["mousedown 1","mouseup 1"])"));  // the middle button only
+  EXPECT_EQ(heard(), Json::parse(R"(["kavo://hotkey-pressed","kavo://hotkey-released"])"));
+  XCloseDisplay(d);
   wd.end();
 }
 

@@ -173,6 +173,14 @@ int run_harness(int fd, const std::string& display, const std::map<std::string, 
     const bool back = wait_until([&] { return window_at(display, 300, 250) == handle; }, 10s);
     out(std::string("click-through ") + (through ? "passes" : "blocked") + " " + (back ? "restored" : "stuck"));
 
+    // A place off every screen (a saved one, a stale corner) is kept inside the work area.
+    (void)popup->set_position({-249, -411});
+    until([&] { return events->has("popup Moved 0 0 0 0"); });
+    if (auto p = popup->outer_position()) out("off-screen kept at " + std::to_string(p->x) + " " + std::to_string(p->y));
+    (void)popup->set_position({1200, 700});
+    until([&] { return events->has("popup Moved 980 600 0 0"); });
+    if (auto p = popup->outer_position()) out("past the corner kept at " + std::to_string(p->x) + " " + std::to_string(p->y));
+
     // Events to the page and to native listeners, a reply from another thread, a page broadcast.
     (void)main->eval(
         "const s = window.__KAVO_SHELL__;"
@@ -327,6 +335,8 @@ TEST(ShellHooks, WindowEventsCommandsAndEventsFromTheApplicationSide) {
   EXPECT_TRUE(has_line(lines, "event popup Moved 260 190 0 0")) << all;
 
   EXPECT_TRUE(has_line(lines, "click-through passes restored")) << all;
+  EXPECT_TRUE(has_line(lines, "off-screen kept at 0 0")) << all;
+  EXPECT_TRUE(has_line(lines, "past the corner kept at 980 600")) << all;  // 1280 x 800 less 300 x 200
   EXPECT_TRUE(has_line(lines, "pane kept")) << all;
   EXPECT_TRUE(has_line(lines, "hidden focus ok hidden")) << all;
   EXPECT_TRUE(has_line(lines, "hidden ok closed")) << all;

@@ -401,6 +401,7 @@ TEST(ShellXvfb, WindowSettingsAndClosingTheHubEndsWithCodeZero) {
   EXPECT_TRUE(contains(overlay_state, "_NET_WM_STATE_SKIP_PAGER"));
   XWindowAttributes attrs{};
   XGetWindowAttributes(xw.display, *overlay, &attrs);
+  EXPECT_TRUE(attrs.override_redirect);  // no window manager stacks it under a fullscreen window
   EXPECT_EQ(attrs.depth, 32);
   EXPECT_EQ(attrs.width, 430);
   EXPECT_EQ(attrs.height, 520);

@@ -40,14 +40,14 @@ bool start_hook(platform::input::InputHook* hook, const std::shared_ptr<HotkeySt
   return true;
 }
 
-// Our windows' keys, before their pages see them: a key the bindings use (or any key in
-// capture mode) is withheld, so the page does not also take it as typing. Keys are
-// compared by the code the hook gives their hardware key.
+// Our windows' keys and middle/extra buttons, before their pages see them: one the bindings
+// use (or any in capture mode) is withheld, so the page does not also take it as typing or
+// a click. Compared by the code the hook gives their hardware key or button.
 platform::shell::KeyFilter our_windows_filter(std::shared_ptr<platform::input::InputHook> hook,
                                               std::shared_ptr<HotkeyState> state, const util::Clock& clock) {
   return [hook = std::move(hook), state = std::move(state), &clock](const platform::shell::KeyEvent& e) {
     const auto now = monotonic_ms(clock);
-    const auto code = hook->code_for_hardware_key(e.keycode);
+    const auto code = e.button ? hook->code_for_button(e.button) : hook->code_for_hardware_key(e.keycode);
     if (!code) return is_capturing(*state, now);
     const ModifierFlags held{e.modifiers.ctrl, e.modifiers.alt, e.modifiers.shift, e.modifiers.super};
     return withhold_in_our_window(*state, *code, e.pressed, !e.pressed, held, now);
@@ -100,6 +100,8 @@ std::expected<void, HotkeyError> apply_hotkey_bindings(HotkeyRuntime& runtime, c
 
 void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing) {
   set_hotkey_capturing(runtime.state(), capturing, monotonic_ms(runtime.clock()));
+  // Whatever window is in front: the keys and buttons reach the hook alone.
+  if (runtime.hook) runtime.hook->grab_exclusively(capturing, std::chrono::milliseconds(kCaptureWindowMs));
 }
 
 }  // namespace kavo::hotkeys

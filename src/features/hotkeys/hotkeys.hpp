@@ -82,6 +82,8 @@ std::expected<std::shared_ptr<HotkeyRuntime>, HotkeyError> start_hotkey_bridge(
 std::expected<void, HotkeyError> apply_hotkey_bindings(HotkeyRuntime& runtime, const HotkeyBindings& bindings);
 
 // Capture mode on for 30 s from now, or off; see set_hotkey_capturing(HotkeyState&, ...).
+// The hook grabs every key and the middle/extra buttons for as long, so no other program
+// gets them.
 void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing);
 
 }  // namespace kavo::hotkeys

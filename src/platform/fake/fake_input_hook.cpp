@@ -19,11 +19,31 @@ std::optional<ModifierFlags> FakeInputHook::pressed_modifiers() {
   return pressed_;
 }
 
+// As the X11 hook: middle, back and forward.
+std::optional<std::uint32_t> FakeInputHook::code_for_button(std::uint32_t button) const {
+  switch (button) {
+    case 2: return 4;
+    case 8: return 5;
+    case 9: return 6;
+    default: return std::nullopt;
+  }
+}
+
 std::optional<std::uint32_t> FakeInputHook::code_for_hardware_key(std::uint32_t keycode) const {
   std::lock_guard lock(mutex_);
   auto it = hardware_.find(keycode);
   if (it == hardware_.end()) return std::nullopt;
   return it->second;
+}
+
+void FakeInputHook::grab_exclusively(bool on, std::chrono::milliseconds longest) {
+  std::lock_guard lock(mutex_);
+  grab_ = on ? std::optional(longest) : std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> FakeInputHook::grab() const {
+  std::lock_guard lock(mutex_);
+  return grab_;
 }
 
 void FakeInputHook::fail_start(std::string error) {

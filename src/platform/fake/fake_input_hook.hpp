@@ -22,6 +22,8 @@ public:
   std::expected<HookInstall, std::string> start(InputHandler handler) override;
   std::optional<ModifierFlags> pressed_modifiers() override;
   std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const override;
+  std::optional<std::uint32_t> code_for_button(std::uint32_t button) const override;
+  void grab_exclusively(bool on, std::chrono::milliseconds longest) override;
 
   // Test controls (thread-safe).
   void fail_start(std::string error);            // the next start answers this
@@ -34,6 +36,8 @@ public:
   bool release(std::uint32_t code) { return send({code, false, true}); }
   int starts() const;
   int modifier_queries() const;
+  // The last grab asked for: its limit while on, nullopt while off.
+  std::optional<std::chrono::milliseconds> grab() const;
 
 private:
   mutable std::mutex mutex_;
@@ -44,6 +48,7 @@ private:
   std::map<std::uint32_t, std::uint32_t> hardware_;
   int starts_ = 0;
   int modifier_queries_ = 0;
+  std::optional<std::chrono::milliseconds> grab_;
 };
 
 }  // namespace kavo::platform::fake

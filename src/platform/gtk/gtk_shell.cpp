@@ -22,6 +22,7 @@
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/reload_budget.hpp"
+#include "platform/gtk/top_window.hpp"
 #include "util/cat.hpp"
 #include "util/diag.hpp"
 #include "util/os_error.hpp"
@@ -406,6 +407,24 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
+// Connected to the web view, so it runs before WebKit sees the button: the primary button
+// going up ends a drag of our own; the middle and extra buttons go through the key filter
+// while the window has the focus (is in front).
+gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
+  if (event->button == 1 && event->type == GDK_BUTTON_RELEASE)
+    binding.window->primary_released(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+  if (event->button != 2 && event->button != 8 && event->button != 9) return FALSE;
+  GtkWindow* gw = binding.window->gtk_window();
+  if (!gw || !gtk_window_has_toplevel_focus(gw)) return FALSE;
+  const auto filter = binding.shell->app.key_filter();
+  if (!filter) return FALSE;
+  KeyEvent key{binding.window->label(), event->type == GDK_BUTTON_PRESS, 0, 0, modifiers_of(event->state), false};
+  key.button = event->button;
+  return (*filter)(key) ? TRUE : FALSE;
+}
+
 // A window that must not take the focus when it appears may take it afterwards.
 gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
   gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
@@ -477,6 +496,8 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
     const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
     webkit_web_view_set_background_color(view, &color);
   }
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), binding);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), binding);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
   g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
@@ -495,7 +516,10 @@ void create_window(Shell& shell, const WindowConfig& config) {
   auto window = std::make_shared<GtkShellWindow>(config.label, kind, random_token(), app.ui_ptr());
   auto* binding = shell.bindings.emplace_back(std::make_unique<Binding>(Binding{&shell, window})).get();
 
-  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A frameless window always on top that never takes the focus lies over fullscreen
+  // windows too: an override-redirect window we place and keep at the top (top_window.hpp).
+  const bool over_all = config.always_on_top && !config.focus && !config.decorations;
+  GtkWidget* toplevel = gtk_window_new(over_all ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(toplevel);
   gtk_window_set_title(gw, config.title.c_str());
   gtk_window_set_default_size(gw, static_cast<int>(config.width), static_cast<int>(config.height));
@@ -543,6 +567,15 @@ void create_window(Shell& shell, const WindowConfig& config) {
   };
   window->attach(gw, nullptr);
   app.add_window(window);
+  if (over_all) {
+    // First shown where a notification would be: the bottom-right corner of the work area.
+    constexpr int kCornerMargin = 24;
+    const auto [x, y] = bottom_right_of_work_area(gtk_widget_get_display(toplevel), static_cast<int>(config.width),
+                                                  static_cast<int>(config.height), kCornerMargin);
+    gtk_window_move(gw, x, y);
+    window->keep_on_top(true);
+    keep_on_top(gw, window->kept_on_top());
+  }
 
   // A hidden web page window (the browser pane) makes its view, and so its web process,
   // when it is first used; under automation at once, so a session can reach every window.

@@ -4,7 +4,9 @@
 #undef Status  // Xlib's macro would hide shell::Status
 
 #include <cmath>
+#include <tuple>
 
+#include "platform/gtk/top_window.hpp"
 #include "platform/shell/bridge_protocol.hpp"
 #include "util/cat.hpp"
 
@@ -17,6 +19,7 @@ using util::cat;
 namespace {
 
 constexpr unsigned kDragPollMs = 30;
+constexpr unsigned kOwnMovePollMs = 10;  // our own moves follow the pointer at this pace
 
 Monitor to_monitor(GdkMonitor* monitor, int index, bool primary) {
   GdkRectangle geometry{};
@@ -221,6 +224,7 @@ std::expected<bool, std::string> GtkShellWindow::is_resizable() {
 
 std::expected<bool, std::string> GtkShellWindow::is_always_on_top() {
   return on_ui([this]() -> std::expected<bool, std::string> {
+    if (override_redirect()) return kept_on_top_;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0;
   });
@@ -300,11 +304,21 @@ std::expected<double, std::string> GtkShellWindow::scale_factor() {
   return on_ui([this]() -> std::expected<double, std::string> { return static_cast<double>(scale()); });
 }
 
+bool GtkShellWindow::override_redirect() const {
+  return window_ && gtk_window_get_window_type(window_) == GTK_WINDOW_POPUP;
+}
+
 Status GtkShellWindow::set_position(Position p) {
   return on_ui([this, p]() -> Status {
     const int s = scale();
-    gtk_window_move(window_, static_cast<int>(std::floor(static_cast<double>(p.x) / s)),
-                    static_cast<int>(std::floor(static_cast<double>(p.y) / s)));
+    int x = static_cast<int>(std::floor(static_cast<double>(p.x) / s));
+    int y = static_cast<int>(std::floor(static_cast<double>(p.y) / s));
+    if (override_redirect()) {
+      int w = 0, h = 0;
+      gtk_window_get_size(window_, &w, &h);
+      std::tie(x, y) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), x, y, w, h);
+    }
+    gtk_window_move(window_, x, y);
     return {};
   });
 }
@@ -345,6 +359,12 @@ std::expected<std::vector<Monitor>, std::string> GtkShellWindow::available_monit
 
 Status GtkShellWindow::set_always_on_top(bool on) {
   return on_ui([this, on]() -> Status {
+    if (override_redirect()) {
+      kept_on_top_ = on;
+      if (on && gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(window_)));
+      return {};
+    }
     gtk_window_set_keep_above(window_, on);
     return {};
   });
@@ -371,10 +391,18 @@ Status GtkShellWindow::start_dragging() {
     if (!pointer) return std::unexpected(std::string("no pointer device"));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    own_move_ = override_redirect();
+    if (own_move_) {
+      // No window manager moves this window: it follows the pointer until the button is up.
+      drag_pointer_x_ = x, drag_pointer_y_ = y;
+      gtk_window_get_position(window_, &drag_window_x_, &drag_window_y_);
+    } else {
+      gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    }
     // The window manager (or GTK's own move loop) holds the pointer during the move and
     // tells nobody when it ends; the primary button going up is that end.
-    if (!drag_poll_) drag_poll_ = g_timeout_add(kDragPollMs, &GtkShellWindow::poll_drag, this);
+    if (drag_poll_) g_source_remove(drag_poll_);
+    drag_poll_ = g_timeout_add(own_move_ ? kOwnMovePollMs : kDragPollMs, &GtkShellWindow::poll_drag, this);
     return {};
   });
 }
@@ -385,10 +413,34 @@ int GtkShellWindow::poll_drag(void* self) {
       w.window_ ? gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())) : nullptr;
   GdkModifierType mask{};
   if (pointer) gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
-  if (pointer && (mask & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
+  const bool held = pointer && (mask & GDK_BUTTON1_MASK);
+  if (held && w.own_move_) {
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    w.follow_pointer(x, y);
+  }
+  if (held) return G_SOURCE_CONTINUE;
   w.drag_poll_ = 0;
   if (w.window_ && w.on_drag_end) w.on_drag_end();
   return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::follow_pointer(int x, int y) {
+  int nx = drag_window_x_ + x - drag_pointer_x_, ny = drag_window_y_ + y - drag_pointer_y_;
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  std::tie(nx, ny) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), nx, ny, w, h);
+  int cx = 0, cy = 0;
+  gtk_window_get_position(window_, &cx, &cy);
+  if (cx != nx || cy != ny) gtk_window_move(window_, nx, ny);
+}
+
+void GtkShellWindow::primary_released(int root_x, int root_y) {
+  if (!drag_poll_ || !own_move_ || !window_) return;
+  follow_pointer(root_x, root_y);
+  g_source_remove(drag_poll_);
+  drag_poll_ = 0;
+  if (on_drag_end) on_drag_end();
 }
 
 Status GtkShellWindow::set_icon(const Icon& icon) {
@@ -403,6 +455,11 @@ Status GtkShellWindow::set_icon(const Icon& icon) {
     g_bytes_unref(bytes);
     if (!pixbuf) return std::unexpected(std::string("cannot build the icon image"));
     gtk_window_set_icon(window_, pixbuf);
+    // GTK gives only managed windows their icon property.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && override_redirect()) {
+      GList icons{pixbuf, nullptr, nullptr};
+      gdk_window_set_icon_list(gdk, &icons);
+    }
     g_object_unref(pixbuf);
     return {};
   });

@@ -106,6 +106,14 @@ public:
   void queue_page_script(std::string script);
   // Forgets queued scripts: a new document has no calls or listeners of the old one.
   void drop_page_scripts();
+  // An override-redirect window (no window manager places, stacks or focuses it) kept at
+  // the top while this is true; set_always_on_top switches it.
+  bool override_redirect() const;
+  const bool* kept_on_top() const { return &kept_on_top_; }
+  void keep_on_top(bool on) { kept_on_top_ = on; }
+  // The primary button went up in this window at (root_x, root_y) (logical px): a drag of
+  // our own ends there.
+  void primary_released(int root_x, int root_y);
   // Called on the UI thread when a move started by start_dragging ends (the button is up).
   std::function<void()> on_drag_end;
   // Last reported geometry, in physical px, to tell moves from resizes.
@@ -119,6 +127,7 @@ private:
   WebKitWebView* ensure_view();
   std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);
+  void follow_pointer(int x, int y);  // our own drag: the window where the pointer puts it
   static int flush_page_scripts(void* self);
   void flush_page_scripts();
 
@@ -131,6 +140,11 @@ private:
   std::function<WebKitWebView*()> make_view_;
   std::set<std::string> subscriptions_;
   unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
+  bool kept_on_top_ = false;
+  // A drag we carry out ourselves (no window manager moves an override-redirect window):
+  // the pointer and the window where it started, logical px.
+  bool own_move_ = false;
+  int drag_pointer_x_ = 0, drag_pointer_y_ = 0, drag_window_x_ = 0, drag_window_y_ = 0;
   std::vector<std::string> page_scripts_;
   unsigned page_flush_ = 0;     // idle source that evaluates page_scripts_
   unsigned page_deadline_ = 0;  // timeout source that does it when the loop is never idle

@@ -1,9 +1,11 @@
 // The system-wide input hook: every key and middle/extra mouse-button event of the
 // desktop, seen from a thread of its own. Keys and buttons arrive as Windows virtual-key
-// codes (the program's key space). The hook only observes: it never withholds an event
-// from the program that receives it. Backends: platform/x11 (real), platform/fake (tests).
+// codes (the program's key space). The hook observes: it withholds no event from the
+// program that receives it, except while asked to grab them all for itself. Backends:
+// platform/x11 (real), platform/fake (tests).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -58,6 +60,14 @@ public:
   // seen elsewhere (a window's own key events) compare with the hook's. Any thread;
   // nullopt for a key the hook does not report or before start().
   virtual std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const = 0;
+  // The code the hook reports for pointer button `button` (an X11 button number); nullopt
+  // for a button it does not report. Any thread.
+  virtual std::optional<std::uint32_t> code_for_button(std::uint32_t button) const = 0;
+
+  // On: every key and the middle/extra buttons reach this hook alone, no other program,
+  // until switched off or for at most `longest`; the hook still reports them. Off: they
+  // pass on again. Any thread; a hook not started holds nothing.
+  virtual void grab_exclusively(bool on, std::chrono::milliseconds longest) = 0;
 };
 
 }  // namespace kavo::platform::input

@@ -79,7 +79,8 @@ struct KeyModifiers {
   bool operator==(const KeyModifiers&) const = default;
 };
 
-// A key pressed or released while one of our windows has the keyboard focus.
+// A key pressed or released while one of our windows has the keyboard focus, or a middle
+// or extra pointer button pressed or released in it then.
 struct KeyEvent {
   std::string label;          // the window
   bool pressed = true;        // false: released
@@ -87,6 +88,7 @@ struct KeyEvent {
   std::uint32_t keysym = 0;   // X11 keysym (as the keyboard layout and Shift make it)
   KeyModifiers modifiers;
   bool repeat = false;        // a press of a key that is already down (auto-repeat)
+  std::uint32_t button = 0;   // not a key but this pointer button (X11 number: 2, 8, 9)
 };
 
 // Sees every key event of our windows before their pages do; true withholds the event

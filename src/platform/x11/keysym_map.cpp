@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <bitset>
+#include <string_view>
 
 namespace kavo::platform::x11 {
 
@@ -42,6 +44,66 @@ std::optional<std::uint32_t> vk_for_keysym(std::uint32_t keysym) {
   for (const auto& e : kKeys)
     if (e.keysym == keysym) return e.vk;
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> us_position_vk(std::string_view key_name) {
+  // The rows of a US keyboard, left to right, from the digit row down.
+  struct Row {
+    std::string_view prefix;
+    std::string_view codes;  // one letter or digit per key; lower-case letters stand for the punctuation below
+  };
+  static constexpr std::array<std::uint32_t, 12> kPunctuation = {189, 187, 219, 221, 186, 222, 188, 190, 191, 192, 220, 226};
+  // a: minus, b: equal, c: [, d: ], e: ;, f: ', g: comma, h: period, i: slash
+  static constexpr std::array<Row, 4> kRows = {{{"AE", "1234567890ab"}, {"AD", "QWERTYUIOPcd"},
+                                                {"AC", "ASDFGHJKLef"}, {"AB", "ZXCVBNMghi"}}};
+  if (key_name == "TLDE") return 192;
+  if (key_name == "BKSL" || key_name == "AC12") return 220;
+  if (key_name == "LSGT") return 226;
+  if (key_name.size() != 4 || key_name[2] < '0' || key_name[2] > '9' || key_name[3] < '0' || key_name[3] > '9')
+    return std::nullopt;
+  const auto index = static_cast<std::size_t>((key_name[2] - '0') * 10 + (key_name[3] - '0'));
+  for (const auto& row : kRows) {
+    if (key_name.substr(0, 2) != row.prefix || index == 0 || index > row.codes.size()) continue;
+    const char c = row.codes[index - 1];
+    if (c >= 'a' && c <= 'i') return kPunctuation[static_cast<std::size_t>(c - 'a')];
+    return static_cast<std::uint32_t>(c);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The code of a Latin letter or digit keysym; nullopt for the rest.
+std::optional<std::uint32_t> letter_or_digit(std::uint32_t keysym) {
+  if ((keysym >= XK_a && keysym <= XK_z) || (keysym >= XK_A && keysym <= XK_Z) || (keysym >= XK_0 && keysym <= XK_9))
+    return vk_for_keysym(keysym);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> vks_for_layout(const std::vector<KeySymbols>& keys) {
+  std::vector<std::uint32_t> out(keys.size(), 0);
+  std::vector<bool> decided(keys.size(), false);
+  std::bitset<256> carried;  // letters and digits some key carries
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto code = letter_or_digit(keys[i].level1);
+    if (!code) code = letter_or_digit(keys[i].level2);
+    if (!code) continue;
+    out[i] = *code;
+    decided[i] = true;
+    carried.set(*code);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (decided[i]) continue;
+    const auto us = us_position_vk(keys[i].name);
+    if (us && !carried.test(*us)) {
+      out[i] = *us;
+      continue;
+    }
+    out[i] = vk_for_keysym(keys[i].level1).value_or(0);
+  }
+  return out;
 }
 
 std::optional<std::uint32_t> vk_for_button(std::uint32_t button) {

@@ -1,7 +1,7 @@
 // The input hook on X11: a thread with its own connection to the X server that selects
 // XInput2 raw key and button events on the root window. Raw events reach every client
-// that selects them, whichever window has the focus, and nothing is grabbed: the
-// program in front still gets every key. Losing the server ends the program, as it does
+// that selects them, whichever window has the focus; nothing is grabbed unless asked
+// (grab_exclusively), so the program in front still gets every key. Losing the server ends the program, as it does
 // for every X client (Xlib's fatal error).
 #pragma once
 
@@ -29,6 +29,12 @@ public:
   // XQueryKeymap on the hook's connection.
   std::optional<input::ModifierFlags> pressed_modifiers() override;
   std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const override;
+  std::optional<std::uint32_t> code_for_button(std::uint32_t button) const override;
+  // An XI2 active grab of the master keyboard and passive grabs of buttons 2, 8 and 9 on
+  // the root window (any modifiers), held by the hook thread; returns once the server holds
+  // them (at most 1 s). A grab another client holds already is logged and the events then
+  // still reach it.
+  void grab_exclusively(bool on, std::chrono::milliseconds longest) override;
 
 private:
   struct Impl;

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/eventually.hpp"
 #include "support/xvfb.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -173,6 +176,72 @@ TEST_F(X11Hook, AChangedKeyboardMappingIsFollowed) {
   XSync(inject, False);
   EXPECT_EQ(until_f12(), (std::vector<InputEvent>{{66, true, false}, {66, false, true}}));
   EXPECT_EQ(hook->code_for_hardware_key(kc), 66u);
+}
+
+// The keycode of the key XKB names `name` ("AD01"); 0 when there is none.
+unsigned keycode_named(Display* d, const char* name) {
+  XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd);
+  if (!xkb) return 0;
+  unsigned found = 0;
+  if (XkbGetNames(d, XkbKeyNamesMask, xkb) == Success) {
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !found; ++kc)
+      if (std::strncmp(xkb->names->keys[kc].name, name, XkbKeyNameLength) == 0) found = static_cast<unsigned>(kc);
+    XkbFreeNames(xkb, XkbKeyNamesMask, True);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
+// setxkbmap while the hook runs: each key reports the code Windows gives it under the new
+// layout, and so does a switch of the layout group.
+TEST_F(X11Hook, KeysFollowTheLayoutAndItsGroup) {
+  start_hook();
+  const char* const names[] = {"AD01", "AE01", "AB05", "AB07", "AC10"};
+  struct Case {
+    std::vector<std::string> setxkbmap;
+    int group;  // locked after the layout is set
+    std::vector<std::uint32_t> codes;  // of the keys named above
+  };
+  const Case cases[] = {
+      {{"fr"}, 0, {'A', '1', 'B', 188, 'M'}},
+      {{"de"}, 0, {'Q', '1', 'B', 'M', 186}},
+      {{"ru"}, 0, {'Q', '1', 'B', 'M', 186}},
+      {{"us"}, 0, {'Q', '1', 'B', 'M', 186}},
+      {{"-layout", "fr,us"}, 0, {'A', '1', 'B', 188, 'M'}},
+      {{"-layout", "fr,us"}, 1, {'Q', '1', 'B', 'M', 186}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"setxkbmap", "-display", xvfb.display};
+    argv.insert(argv.end(), c.setxkbmap.begin(), c.setxkbmap.end());
+    ASSERT_TRUE(test::output_of(argv, {})) << c.setxkbmap.back();
+    if (c.group != 0) {
+      XkbLockGroup(inject, XkbUseCoreKbd, static_cast<unsigned>(c.group));
+      XSync(inject, False);
+    }
+    const unsigned first = keycode_named(inject, names[0]);
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(test::eventually([&] { return hook->code_for_hardware_key(first) == c.codes[0]; }))
+        << c.setxkbmap.back() << " group " << c.group;
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.events.clear();
+    }
+    std::vector<InputEvent> expected;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      const unsigned kc = keycode_named(inject, names[i]);
+      ASSERT_NE(kc, 0u) << names[i];
+      EXPECT_EQ(hook->code_for_hardware_key(kc), c.codes[i]) << c.setxkbmap.back() << " " << names[i];
+      XTestFakeKeyEvent(inject, kc, True, CurrentTime);
+      XTestFakeKeyEvent(inject, kc, False, CurrentTime);
+      XSync(inject, False);
+      expected.push_back({c.codes[i], true, false});
+      expected.push_back({c.codes[i], false, true});
+    }
+    const auto got = until_f12();
+    EXPECT_EQ(got, expected) << c.setxkbmap.back() << " group " << c.group << ": " << show(got);
+    XkbLockGroup(inject, XkbUseCoreKbd, 0);
+    XSync(inject, False);
+  }
 }
 
 TEST_F(X11Hook, StartRefusalsLeaveNothingRunning) {

@@ -310,7 +310,7 @@ export function OverlayApp(): JSX.Element {
         (stop) => (disposed ? stop() : stops.push(stop)),
         () => {},
       );
-    void restoreOverlayWindowPosition();
+    void restoreOverlayWindowPosition(overlayPosition());
     keep(
       onMoved((position) => {
         void saveOverlayWindowPosition(position);

@@ -65,6 +65,20 @@ describe("overlay window helpers", () => {
     expect(fake.invokes.find((i) => i.cmd === "focus_hub_window")!.args).toEqual({ target: null });
   });
 
+  it("without a saved place the window goes to the chosen corner", async () => {
+    fake.install("popup");
+    const corners: unknown[] = [];
+    fake.handle("move_overlay_to_corner", (args) => {
+      corners.push(args);
+      return null;
+    });
+    await restoreOverlayWindowPosition("top-left");
+    expect(corners).toEqual([{ corner: "top-left" }]);
+    fake.storage.setItem("kavo.overlay.popup_window_pos.v1", JSON.stringify({ x: 50, y: 60 }));
+    await restoreOverlayWindowPosition("top-left");
+    expect(corners).toHaveLength(1);
+  });
+
   it("a stored position the clamp cannot handle is used as it is", async () => {
     fake.install("popup");
     fake.storage.setItem("kavo.overlay.popup_window_pos.v1", JSON.stringify({ x: 50, y: 60 }));

@@ -58,11 +58,17 @@ function readStoredPosition(): PhysicalPosition | null {
   }
 }
 
-/** Puts the window back where the user left it, kept on a screen by the native side. */
-export async function restoreOverlayWindowPosition(): Promise<void> {
+/**
+ * Puts the window back where the user left it, kept on a screen by the native side; with no
+ * place saved, in the chosen `corner`.
+ */
+export async function restoreOverlayWindowPosition(corner?: OverlayCorner): Promise<void> {
   if (!hasNativeShell()) return;
   const stored = readStoredPosition();
-  if (!stored) return;
+  if (!stored) {
+    if (corner) await moveOverlayToCorner(corner);
+    return;
+  }
   let target = stored;
   try {
     const size = await currentWindow().outerSize();

@@ -1,0 +1,256 @@
+// The real program under Xvfb with a window manager from Debian: another program's window
+// fills the screen (_NET_WM_STATE_FULLSCREEN) and has the keyboard focus. The overlay's
+// pixels show above it on the root window, when the overlay appears, when that window is
+// raised or shown again, and when the push-to-talk key changes the overlay's state; the
+// focus never leaves the fullscreen window. The overlay first shows in the bottom-right
+// corner of the work area.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xvfb_support.hpp"
+
+// After the project's headers: Xlib defines Status and other plain names as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "support/x_windows.hpp"  // Rect
+#undef Status
+
+namespace {
+
+using namespace kavo::test;
+
+constexpr auto kStartTimeout = 90s;
+constexpr int kScreenW = 1280, kScreenH = 800;
+constexpr unsigned long kRed = 0xff0000;  // the fullscreen window's colour on a 24-bit screen
+
+// A window manager from Debian on the display, running once it has announced itself.
+struct WindowManager {
+  Child child;
+  bool start(const std::vector<std::string>& argv, const std::string& display, const Environment& env) {
+    child = Child(argv, env.vars(display));
+    if (!child.running()) return false;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool up = wait_until(
+        [&] {
+          Atom type = 0;
+          int format = 0;
+          unsigned long n = 0, left = 0;
+          unsigned char* data = nullptr;
+          const bool has = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                              &n, &left, &data) == Success &&
+                           n == 1;
+          if (data) XFree(data);
+          return has;
+        },
+        30s);
+    XCloseDisplay(d);
+    return up;
+  }
+};
+
+// Another program: one red window that asks the window manager for the full screen.
+class FullscreenProgram {
+public:
+  explicit FullscreenProgram(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~FullscreenProgram() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+  ::Window window() const { return w_; }
+
+  // Maps the window fullscreen and activates it; true once it covers the screen.
+  bool show() {
+    if (!w_) {
+      w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 640, 480, 0, 0, kRed);
+      XStoreName(d_, w_, "Game");
+    }
+    // A manager drops the state of a window it lets go: asked for at every map.
+    Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+    XChangeProperty(d_, w_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&fullscreen), 1);
+    XMapWindow(d_, w_);
+    XSync(d_, False);
+    const bool covers = wait_until(
+        [&] {
+          XWindowAttributes a{};
+          return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable && a.width == kScreenW &&
+                 a.height == kScreenH;
+        },
+        30s);
+    activate();
+    return covers;
+  }
+  // Unmapped and let go by the window manager.
+  void hide() {
+    XWithdrawWindow(d_, w_, DefaultScreen(d_));
+    XSync(d_, False);
+    wait_until(
+        [&] {
+          XWindowAttributes a{};
+          return XGetWindowAttributes(d_, w_, &a) && a.map_state != IsViewable;
+        },
+        10s);
+  }
+  // Asks the window manager to raise and focus it, as a user's click in a task list does.
+  void activate() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w_;
+    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d_, False);
+  }
+  bool focused() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    return focus == w_;
+  }
+
+private:
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  Display* d_;
+  ::Window w_ = 0;
+};
+
+// Of the pixels of the root window inside `r`, the share that is not the fullscreen
+// window's red: the overlay's own pixels (without a compositor its transparent ones are
+// black), so near 1 when it lies above, 0 when the red window covers it.
+double share_not_red(Display* d, const Rect& r) {
+  XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                          AllPlanes, ZPixmap);
+  if (!img) return 0;
+  long other = 0, all = 0;
+  for (int y = 0; y < r.h; y += 4)
+    for (int x = 0; x < r.w; x += 4, ++all)
+      if ((XGetPixel(img, x, y) & 0xffffff) != kRed) ++other;
+  XDestroyImage(img);
+  return all ? static_cast<double>(other) / static_cast<double>(all) : 0;
+}
+
+// Where the window titled `title` lies on the screen, found at any depth (a window manager
+// puts the windows it manages into frames of its own).
+std::optional<Rect> rect_of(Display* d, const char* title, ::Window from = 0) {
+  if (!from) from = DefaultRootWindow(d);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, from, &root, &parent, &children, &n)) return std::nullopt;
+  std::optional<Rect> found;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::string(name) == title) {
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XGetWindowAttributes(d, children[i], &a);
+        XTranslateCoordinates(d, children[i], root, 0, 0, &x, &y, &child);
+        found = Rect{x, y, a.width, a.height, a.map_state == IsViewable};
+      }
+      XFree(name);
+    }
+    if (!found) found = rect_of(d, title, children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The work area the window manager announces (_NET_WORKAREA of the first desktop).
+std::optional<Rect> work_area(Display* d) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::optional<Rect> out;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                         &type, &format, &n, &left, &data) == Success &&
+      n == 4) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    out = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> wm;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class OverlayFullscreenXvfb : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNeverTakesTheFocus) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  WindowManager wm;
+  ASSERT_TRUE(wm.start(GetParam().wm, x.display, env)) << GetParam().name << " did not start";
+  Child app({KAVO_APP_BINARY}, env.vars(x.display));
+  ASSERT_TRUE(app.running());
+  XSetErrorHandler(ignore_x_error);  // windows come and go while the tree is read
+  Display* d = XOpenDisplay(x.display.c_str());
+  ASSERT_NE(d, nullptr);
+
+  // First shown in the bottom-right corner of the work area, 24 px in.
+  std::optional<Rect> overlay;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        overlay = rect_of(d, "Kavo Overlay");
+        return overlay && overlay->viewable;
+      },
+      kStartTimeout))
+      << "the overlay did not appear";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(env.scheme_entry()); }, kStartTimeout));
+  const auto area = work_area(d).value_or(Rect{0, 0, kScreenW, kScreenH});
+  EXPECT_EQ(*overlay, (Rect{area.x + area.w - 430 - 24, area.y + area.h - 520 - 24, 430, 520})) << *overlay;
+
+  FullscreenProgram game(x.display);
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen";
+  ASSERT_TRUE(wait_until([&] { return game.focused(); }, 10s));
+  const auto above = [&] { return wait_until([&] { return share_not_red(d, *overlay) > 0.95; }, 10s); };
+  EXPECT_TRUE(above()) << share_not_red(d, *overlay);
+  EXPECT_EQ(share_not_red(d, Rect{0, 0, 400, 300}), 0.0);  // the rest of the screen is the game's
+
+  // Raised and focused again, shown again: the overlay stays above it.
+  game.activate();
+  EXPECT_TRUE(above());
+  game.hide();
+  ASSERT_TRUE(game.show());
+  EXPECT_TRUE(above());
+  EXPECT_TRUE(wait_until([&] { return game.focused(); }, 10s));
+
+  // The push-to-talk key changes the overlay's state; the game keeps the keyboard.
+  const auto kc = [&](KeySym s) { return XKeysymToKeycode(d, s); };
+  XTestFakeKeyEvent(d, kc(XK_Control_L), True, CurrentTime);
+  XTestFakeKeyEvent(d, kc(XK_space), True, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(above());
+  XTestFakeKeyEvent(d, kc(XK_space), False, CurrentTime);
+  XTestFakeKeyEvent(d, kc(XK_Control_L), False, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(above());
+  EXPECT_TRUE(game.focused());
+  XCloseDisplay(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, OverlayFullscreenXvfb,
+                         ::testing::Values(Case{"openbox", {"sh", "-c", "exec openbox --sm-disable 2>/dev/null"}},
+                                           Case{"fluxbox", {"sh", "-c", "exec fluxbox 2>/dev/null"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
