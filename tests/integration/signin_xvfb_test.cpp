@@ -50,7 +50,7 @@ struct SignInEnvironment {
   // The state of the last login page the program opened; empty before one was opened.
   std::string last_login_state() const {
     std::istringstream lines(read_bytes(opened_log()));
-    static const std::regex page(R"(^https://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
+    static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
     std::string line, state;
     std::smatch m;
     while (std::getline(lines, line))
