@@ -43,11 +43,19 @@ foreach(dir ${_kavo_test_dirs})
   if(NOT libs)
     message(FATAL_ERROR "tests/${rel}: no library is named for this test folder in cmake/tests.cmake")
   endif()
-  add_executable(test_${name} ${_srcs})
+  # The build's paths in one generated source (support/build_paths.hpp).
+  set(_paths ${CMAKE_BINARY_DIR}/generated/test_${name}_paths.cpp)
+  file(GENERATE OUTPUT ${_paths} CONTENT
+"// Generated; do not edit.
+namespace kavo::test::build_paths {
+extern const char* const kSourceDir = \"${CMAKE_SOURCE_DIR}\";
+extern const char* const kBinaryDir = \"${CMAKE_BINARY_DIR}\";
+extern const char* const kAppBinary = \"$<TARGET_FILE:kavomate>\";
+}  // namespace kavo::test::build_paths
+")
+  add_executable(test_${name} ${_srcs} ${_paths})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(test_${name} PRIVATE
-    KAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KAVO_APP_BINARY="$<TARGET_FILE:kavomate>")
+  target_compile_options(test_${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/build_paths.hpp)
   target_link_libraries(test_${name} PRIVATE ${libs} kavo_fake GTest::gtest GTest::gmock GTest::gtest_main)
   if(rel STREQUAL "integration")
     add_dependencies(test_${name} kavomate)

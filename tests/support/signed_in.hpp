@@ -48,6 +48,13 @@ inline std::string start_fake_backend(Child& backend, std::string_view url, int&
   return {};
 }
 
+// Ends every sign-in session the fake backend on `port` knows, so that the next start of a
+// program that signed in before meets the sign-in screen again; false when it did not answer.
+inline bool forget_sign_ins(int port) {
+  const auto answer = http(port, "POST", "/__control/test-auth/forget", nullptr);
+  return answer && answer->status == 200;
+}
+
 // The environment of a second start of the program on `home` (its deep link), with `vars`.
 inline std::map<std::string, std::string> program_env(const Environment& home, const std::string& display,
                                                       const std::map<std::string, std::string>& vars) {

@@ -233,7 +233,8 @@ const AUDIO_STEP_MS = 100;
  * The turn's idle phase follows the last answer audio at once; the client holds it
  * back while that audio still plays. `log` hears one line per turn and per refused socket.
  * With `sessionsFile` the sign-in sessions are read from that file at start and written to it
- * on each change, so that a backend started again still knows them.
+ * on each change, so that a backend started again still knows them. With `localBillingPages`
+ * the checkout and portal answers name this server's stand-in pages (`port` must be given).
  */
 export async function startFakeBackend({
   port = 0,
@@ -242,6 +243,7 @@ export async function startFakeBackend({
   speak = false,
   log = () => {},
   sessionsFile = null,
+  localBillingPages = false,
 } = {}) {
   const state = {
     users: new Map(seed.users.map((u) => [u.id, structuredClone(u)])),
@@ -259,6 +261,7 @@ export async function startFakeBackend({
     answerText: describeHeard ? null : "The fake backend heard you.",
   };
   const requests = [];
+  const origin = `http://127.0.0.1:${port}`;
   if (sessionsFile) for (const s of readSessions(sessionsFile)) if (state.users.has(s.userId)) state.sessions.set(s.id, s);
   const sessionsChanged = () => {
     if (sessionsFile) writeSessions(sessionsFile, [...state.sessions.values()]);
@@ -272,13 +275,15 @@ export async function startFakeBackend({
   };
 
   const sessionList = sessionRoutes({ store: state.sessionList, userOf, send, readBody });
+  // Routes of paths with ids in them, asked in turn when no exact route matches.
+  const matchers = [(method, path) => sessionList.match(method, path)];
   const routes = {
     ...clientStateRoutes({ state, userOf, send, readBody }),
     ...sessionList.routes,
     ...agentRoutes({ userOf, send, readBody, table: () => routes }),
-    ...knowledgeRoutes({ userOf, send, readBody, table: () => routes, state }),
+    ...knowledgeRoutes({ userOf, send, readBody, table: () => routes, state, matchers }),
     ...catalogRoutes({ userOf, send, readBody }),
-    ...billingRoutes({ state, userOf, send, readBody }),
+    ...billingRoutes({ state, userOf, send, readBody, localPages: localBillingPages, origin: () => origin, matchers }),
     ...pagesRoutes({ send, readBody, sockets: () => upgraded }),
     ...workspaceRoutes({ state, send, sockets: () => upgraded }),
     "POST /test-auth/tickets": async (req, res) => {
@@ -344,6 +349,13 @@ export async function startFakeBackend({
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(page) });
       res.end(page);
     },
+    // Ends every sign-in session, as the service does when they expire.
+    "POST /__control/test-auth/forget": async (_req, res) => {
+      const ended = state.sessions.size;
+      state.sessions.clear();
+      if (ended > 0) sessionsChanged();
+      send(res, 200, { ended });
+    },
     "GET /__control/requests": async (_req, res) => send(res, 200, requests),
     "GET /__control/ws": async (_req, res) =>
       send(res, 200, {
@@ -360,7 +372,8 @@ export async function startFakeBackend({
       return;
     }
     if (!path.startsWith("/__control/")) requests.push({ method: req.method, path, authorization: req.headers.authorization ?? null });
-    const route = routes[`${req.method} ${path}`] ?? sessionList.match(req.method, path);
+    let route = routes[`${req.method} ${path}`];
+    for (const match of matchers) route ??= match(req.method, path);
     if (!route) return send(res, 404, { error: "not_found" });
     route(req, res).catch(() => send(res, 400, { error: "bad_request" }));
   });

@@ -149,11 +149,8 @@ async function main(argv) {
     port,
     describeHeard: true,
     speak: !opts.tone,
-<<<<<<< HEAD
-=======
-    idleAfterPlayback: true,
     sessionsFile: opts.sessions ?? null,
->>>>>>> d59b3f2 (scripts/run runs the test build against the local backend, --hosted the shipped settings; the test sign-in service keeps its session across starts)
+    localBillingPages: true,
     log: (line) => process.stderr.write(`[fake-backend] ${line}\n`),
   });
   process.stdout.write(`fake-backend listening ${backend.url}\n`);
