@@ -123,7 +123,8 @@ inline std::string sign_in_from_screen(Driver& wd, const StandInOpener& opener, 
 // The same from the sign-in screen, with the deep link that the fake backend's login page
 // itself offers (its own ticket for its default user).
 inline std::string sign_in_through_login_page(Driver& wd, const StandInOpener& opener, int port,
-                                              const std::map<std::string, std::string>& env) {
+                                              const std::map<std::string, std::string>& env,
+                                              const std::string& program = KAVO_APP_BINARY) {
   using namespace std::chrono_literals;
   const auto before = opener.opened().size();
   wd.run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
@@ -142,7 +143,7 @@ inline std::string sign_in_through_login_page(Driver& wd, const StandInOpener& o
   static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
   std::smatch link;
   if (!std::regex_search(answer->text, link, back)) return "no deep link on the login page";
-  Child second({KAVO_APP_BINARY, link[1].str()}, env);
+  Child second({program, link[1].str()}, env);
   if (!second.wait_exit(60s)) return "the second start did not end";
   return {};
 }
