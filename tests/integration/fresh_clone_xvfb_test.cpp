@@ -55,11 +55,26 @@ TEST(FreshCloneXvfb, ScriptsRunAloneBuildsAndStartsTheLocalRunThatSignsInToTheHu
   if (real_home) vars["npm_config_cache"] = std::string(real_home) + "/.npm";
   vars["KAVO_JOBS"] = "2";
 
+  // scripts/run with the inspector server in its environment, as TargetedApp starts the
+  // program, then a driver pointed at it once its windows are set up.
   TargetedApp app;
-  app.launcher = {(clone / "scripts" / "run").string()};
-  app.program.clear();
-  app.setup_timeout = std::chrono::minutes(40);
-  ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "") << "scripts/run did not bring the program up";
+  const int inspector = free_port();
+  auto run_vars = home.vars(x.display);
+  run_vars["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+  for (const auto& [k, v] : vars) run_vars[k] = v;
+  app.app = Child({(clone / "scripts" / "run").string(), "--automation"}, run_vars);
+  ASSERT_TRUE(app.app.running());
+  const auto ended = [&] { return app.app.wait_exit(0ms).has_value(); };
+  ASSERT_TRUE(wait_until([&] { return fs::exists(home.scheme_entry()) || ended(); }, std::chrono::minutes(40)) &&
+              !ended())
+      << "scripts/run did not bring the program up";
+  const int driver_port = free_port();
+  app.driver = Child({"WebKitWebDriver", "--port=" + std::to_string(driver_port), "--host=127.0.0.1",
+                      "--target=127.0.0.1:" + std::to_string(inspector)},
+                     run_vars);
+  ASSERT_TRUE(app.driver.running());
+  app.wd.emplace(driver_port);
+  ASSERT_TRUE(wait_until([&] { return app.wd->ready(); }, 30s)) << "WebKitWebDriver did not answer";
   ASSERT_EQ(attach_to_hub(app), "");
   ASSERT_EQ(wait_for_sign_in_screen(*app.wd), "");
 

@@ -77,10 +77,6 @@ struct DriverSession {
 // that command runs the program (its arguments, then the program's argv) in its process group.
 struct TargetedApp {
   std::vector<std::string> launcher;
-  // Empty: the launcher alone is the command (one that builds the program first, say).
-  std::string program = KAVO_APP_BINARY;
-  // How long the program may take to set up its windows.
-  std::chrono::milliseconds setup_timeout = 90s;
   Child app;
   Child driver;
   int inspector_port = 0;
@@ -94,13 +90,11 @@ struct TargetedApp {
     vars["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
     for (const auto& [k, v] : extra_vars) vars[k] = v;
     std::vector<std::string> argv = launcher;
-    if (!program.empty()) argv.push_back(program);
+    argv.push_back(KAVO_APP_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     app = Child(argv, vars);
     if (!app.running()) return "the program did not start";
-    const auto ended = [&] { return app.wait_exit(0ms).has_value(); };
-    if (!wait_until([&] { return fs::exists(env.scheme_entry()) || ended(); }, setup_timeout) || ended())
-      return "the program did not set up";
+    if (!wait_until([&] { return fs::exists(env.scheme_entry()); }, 90s)) return "the program did not set up";
     const int port = free_port();
     driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1",
                     "--target=127.0.0.1:" + std::to_string(inspector_port)},
