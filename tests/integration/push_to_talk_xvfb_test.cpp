@@ -184,8 +184,9 @@ TEST(LocalBackend, HandRunSettingsKeepTheirPortWhileItIsFreeAndMoveOffABusyOne) 
 
   ASSERT_TRUE(write());
   EXPECT_EQ(port_of(), first);
+  // Busy: taken here, or by another program meanwhile (the first choice is the test build's port).
   Occupied busy(*first);
-  ASSERT_TRUE(busy.ok());
+  ASSERT_TRUE(busy.ok() || accepts_connections(*first));
   ASSERT_TRUE(write());
   const auto moved = port_of();
   ASSERT_TRUE(moved.has_value());
