@@ -26,6 +26,7 @@ foreach(dir ${_kavo_test_dirs})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
   string(REPLACE "/" "_" name ${rel})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "/tests/features/ws_client/(ws_test_server|test_certificates)\\.cpp$")
   set(libs "")
   if(rel MATCHES "^features/(.+)$")
     # kavo_app: a feature's commands through the real table and dispatcher (support/command_call.hpp)
@@ -43,15 +44,27 @@ foreach(dir ${_kavo_test_dirs})
   if(NOT libs)
     message(FATAL_ERROR "tests/${rel}: no library is named for this test folder in cmake/tests.cmake")
   endif()
-  add_executable(test_${name} ${_srcs})
+  # The build's paths in one generated source (support/build_paths.hpp).
+  set(_paths ${CMAKE_BINARY_DIR}/generated/test_${name}_paths.cpp)
+  file(GENERATE OUTPUT ${_paths} CONTENT
+"// Generated; do not edit.
+namespace kavo::test::build_paths {
+extern const char* const kSourceDir = \"${CMAKE_SOURCE_DIR}\";
+extern const char* const kBinaryDir = \"${CMAKE_BINARY_DIR}\";
+extern const char* const kAppBinary = \"$<TARGET_FILE:kavomate>\";
+}  // namespace kavo::test::build_paths
+")
+  add_executable(test_${name} ${_srcs} ${_paths})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(test_${name} PRIVATE
-    KAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KAVO_APP_BINARY="$<TARGET_FILE:kavomate>")
+  target_compile_options(test_${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/build_paths.hpp)
   target_link_libraries(test_${name} PRIVATE ${libs} kavo_fake GTest::gtest GTest::gmock GTest::gtest_main)
   if(rel STREQUAL "integration")
     add_dependencies(test_${name} kavomate)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 300)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-FreshCloneXvfb.*"
+      PROPERTIES LABELS integration TIMEOUT 300)
+    # A fresh clone's scripts/run builds the whole program first.
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "FreshCloneXvfb.*" TEST_LIST _kavo_fresh_clone
+      PROPERTIES LABELS integration TIMEOUT 2700)
   else()
     if(rel STREQUAL "platform/posix")
       add_dependencies(test_${name} kavomate)  # a second start of the real program
@@ -60,12 +73,14 @@ foreach(dir ${_kavo_test_dirs})
   endif()
 endforeach()
 
-# The loopback WebSocket server of the client's tests, also for the suites that drive a backend turn.
-foreach(_t test_features_voice_pipeline test_integration)
+# The loopback WebSocket server of the client's tests, also for the suites that drive a backend
+# turn: compiled once (its Beast and TLS code is the heaviest of the tests) and linked by each.
+add_library(kavo_test_ws_server STATIC ${CMAKE_SOURCE_DIR}/tests/features/ws_client/ws_test_server.cpp
+  ${CMAKE_SOURCE_DIR}/tests/features/ws_client/test_certificates.cpp)
+target_link_libraries(kavo_test_ws_server PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+foreach(_t test_features_ws_client test_features_voice_pipeline test_integration)
   if(TARGET ${_t})
-    target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/features/ws_client/ws_test_server.cpp
-      ${CMAKE_SOURCE_DIR}/tests/features/ws_client/test_certificates.cpp)
-    target_link_libraries(${_t} PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+    target_link_libraries(${_t} PRIVATE kavo_test_ws_server)
   endif()
 endforeach()
 

@@ -34,9 +34,15 @@ export default defineConfig({
   plugins: [solid()],
   define,
   server: { port: 1421, strictPort: true, host: "127.0.0.1" },
-  build: { outDir: "dist", emptyOutDir: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Chunks load from the executable's own assets, never over a network; the largest is the
+    // hosted sign-in client's one-file bundle (~840 kB), imported only when that service is used.
+    chunkSizeWarningLimit: 1000,
+  },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "test-backend/**/*.test.mjs"],
   },
 });

@@ -136,9 +136,10 @@ TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
     if (state.value("visible", false)) {
       // The page paints through a burst long enough to span several frames: answers reach
       // it in batches between frames.
-      if (state.value("elapsedMs", -1.0) > kSpanOfSeveralFramesMs)
+      if (state.value("elapsedMs", -1.0) > kSpanOfSeveralFramesMs) {
         EXPECT_GT(state.value("framesInFlight", 0), 0) << "no frame painted while " << state.value("elapsedMs", -1.0)
                                                         << " ms of calls were in flight";
+      }
       // The page paints on after the calls.
       const int before = wd.run(kState).value("frames", 0);
       EXPECT_TRUE(wait_until([&] { return wd.run(kState).value("frames", 0) > before; }, 10s))

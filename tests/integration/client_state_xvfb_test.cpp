@@ -46,9 +46,10 @@ constexpr auto kPrevious = "\"of the previous account\"";
 
 class ClientStateSignedInXvfb : public FakeBackendXvfbTest {
 protected:
-  // Starts the program on `home` and waits for the hub's sign-in screen.
+  // Starts the program on `home` signed out and waits for the hub's sign-in screen.
   void start_program(Environment& home) {
     stop_program();
+    ASSERT_TRUE(forget_sign_ins(port));
     current = &home;
     vars = opener.vars();
     app.emplace();

@@ -72,9 +72,10 @@ private:
 
 class HubSignedInXvfb : public FakeBackendXvfbTest {
 protected:
-  // Starts the program and waits for the hub's sign-in screen.
+  // Starts the program signed out and waits for the hub's sign-in screen.
   void start_program() {
     stop_program();
+    ASSERT_TRUE(forget_sign_ins(port));
     vars = opener.vars();
     app.emplace();
     ASSERT_EQ(start_on_hub(*app, x.display, home, vars), "");

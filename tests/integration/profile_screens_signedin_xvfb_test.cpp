@@ -32,6 +32,7 @@ protected:
   // Starts the program, signs in and waits for a settled hub whose socket announced a session.
   void start_and_sign_in() {
     stop_program();
+    ASSERT_TRUE(forget_sign_ins(port));
     vars = opener.vars();
     app.emplace();
     ASSERT_EQ(start_on_hub(*app, x.display, home, vars), "");

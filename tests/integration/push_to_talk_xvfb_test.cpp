@@ -1,5 +1,5 @@
 // One push-to-talk turn through the whole real program: the test build signs in against the
-// fake backend (started by web/test-backend/start.mjs, as `scripts/run --local-backend` does),
+// fake backend (started by web/test-backend/start.mjs, as `scripts/run` does),
 // a private PulseAudio daemon's microphone plays a known tone, XTest holds Ctrl+Space, and
 // the backend hears the turn while the hub follows it to the played answer. The launcher's
 // own behaviour (backend bound to the program's life, hand-run settings, refusals) is
@@ -166,18 +166,32 @@ TEST(LocalBackend, HandRunSettingsKeepTheirPortWhileItIsFreeAndMoveOffABusyOne) 
   ASSERT_TRUE(write());
   const auto first = port_of();
   ASSERT_TRUE(first.has_value()) << read_bytes(out);
-  auto expected = Json::parse(read_bytes(from));
-  expected["backend_base_url"] = expected["web_login_url"] = "http://127.0.0.1:" + std::to_string(*first);
-  EXPECT_EQ(Json::parse(read_bytes(out)), expected);  // everything else as in the test build
+  // Everything else as in the test build, with each address of its backend's port on the new one.
+  const auto follows = [&](int port) {
+    auto expected = Json::parse(read_bytes(from));
+    const auto base = ":" + std::to_string(loopback_port(expected["backend_base_url"].get<std::string>()).value_or(0));
+    for (auto& [key, value] : expected.items()) {
+      if (!value.is_string()) continue;
+      auto text = value.get<std::string>();
+      for (auto at = text.find("127.0.0.1" + base); at != std::string::npos; at = text.find("127.0.0.1" + base, at + 1))
+        text.replace(at + 9, base.size(), ":" + std::to_string(port));
+      value = text;
+    }
+    expected["backend_base_url"] = expected["web_login_url"] = "http://127.0.0.1:" + std::to_string(port);
+    return expected;
+  };
+  EXPECT_EQ(Json::parse(read_bytes(out)), follows(*first));
 
   ASSERT_TRUE(write());
   EXPECT_EQ(port_of(), first);
+  // Busy: taken here, or by another program meanwhile (the first choice is the test build's port).
   Occupied busy(*first);
-  ASSERT_TRUE(busy.ok());
+  ASSERT_TRUE(busy.ok() || accepts_connections(*first));
   ASSERT_TRUE(write());
   const auto moved = port_of();
   ASSERT_TRUE(moved.has_value());
   EXPECT_NE(*moved, *first);
+  EXPECT_EQ(Json::parse(read_bytes(out)), follows(*moved));
 
   // A settings file whose backend is not on the loopback is refused before anything listens.
   dir.write("remote.json", R"({"backend_base_url": "https://api.kavomate.example"})");

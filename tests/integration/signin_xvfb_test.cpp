@@ -2,8 +2,9 @@
 // through the system browser (a stand-in xdg-open that writes down what it opens) and
 // the deep link back through a second start of the program. A build with the test
 // sign-in provider signs in against the fake backend (web/test-backend/server.mjs) and
-// leaves the splash for the signed-in hub; a build with the hosted provider and no key
-// of the service's form says so on the sign-in screen.
+// leaves the splash for the signed-in hub, and a restart finds the hub still signed in
+// until the profile menu signs out; a build with the hosted provider and no key of the
+// service's form says so on the sign-in screen.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@
 
 #include "kavo_build_settings.hpp"
 #include "support/fake_backend.hpp"
+#include "support/signed_in.hpp"
 #include "support/stderr_capture.hpp"
 #include "xvfb_support.hpp"
 
@@ -50,7 +52,7 @@ struct SignInEnvironment {
   // The state of the last login page the program opened; empty before one was opened.
   std::string last_login_state() const {
     std::istringstream lines(read_bytes(opened_log()));
-    static const std::regex page(R"(^https://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
+    static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
     std::string line, state;
     std::smatch m;
     while (std::getline(lines, line))
@@ -66,11 +68,16 @@ protected:
     vars = home.extra_vars();
   }
 
-  // Starts the program and switches the driver to its hub page, once the sign-in screen stands.
-  void start_program() {
+  // Starts the program and switches the driver to its hub page.
+  void start_on_hub_page() {
     ASSERT_EQ(app.start(x.display, home.env, {"--automation"}, vars), "");
     ASSERT_EQ(app.wd->attach(), "");
     ASSERT_TRUE(wait_until([&] { return app.wd->find_page(kHub).has_value(); }, 60s)) << "no hub page";
+  }
+
+  // The same, once the sign-in screen stands.
+  void start_program() {
+    start_on_hub_page();
     ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;"))
         << "no sign-in screen: " << page_text();
   }
@@ -82,6 +89,8 @@ protected:
   bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 30s) {
     return wait_for_page("return document.body.textContent.includes(" + Json(text).dump() + ");", timeout);
   }
+
+  Json run(const std::string& script) { return app.wd->run(script); }
 
   std::string page_text() {
     const auto text = app.wd->run("return document.body.textContent;");
@@ -237,6 +246,49 @@ TEST_F(SignInXvfb, TheTestProviderSignsInAndTheHubLeavesTheSplash) {
   ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 2),
             (std::vector<std::string>{"/test-auth/tickets", "/api/me/alpha-status"}));
+  app.wd->end();
+}
+
+// The test provider keeps its session as the hosted one does: a restart on the same home
+// opens the signed-in hub without a sign-in, and the profile menu's "Sign out" ends it for
+// the next start too.
+TEST_F(SignInXvfb, TheTestProvidersSignInOutlivesARestartUntilSignOut) {
+  if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
+  Child backend;
+  int port = 0;
+  ASSERT_EQ(start_fake_backend(backend, settings::kBackendBaseUrl, port), "");
+  constexpr auto kHubStands = "return document.querySelector('[data-kavo-root=\"hub\"]') !== null;";
+  constexpr auto kSignInShows = "return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;";
+
+  start_program();
+  const auto state = continue_in_browser();
+  ASSERT_FALSE(state.empty()) << "no login page was opened";
+  deliver("kavomate://auth/callback?ticket=ticket-ok&state=" + state);
+  ASSERT_TRUE(wait_for_page(kHubStands, 60s)) << page_text();
+  stop_app(app);
+
+  start_on_hub_page();
+  // Signed in from the start: the hub stands and no sign-in screen ever shows.
+  bool sign_in_seen = false;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        sign_in_seen = sign_in_seen || run(kSignInShows) == Json(true);
+        return run(kHubStands) == Json(true);
+      },
+      60s))
+      << page_text();
+  EXPECT_FALSE(sign_in_seen);
+  EXPECT_EQ(wait_for_signed_in_hub(*app.wd), "");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-menu-trigger]') !== null;")) << page_text();
+  run("document.querySelector('[data-profile-menu-trigger]').click();");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-profile-action=\"sign_out\"]') !== null;"))
+      << page_text();
+  run("document.querySelector('[data-profile-action=\"sign_out\"]').click();");
+  ASSERT_TRUE(wait_for_page(kSignInShows, 60s)) << page_text();
+  stop_app(app);
+
+  start_program();
+  EXPECT_FALSE(run(kHubStands) == Json(true));
   app.wd->end();
 }
 

@@ -1,5 +1,5 @@
 // The loopback fake backend of web/test-backend as the app's end-to-end tests use it: started
-// by web/test-backend/start.mjs, the same launcher as `scripts/run --local-backend`, which
+// by web/test-backend/start.mjs, the same launcher as `scripts/run`, which
 // runs the program under test and stops the backend when it ends; what its WebSocket received.
 #pragma once
 

@@ -48,6 +48,13 @@ inline std::string start_fake_backend(Child& backend, std::string_view url, int&
   return {};
 }
 
+// Ends every sign-in session the fake backend on `port` knows, so that the next start of a
+// program that signed in before meets the sign-in screen again; false when it did not answer.
+inline bool forget_sign_ins(int port) {
+  const auto answer = http(port, "POST", "/__control/test-auth/forget", nullptr);
+  return answer && answer->status == 200;
+}
+
 // The environment of a second start of the program on `home` (its deep link), with `vars`.
 inline std::map<std::string, std::string> program_env(const Environment& home, const std::string& display,
                                                       const std::map<std::string, std::string>& vars) {
@@ -116,7 +123,8 @@ inline std::string sign_in_from_screen(Driver& wd, const StandInOpener& opener, 
 // The same from the sign-in screen, with the deep link that the fake backend's login page
 // itself offers (its own ticket for its default user).
 inline std::string sign_in_through_login_page(Driver& wd, const StandInOpener& opener, int port,
-                                              const std::map<std::string, std::string>& env) {
+                                              const std::map<std::string, std::string>& env,
+                                              const std::string& program = KAVO_APP_BINARY) {
   using namespace std::chrono_literals;
   const auto before = opener.opened().size();
   wd.run("document.querySelector('[data-kavo-screen=\"sign-in\"] .kavo-auth-cta').click();");
@@ -135,7 +143,7 @@ inline std::string sign_in_through_login_page(Driver& wd, const StandInOpener& o
   static const std::regex back(R"re(href="(kavomate://auth/callback\?ticket=[0-9a-z-]+&state=[0-9a-f]{64})")re");
   std::smatch link;
   if (!std::regex_search(answer->text, link, back)) return "no deep link on the login page";
-  Child second({KAVO_APP_BINARY, link[1].str()}, env);
+  Child second({program, link[1].str()}, env);
   if (!second.wait_exit(60s)) return "the second start did not end";
   return {};
 }

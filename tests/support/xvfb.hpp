@@ -1,12 +1,15 @@
-// An X server of its own for tests that open windows (Xvfb on the first free display),
-// and a private home for the program under test: data, config, cache and runtime folders
-// under one temp folder.
+// An X server of its own for tests that open windows (Xvfb on the first free display) with
+// a session bus of its own beside it, and a private home for the program under test: data,
+// config, cache and runtime folders under one temp folder. The bus and whatever it started
+// end with the Xvfb, so no daemon outlives the test; without it the desktop libraries would
+// start a session bus of their own (autolaunched, detached) and an accessibility bus on it.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,10 +21,26 @@ namespace kavo::test {
 
 namespace fs = std::filesystem;
 
-// Xvfb on the first free display.
+// The session bus of each running Xvfb of this process, by display.
+inline std::map<std::string, std::string>& session_buses() {
+  static std::map<std::string, std::string> buses;
+  return buses;
+}
+
+// Xvfb on the first free display, and its session bus.
 struct Xvfb {
   Child child;
   std::string display;
+  TempDir bus_dir;
+  Child bus;
+
+  Xvfb() = default;
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  ~Xvfb() {
+    if (!display.empty()) session_buses().erase(display);
+    bus.stop();  // its group: the bus and the services it started
+  }
 
   bool start(const std::string& screen = "1280x800x24") {
     int fds[2];
@@ -40,6 +59,10 @@ struct Xvfb {
     ::close(fds[0]);
     if (number.empty()) return false;
     display = ":" + number;
+    const auto socket = bus_dir.path() / "bus";
+    bus = Child({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()}, {});
+    if (!bus.running() || !wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(30))) return false;
+    session_buses()[display] = "unix:path=" + socket.string();
     return true;
   }
 };
@@ -56,12 +79,15 @@ struct Environment {
   std::map<std::string, std::string> vars(const std::string& display) const {
     fs::create_directories(home.path() / "runtime");
     fs::permissions(home.path() / "runtime", fs::perms::owner_all);
-    return {{"DISPLAY", display},
-            {"HOME", home.path().string()},
-            {"XDG_DATA_HOME", data_home().string()},
-            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()}};
+    std::map<std::string, std::string> out{{"DISPLAY", display},
+                                           {"HOME", home.path().string()},
+                                           {"XDG_DATA_HOME", data_home().string()},
+                                           {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                           {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+                                           {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()}};
+    if (const auto bus = session_buses().find(display); bus != session_buses().end())
+      out["DBUS_SESSION_BUS_ADDRESS"] = bus->second;
+    return out;
   }
 };
 

@@ -37,4 +37,6 @@ export interface BillingStore {
 export function createBillingStore(options?: {
   catalog?: FakeCatalog;
   codes?: Record<string, { bucket: string; amount: number; left: number }>;
+  checkoutBase?: string;
+  portalUrl?: string;
 }): BillingStore;

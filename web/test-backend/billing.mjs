@@ -28,7 +28,16 @@ export function defaultPromoCodes() {
   };
 }
 
-export function createBillingStore({ catalog = defaultCatalog(), codes = defaultPromoCodes() } = {}) {
+/**
+ * `checkoutBase` and `portalUrl` are the addresses the checkout and portal answers name; a
+ * hand-run points them at this server's stand-in pages.
+ */
+export function createBillingStore({
+  catalog = defaultCatalog(),
+  codes = defaultPromoCodes(),
+  checkoutBase = CHECKOUT_BASE,
+  portalUrl = PORTAL_URL,
+} = {}) {
   const state = {
     catalog: structuredClone(catalog),
     codes: new Map(Object.entries(structuredClone(codes))),
@@ -66,12 +75,12 @@ export function createBillingStore({ catalog = defaultCatalog(), codes = default
           return { status: 400, body: { error: "validation_failed" } };
         if (!plan && !pack) return { status: 404, body: { error: "not_found" } };
         const item = plan ? `plan-${plan.plan_id}-${body.billing_interval}` : `pack-${pack.pack_id}`;
-        return { status: 200, body: { checkout_url: `${CHECKOUT_BASE}/${item}?n=${++checkouts}` } };
+        return { status: 200, body: { checkout_url: `${checkoutBase}/${item}?n=${++checkouts}` } };
       });
     },
     portal(userId) {
       state.log.push({ route: "portal", userId });
-      return answer("portal", () => ({ status: 200, body: { portal_url: PORTAL_URL } }));
+      return answer("portal", () => ({ status: 200, body: { portal_url: portalUrl } }));
     },
     redeem(userId, body) {
       state.log.push({ route: "promo", userId, body });
@@ -101,13 +110,33 @@ export function createBillingStore({ catalog = defaultCatalog(), codes = default
   };
 }
 
+function standInPage(res, title, body) {
+  const html =
+    `<!doctype html><meta charset="utf-8"><title>${title}</title>` +
+    `<body><h1>${title}</h1><p>${body}</p><p>This is a stand-in page of the local test backend; nothing is charged.</p></body>`;
+  res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(html) });
+  res.end(html);
+}
+
+const ITEM = /^\/stand-in\/checkout\/(plan-[a-z0-9_-]+-(?:month|year)|pack-[a-z0-9_-]+)$/;
+
 /**
  * The billing routes for server.mjs and their __control helpers: the log of
  * billing requests (GET /__control/billing) and forced answers (POST with
- * {route, status, body}). Adds `billing` to the server's state.
+ * {route, status, body}). Adds `billing` to the server's state. The stand-in pages of a
+ * hand-run: /stand-in/checkout/<item>, /stand-in/portal and /billing (the web site's billing
+ * history); with `localPages` at `origin()` the checkout and portal answers name them, and a
+ * matcher for the checkout pages goes into `matchers`.
  */
-export function billingRoutes({ state, userOf, send, readBody }) {
-  state.billing = createBillingStore();
+export function billingRoutes({ state, userOf, send, readBody, localPages = false, origin = () => "", matchers = [] }) {
+  state.billing = localPages
+    ? createBillingStore({ checkoutBase: `${origin()}/stand-in/checkout`, portalUrl: `${origin()}/stand-in/portal` })
+    : createBillingStore();
+  matchers.push((method, path) => {
+    const item = method === "GET" ? ITEM.exec(path) : null;
+    if (!item) return undefined;
+    return async (_req, res) => standInPage(res, "Kavomate checkout", `Checkout of ${item[1]}.`);
+  });
   const signedIn = (handler) => async (req, res) => {
     const user = userOf(req);
     if (!user) return send(res, 401, { error: "unauthenticated" });
@@ -128,6 +157,8 @@ export function billingRoutes({ state, userOf, send, readBody }) {
     ),
     "POST /api/billing/portal": signedIn(async (_req, res, user) => reply(res, state.billing.portal(user.id))),
     "POST /api/me/promo/redeem": signedIn(async (req, res, user) => reply(res, state.billing.redeem(user.id, await bodyOf(req)))),
+    "GET /stand-in/portal": async (_req, res) => standInPage(res, "Kavomate billing portal", "Your plan and payment methods."),
+    "GET /billing": async (_req, res) => standInPage(res, "Kavomate billing history", "No payments yet."),
     "GET /__control/billing": async (_req, res) => send(res, 200, { log: state.billing.log }),
     "POST /__control/billing": async (req, res) => {
       const body = await bodyOf(req);

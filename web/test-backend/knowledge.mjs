@@ -187,11 +187,12 @@ export function createKnowledgeStore({ now = () => Date.now() } = {}) {
 }
 
 /**
- * The knowledge routes for the server's table of exact routes. A path that names a
- * source or a memory item is entered into `table()` (that same table) once the item
- * exists; a path of nothing known is the server's 404. The store is `state.knowledge`.
+ * The knowledge routes for the server's table of exact routes, and in `matchers` one that
+ * answers a game's paths for any game id. A path that names a source or a memory item is
+ * entered into `table()` (that same table) once the item exists; a path of nothing known is
+ * the server's 404. The store is `state.knowledge`.
  */
-export function knowledgeRoutes({ userOf, send, readBody, table, state, store = createKnowledgeStore() }) {
+export function knowledgeRoutes({ userOf, send, readBody, table, state, store = createKnowledgeStore(), matchers = [] }) {
   if (state) state.knowledge = store;
   const signedIn = (handler) => async (req, res, ...rest) => {
     const user = userOf(req);
@@ -239,19 +240,33 @@ export function knowledgeRoutes({ userOf, send, readBody, table, state, store = 
       send(res, 200, {});
     },
   };
-  for (const game of KNOWLEDGE_GAMES) {
-    const base = `/api/me/games/${encodeURIComponent(game.id)}`;
-    routes[`GET ${base}/sources`] = signedIn(async (_req, res, user) => answer(res, store.listSources(user.id, game.id)));
-    routes[`POST ${base}/sources`] = signedIn(async (req, res, user) => {
-      const got = store.addSource(user.id, game.id, await readBody(req));
-      if (got.status < 300) enterSource(game.id, got.body.source.id);
+  // Any game's paths: the backend knows every game of the catalogue, not only those with pages here.
+  const gamePaths = [
+    ["GET", /^\/api\/me\/games\/([^/]+)\/sources$/, (gameId) => signedIn(async (_req, res, user) => answer(res, store.listSources(user.id, gameId)))],
+    ["POST", /^\/api\/me\/games\/([^/]+)\/sources$/, (gameId) => signedIn(async (req, res, user) => {
+      const got = store.addSource(user.id, gameId, await readBody(req));
+      if (got.status < 300) enterSource(gameId, got.body.source.id);
       answer(res, got);
-    });
-    routes[`POST ${base}/resources/reverify`] = signedIn(async (req, res, user) =>
-      answer(res, store.reverify(user.id, game.id, await readBody(req))),
-    );
-    routes[`GET /api/public/games/${encodeURIComponent(game.id)}/resources`] = async (req, res) =>
-      answer(res, store.resources(game.id, new URL(req.url ?? "/", "http://127.0.0.1").searchParams));
-  }
+    })],
+    ["POST", /^\/api\/me\/games\/([^/]+)\/resources\/reverify$/, (gameId) => signedIn(async (req, res, user) =>
+      answer(res, store.reverify(user.id, gameId, await readBody(req))),
+    )],
+    ["GET", /^\/api\/public\/games\/([^/]+)\/resources$/, (gameId) => async (req, res) =>
+      answer(res, store.resources(gameId, new URL(req.url ?? "/", "http://127.0.0.1").searchParams))],
+  ];
+  matchers.push((method, path) => {
+    for (const [m, pattern, handler] of gamePaths) {
+      const found = method === m ? pattern.exec(path) : null;
+      if (!found) continue;
+      let gameId;
+      try {
+        gameId = decodeURIComponent(found[1]);
+      } catch {
+        return undefined;
+      }
+      return handler(gameId);
+    }
+    return undefined;
+  });
   return routes;
 }

@@ -61,7 +61,10 @@ export function startFakeBackend(options?: {
   describeHeard?: boolean;
   speak?: boolean;
   log?: (line: string) => void;
+  sessionsFile?: string | null;
+  localBillingPages?: boolean;
 }): Promise<FakeBackend>;
+export function readSessions(file: string): Array<{ id: string; userId: string; token: string }>;
 
 export interface TestSocket {
   opened: Promise<void>;

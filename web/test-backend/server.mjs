@@ -5,6 +5,7 @@
 // "fake-backend listening http://127.0.0.1:N" once it accepts connections
 // (start.mjs starts it for a whole app, with answers that say what they heard).
 import { createHash, randomBytes, randomUUID } from "node:crypto";
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { pathToFileURL } from "node:url";
@@ -71,6 +72,24 @@ async function readBody(req) {
 
 function htmlText(text) {
   return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+/** The sessions kept in `file` ([{id, userId, token}]); none when it is missing or not of that form. */
+export function readSessions(file) {
+  if (!existsSync(file)) return [];
+  try {
+    const list = JSON.parse(readFileSync(file, "utf8"));
+    if (!Array.isArray(list)) return [];
+    return list.filter((s) => typeof s?.id === "string" && typeof s.userId === "string" && typeof s.token === "string");
+  } catch {
+    return [];
+  }
+}
+
+function writeSessions(file, sessions) {
+  const list = sessions.map(({ id, userId, token }) => ({ id, userId, token }));
+  writeFileSync(`${file}.tmp`, `${JSON.stringify(list)}\n`, { mode: 0o600 });
+  renameSync(`${file}.tmp`, file);
 }
 
 function publicUser(u) {
@@ -213,6 +232,9 @@ const AUDIO_STEP_MS = 100;
  * with `speak` it is spoken by espeak-ng when installed, else it is a short tone.
  * The turn's idle phase follows the last answer audio at once; the client holds it
  * back while that audio still plays. `log` hears one line per turn and per refused socket.
+ * With `sessionsFile` the sign-in sessions are read from that file at start and written to it
+ * on each change, so that a backend started again still knows them. With `localBillingPages`
+ * the checkout and portal answers name this server's stand-in pages (`port` must be given).
  */
 export async function startFakeBackend({
   port = 0,
@@ -220,6 +242,8 @@ export async function startFakeBackend({
   describeHeard = false,
   speak = false,
   log = () => {},
+  sessionsFile = null,
+  localBillingPages = false,
 } = {}) {
   const state = {
     users: new Map(seed.users.map((u) => [u.id, structuredClone(u)])),
@@ -237,6 +261,11 @@ export async function startFakeBackend({
     answerText: describeHeard ? null : "The fake backend heard you.",
   };
   const requests = [];
+  const origin = `http://127.0.0.1:${port}`;
+  if (sessionsFile) for (const s of readSessions(sessionsFile)) if (state.users.has(s.userId)) state.sessions.set(s.id, s);
+  const sessionsChanged = () => {
+    if (sessionsFile) writeSessions(sessionsFile, [...state.sessions.values()]);
+  };
 
   const userOf = (req) => {
     const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
@@ -246,13 +275,15 @@ export async function startFakeBackend({
   };
 
   const sessionList = sessionRoutes({ store: state.sessionList, userOf, send, readBody });
+  // Routes of paths with ids in them, asked in turn when no exact route matches.
+  const matchers = [(method, path) => sessionList.match(method, path)];
   const routes = {
     ...clientStateRoutes({ state, userOf, send, readBody }),
     ...sessionList.routes,
     ...agentRoutes({ userOf, send, readBody, table: () => routes }),
-    ...knowledgeRoutes({ userOf, send, readBody, table: () => routes, state }),
+    ...knowledgeRoutes({ userOf, send, readBody, table: () => routes, state, matchers }),
     ...catalogRoutes({ userOf, send, readBody }),
-    ...billingRoutes({ state, userOf, send, readBody }),
+    ...billingRoutes({ state, userOf, send, readBody, localPages: localBillingPages, origin: () => origin, matchers }),
     ...pagesRoutes({ send, readBody, sockets: () => upgraded }),
     ...workspaceRoutes({ state, send, sockets: () => upgraded }),
     "POST /test-auth/tickets": async (req, res) => {
@@ -264,11 +295,20 @@ export async function startFakeBackend({
       state.tickets.delete(ticket);
       const session = { id: `sess_${randomUUID()}`, userId: user.id, token: randomBytes(24).toString("hex") };
       state.sessions.set(session.id, session);
+      sessionsChanged();
       send(res, 200, { status: "complete", session_id: session.id, token: session.token, user: publicUser(user) });
+    },
+    // The session of the bearer token, as a provider that kept it asks at its next start.
+    "GET /test-auth/session": async (req, res) => {
+      const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
+      const session = m ? [...state.sessions.values()].find((s) => s.token === m[1]) : undefined;
+      const user = session && state.users.get(session.userId);
+      if (!user) return send(res, 401, { error: "unauthenticated" });
+      send(res, 200, { session_id: session.id, user: publicUser(user) });
     },
     "POST /test-auth/sign-out": async (req, res) => {
       const body = await readBody(req);
-      if (typeof body?.session_id === "string") state.sessions.delete(body.session_id);
+      if (typeof body?.session_id === "string" && state.sessions.delete(body.session_id)) sessionsChanged();
       send(res, 200, {});
     },
     "GET /api/me/alpha-status": async (req, res) => {
@@ -309,6 +349,13 @@ export async function startFakeBackend({
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(page) });
       res.end(page);
     },
+    // Ends every sign-in session, as the service does when they expire.
+    "POST /__control/test-auth/forget": async (_req, res) => {
+      const ended = state.sessions.size;
+      state.sessions.clear();
+      if (ended > 0) sessionsChanged();
+      send(res, 200, { ended });
+    },
     "GET /__control/requests": async (_req, res) => send(res, 200, requests),
     "GET /__control/ws": async (_req, res) =>
       send(res, 200, {
@@ -325,7 +372,8 @@ export async function startFakeBackend({
       return;
     }
     if (!path.startsWith("/__control/")) requests.push({ method: req.method, path, authorization: req.headers.authorization ?? null });
-    const route = routes[`${req.method} ${path}`] ?? sessionList.match(req.method, path);
+    let route = routes[`${req.method} ${path}`];
+    for (const match of matchers) route ??= match(req.method, path);
     if (!route) return send(res, 404, { error: "not_found" });
     route(req, res).catch(() => send(res, 400, { error: "bad_request" }));
   });

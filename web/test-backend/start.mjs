@@ -1,11 +1,12 @@
 // Starts the fake backend for a whole app: its canned answers say what a turn's audio
 // held and are spoken (espeak-ng when installed, else a tone). Used by
-// `scripts/run --local-backend` and by the app's end-to-end tests.
+// `scripts/run` and by the app's end-to-end tests.
 //
-//   node start.mjs (--settings FILE | --port N) [--tone] [-- PROGRAM ARGS...]
+//   node start.mjs (--settings FILE | --port N) [--tone] [--sessions FILE] [-- PROGRAM ARGS...]
 //     Listens on the port of FILE's backend_base_url (or N) and prints
 //     "fake-backend listening http://127.0.0.1:N". With a program: starts it, stops the
 //     backend when it ends and exits with its status; without: runs until SIGTERM or SIGINT.
+//     --sessions keeps the sign-in sessions in that file across starts.
 //   node start.mjs --write-settings OUT --from FILE
 //     Writes OUT: FILE with the backend and login-site addresses on a free loopback port
 //     (the port OUT already names while it is free); OUT is rewritten only when it changes.
@@ -59,18 +60,35 @@ function anyFreePort() {
   });
 }
 
-/** Writes the hand-run settings `out` from `from` (see the head of this file); answers the port. */
+/**
+ * Writes the hand-run settings `out` from `from` (see the head of this file); answers the port.
+ * The port is the one `out` names, else the one of `from`, whichever is free first (so that the
+ * build of the test settings and this one agree while it is free), else any free one; every
+ * address of `from`'s backend port follows it.
+ */
 export async function writeLocalSettings(out, from) {
   const base = readJson(from);
+  const basePort = loopbackPort(base.backend_base_url);
   let previous = null;
   try {
     if (existsSync(out)) previous = settingsPort(out);
   } catch {
     previous = null;
   }
-  const port = previous !== null && (await portIsFree(previous)) ? previous : await anyFreePort();
+  let port = null;
+  for (const candidate of [previous, basePort]) {
+    if (port === null && candidate !== null && (await portIsFree(candidate))) port = candidate;
+  }
+  port ??= await anyFreePort();
   const address = `http://127.0.0.1:${port}`;
-  const text = `${JSON.stringify({ ...base, backend_base_url: address, web_login_url: address, auth_provider: "test" }, null, 2)}\n`;
+  const settings = { ...base };
+  if (basePort !== null) {
+    for (const [key, value] of Object.entries(settings)) {
+      if (typeof value === "string") settings[key] = value.split(`127.0.0.1:${basePort}`).join(`127.0.0.1:${port}`);
+    }
+  }
+  Object.assign(settings, { backend_base_url: address, web_login_url: address, auth_provider: "test" });
+  const text = `${JSON.stringify(settings, null, 2)}\n`;
   const old = existsSync(out) ? readFileSync(out, "utf8") : null;
   if (old !== text) {
     writeFileSync(`${out}.tmp`, text);
@@ -96,6 +114,7 @@ function parseArgs(argv) {
     else if (a === "--write-settings") opts.writeSettings = value();
     else if (a === "--from") opts.from = value();
     else if (a === "--tone") opts.tone = true;
+    else if (a === "--sessions") opts.sessions = value();
     else throw new Error(`unknown argument ${a}`);
   }
   return opts;
@@ -130,6 +149,8 @@ async function main(argv) {
     port,
     describeHeard: true,
     speak: !opts.tone,
+    sessionsFile: opts.sessions ?? null,
+    localBillingPages: true,
     log: (line) => process.stderr.write(`[fake-backend] ${line}\n`),
   });
   process.stdout.write(`fake-backend listening ${backend.url}\n`);

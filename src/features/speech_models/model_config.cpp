@@ -12,11 +12,13 @@ using util::Json;
 
 // null, or one of the stored ids.
 std::optional<std::optional<WhisperModelId>> read_selected(const Json& v) {
-  if (v.is_null()) return std::optional<WhisperModelId>{};
-  if (!v.is_string()) return std::nullopt;
-  auto id = parse_stored_id(v.get_ref<const std::string&>());
-  if (!id) return std::nullopt;
-  return std::optional<WhisperModelId>(*id);
+  std::optional<std::optional<WhisperModelId>> out;
+  if (v.is_null()) {
+    out.emplace(std::nullopt);
+  } else if (v.is_string()) {
+    if (auto id = parse_stored_id(v.get_ref<const std::string&>())) out.emplace(*id);
+  }
+  return out;
 }
 
 std::optional<bool> read_flag(const Json& v) {

@@ -1,5 +1,6 @@
 #include "features/voice_pipeline/pipeline_pump.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kavo::voice_pipeline {
@@ -16,10 +17,9 @@ bool due(std::chrono::steady_clock::time_point& last, std::chrono::steady_clock:
 }  // namespace
 
 std::vector<std::uint8_t> audio_frame(std::span<const std::uint8_t> chunk) {
-  std::vector<std::uint8_t> frame;
-  frame.reserve(4 + chunk.size());
-  frame.insert(frame.end(), {0, 0, 0, static_cast<std::uint8_t>(ws_client::kAudioFrameType)});
-  frame.insert(frame.end(), chunk.begin(), chunk.end());
+  std::vector<std::uint8_t> frame(4 + chunk.size());
+  frame[3] = static_cast<std::uint8_t>(ws_client::kAudioFrameType);
+  std::ranges::copy(chunk, frame.begin() + 4);
   return frame;
 }
 

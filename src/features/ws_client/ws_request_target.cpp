@@ -91,8 +91,10 @@ std::expected<WsRequestTarget, std::string> request_target(std::string_view url)
   out.host = std::string(host);
   out.host_header = std::string(authority);
   if (has_port && port_text.empty()) out.host_header.pop_back();  // "h:" names no port
-  out.target = path_query.empty() ? std::string("/") : std::string(path_query);
-  if (out.target.front() == '?') out.target.insert(0, "/");
+  // An empty path, or a query alone, is under the root.
+  out.target.clear();
+  if (path_query.empty() || path_query.front() == '?') out.target.push_back('/');
+  out.target.append(path_query);
   return out;
 }
 

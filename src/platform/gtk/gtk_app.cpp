@@ -41,10 +41,11 @@ struct PickRequest {
   std::function<void(std::optional<std::filesystem::path>)> done;
 };
 
-// The answer a test has put in the file named by kTestFilePicksVar; none when it is blank or unreadable.
-std::optional<std::filesystem::path> test_file_pick() {
-  const char* file = std::getenv(std::string(kTestFilePicksVar).c_str());
-  if (file == nullptr) return std::nullopt;
+// The file named by kTestFilePicksVar; null when the variable is not set.
+const char* test_file_picks_file() { return std::getenv(std::string(kTestFilePicksVar).c_str()); }
+
+// The answer a test has put in `file`; none when it is blank or unreadable.
+std::optional<std::filesystem::path> test_file_pick(const std::string& file) {
   std::ifstream in(file);
   std::string line;
   if (!std::getline(in, line) || line.empty()) return std::nullopt;
@@ -245,8 +246,8 @@ Status GtkApp::register_deep_link_scheme(std::string_view scheme) {
 
 void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
                        std::function<void(std::optional<std::filesystem::path>)> done) {
-  if (options_.test_file_picks) {
-    ui_->post([done = std::move(done)]() mutable { done(test_file_pick()); });
+  if (const char* file = options_.test_file_picks ? test_file_picks_file() : nullptr) {
+    ui_->post([file = std::string(file), done = std::move(done)]() mutable { done(test_file_pick(file)); });
     return;
   }
   ui_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)]() mutable {

@@ -27,8 +27,8 @@ struct ShellOptions {
   // Hands a checked link to the desktop (opener component, external navigations); an
   // error when it was not taken. Without it no link is opened.
   std::function<std::expected<void, std::string>(std::string_view)> open_link;
-  // Test builds only: a file dialog does not show; it answers the path held in the file
-  // named by $KAVO_TEST_FILE_PICKS (blank: cancelled), read at each pick.
+  // Test builds only: while $KAVO_TEST_FILE_PICKS is set, a file dialog does not show; it
+  // answers the path held in the file that names (blank: cancelled), read at each pick.
   bool test_file_picks = false;
 };
 

@@ -107,7 +107,9 @@ TEST_F(Detect, BindingMatchPrecedence) {
     auto s = run({proc(c.running, 1)});
     const bool bound = !s.candidates.empty() && s.candidates[0].source == "user_binding";
     ASSERT_EQ(bound, c.reason.has_value()) << c.running;
-    if (bound) EXPECT_EQ(s.candidates[0].reason, c.reason);
+    if (bound) {
+      EXPECT_EQ(s.candidates[0].reason, c.reason);
+    }
   }
 }
 

@@ -61,7 +61,9 @@ TEST_F(WsInboundRelay, EachBackendFrameBecomesItsEventInOrder) {
   EXPECT_EQ(relayed(), expected);
   for (const auto& e : app.events()) {
     EXPECT_FALSE(e.target.has_value()) << e.event;  // to every window
-    if (e.event != "kavo://ws-credentials-needed") EXPECT_TRUE(e.payload.is_string()) << e.event;
+    if (e.event != "kavo://ws-credentials-needed") {
+      EXPECT_TRUE(e.payload.is_string()) << e.event;
+    }
   }
 }
 

@@ -224,12 +224,12 @@ struct WsTestServer::Impl {
       response.set(http::field::content_type, "text/plain");
       response.body() = "refused";
       response.prepare_payload();
-      auto [write_ec, written] = co_await http::async_write(ws.next_layer(), response, kNoThrow);
+      (void)co_await http::async_write(ws.next_layer(), response, kNoThrow);
       co_return;
     }
     if (mode == Mode::Stall) {
       http::request<http::string_body> never;
-      auto [stall_ec, m] = co_await http::async_read(ws.next_layer(), buffer, never, kNoThrow);
+      (void)co_await http::async_read(ws.next_layer(), buffer, never, kNoThrow);
       co_return;
     }
     // Counted before the answer goes out, so a client that has connected always sees its session.

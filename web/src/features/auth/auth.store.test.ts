@@ -164,6 +164,52 @@ describe("the auth module", () => {
     expect(fake.invokes.filter((i) => i.cmd === "plugin:vault|initialize")).toHaveLength(1);
   });
 
+  // A new page after a restart: the vault and the auth module start over, the backend stays.
+  const restart = async () => {
+    fake.vault.restart();
+    resetAuthVault("test-vault-password");
+    resetAuth(async () => createTestProvider(backend.url));
+    await ensureAuthInitialised();
+  };
+
+  it("the test service keeps its session across restarts until sign-out", async () => {
+    resetAuth(async () => createTestProvider(backend.url));
+    expect(await signInWithTicket("ticket-ok")).toBe(true);
+    const token = await getKavoToken();
+    const kept = fake.vault.savedRecord(SNAPSHOT, "kavo-auth", "test_provider_session");
+    expect(kept).toBeDefined();
+    await restart();
+    expect(currentUser()?.id).toBe("user_test_1");
+    expect(await getKavoToken()).toBe(token);
+    await signOut();
+    expect(fake.vault.savedRecord(SNAPSHOT, "kavo-auth", "test_provider_session")).toBeUndefined();
+    await restart();
+    expect(currentUser()).toBeNull();
+    expect(await getKavoToken()).toBeNull();
+  });
+
+  it("a kept session the backend no longer knows is dropped; an unreachable backend keeps it for later", async () => {
+    resetAuth(async () => createTestProvider(backend.url));
+    expect(await signInWithTicket("ticket-ok")).toBe(true);
+    const session = [...backend.state.sessions.values()].at(-1)!;
+
+    backend.state.sessions.delete(session.id);
+    const unreachable = vi.spyOn(globalThis, "fetch").mockRejectedValueOnce(new TypeError("Failed to fetch"));
+    await restart();
+    unreachable.mockRestore();
+    expect(currentUser()).toBeNull();
+    expect(fake.vault.savedRecord(SNAPSHOT, "kavo-auth", "test_provider_session")).toBeDefined();
+
+    backend.state.sessions.set(session.id, session);
+    await restart();
+    expect(currentUser()?.id).toBe("user_test_1");
+
+    backend.state.sessions.delete(session.id);
+    await restart();
+    expect(currentUser()).toBeNull();
+    expect(fake.vault.savedRecord(SNAPSHOT, "kavo-auth", "test_provider_session")).toBeUndefined();
+  });
+
   it("a new vault client is created when loading it fails; records survive a restart", async () => {
     await authVault.setSessionId("ws-1");
     expect(fake.invokes.map((i) => i.cmd)).toContain("plugin:vault|create_client");

@@ -7,6 +7,7 @@ export const VAULT_SNAPSHOT_FILE = "kavo-auth.stronghold";
 export const VAULT_CLIENT = "kavo-auth";
 const SESSION_ID = "session_id";
 const PENDING_AUTH_STATE = "pending_auth_state";
+const TEST_PROVIDER_SESSION = "test_provider_session";
 
 interface OpenVault {
   snapshot: VaultSnapshot;
@@ -73,4 +74,8 @@ export const authVault = {
   getPendingAuthState: () => get(PENDING_AUTH_STATE),
   setPendingAuthState: (state: string) => set(PENDING_AUTH_STATE, state),
   clearPendingAuthState: () => clear(PENDING_AUTH_STATE),
+  // The test builds' sign-in service keeps its session here, as the hosted one keeps its own.
+  getTestProviderSession: () => get(TEST_PROVIDER_SESSION),
+  setTestProviderSession: (text: string) => set(TEST_PROVIDER_SESSION, text),
+  clearTestProviderSession: () => clear(TEST_PROVIDER_SESSION),
 };

@@ -1,9 +1,25 @@
 // The sign-in service of test builds: tickets are redeemed at the fake
-// backend's test endpoints, at the backend base URL. Nothing is kept across
-// a page load.
+// backend's test endpoints, at the backend base URL. The active session is
+// kept (in the vault) across page loads and starts, as the hosted service
+// keeps its own, checked with the backend at the next load and dropped at
+// sign-out or when the backend no longer knows it.
+import { authVault } from "./authVault";
 import type { AuthProvider, ProviderUser, TicketSignIn } from "./provider";
 
 export type TestFetch = (input: string, init?: RequestInit) => Promise<Response>;
+
+/** Where the active session is kept between loads. */
+export interface TestSessionStore {
+  read(): Promise<string | null>;
+  write(text: string): Promise<void>;
+  clear(): Promise<void>;
+}
+
+const vaultStore: TestSessionStore = {
+  read: () => authVault.getTestProviderSession(),
+  write: (text) => authVault.setTestProviderSession(text),
+  clear: () => authVault.clearTestProviderSession(),
+};
 
 interface TestSession {
   id: string;
@@ -25,7 +41,29 @@ function readSession(v: unknown): TestSession | undefined {
   };
 }
 
-export function createTestProvider(baseUrl: string, fetchImpl: TestFetch = (i, init) => globalThis.fetch(i, init)): AuthProvider {
+function keptSession(text: string | null): TestSession | undefined {
+  if (text === null) return undefined;
+  try {
+    return readSession(JSON.parse(text));
+  } catch {
+    return undefined;
+  }
+}
+
+function keptText(s: TestSession): string {
+  const u = s.user;
+  return JSON.stringify({
+    session_id: s.id,
+    token: s.token,
+    user: { id: u.id, email: u.primaryEmail, full_name: u.fullName, username: u.username, image_url: u.imageUrl },
+  });
+}
+
+export function createTestProvider(
+  baseUrl: string,
+  fetchImpl: TestFetch = (i, init) => globalThis.fetch(i, init),
+  store: TestSessionStore = vaultStore,
+): AuthProvider {
   const created = new Map<string, TestSession>();
   let active: TestSession | null = null;
   const listeners = new Set<() => void>();
@@ -39,8 +77,31 @@ export function createTestProvider(baseUrl: string, fetchImpl: TestFetch = (i, i
       body: JSON.stringify(body),
     });
 
+  // The kept session, if the backend still knows its token. A backend that cannot be reached
+  // leaves it in place: it is asked again at the next load.
+  const restore = async () => {
+    const kept = keptSession(await store.read().catch(() => null));
+    if (!kept) return;
+    let response: Response;
+    try {
+      response = await fetchImpl(baseUrl + "/test-auth/session", {
+        headers: { Accept: "application/json", Authorization: `Bearer ${kept.token}` },
+      });
+    } catch {
+      return;
+    }
+    const body = (await response.json().catch(() => null)) as Record<string, unknown> | null;
+    const current = response.ok ? readSession({ ...body, token: kept.token }) : undefined;
+    if (!current || current.id !== kept.id) {
+      if (response.status === 401 || response.ok) await store.clear().catch(() => {});
+      return;
+    }
+    created.set(current.id, current);
+    active = current;
+  };
+
   return {
-    load: async () => {},
+    load: restore,
     user: () => active?.user ?? null,
     addListener: (listener) => {
       listeners.add(listener);
@@ -60,11 +121,14 @@ export function createTestProvider(baseUrl: string, fetchImpl: TestFetch = (i, i
       const session = sessionId === null ? null : created.get(sessionId);
       if (session === undefined) throw new Error(`unknown session ${sessionId}`);
       active = session;
+      if (session) await store.write(keptText(session)).catch(() => {});
+      else await store.clear().catch(() => {});
       changed();
     },
     signOut: async () => {
       const ending = active;
       active = null;
+      await store.clear().catch(() => {});
       changed();
       if (ending) await post("/test-auth/sign-out", { session_id: ending.id }).catch(() => {});
     },

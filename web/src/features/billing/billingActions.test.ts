@@ -2,7 +2,15 @@
 // open cancels the focus watch, and the watch refreshes once at the next focus.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BillingDeps } from "./billingApi";
-import { FOCUS_WATCH_MS, openBillingPortal, openBillingUrl, startCheckout, watchFocusRefresh, type FocusSource } from "./billingActions";
+import {
+  FOCUS_WATCH_MS,
+  isSecureBillingUrl,
+  openBillingPortal,
+  openBillingUrl,
+  startCheckout,
+  watchFocusRefresh,
+  type FocusSource,
+} from "./billingActions";
 
 function focusSource() {
   const handlers = new Set<() => void>();
@@ -81,6 +89,17 @@ describe("opening billing pages", () => {
     const result = await startCheckout({ pack_id: "p" }, { backend: backendAnswering(200, body), open, watch: () => () => {} });
     expect(result).toEqual({ ok: opened, message, ...(errorKind ? { errorKind } : {}) });
     expect(open).toHaveBeenCalledTimes(opened ? 1 : 0);
+  });
+
+  it.each([
+    ["https://pay.test/c", "hosted", true],
+    ["http://127.0.0.1:47831/stand-in/portal", "hosted", false],
+    ["http://127.0.0.1:47831/stand-in/portal", "test", true],
+    ["http://localhost:47831/stand-in/portal", "test", false],
+    ["http://pay.test/c", "test", false],
+    ["javascript:alert(1)", "test", false],
+  ] as const)("%s is a payment address for a %s build: %s", (url, provider, secure) => {
+    expect(isSecureBillingUrl(url, provider)).toBe(secure);
   });
 
   it("shows the backend's failure and the opener's", async () => {

@@ -1,5 +1,6 @@
 // Purchases happen in the system browser: the backend's checkout or portal address
 // is opened there, and the hub refreshes the account when its window is focused again.
+import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
 import type { TranslationKey } from "../../i18n/en";
 import { translate } from "../../i18n/translate";
 import type { Unlisten } from "../../native/bridge";
@@ -80,10 +81,11 @@ export async function openBillingUrl(url: string, deps: OpenDeps = {}): Promise<
   }
 }
 
-/** Payment pages are only ever opened over https. */
-export function isSecureBillingUrl(url: string): boolean {
+/** Payment pages are only ever opened over https; a test build also opens its loopback backend's stand-ins. */
+export function isSecureBillingUrl(url: string, provider: AuthProvider = AUTH_PROVIDER): boolean {
   try {
     const u = new URL(url);
+    if (provider === "test" && u.protocol === "http:" && u.hostname === "127.0.0.1") return true;
     return u.protocol === "https:" && u.hostname !== "";
   } catch {
     return false;
