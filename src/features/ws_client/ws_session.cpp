@@ -26,21 +26,34 @@ runtime::Task<void> read_direction(WsConnection& stream, runtime::Channel<WsInbo
   }
 }
 
-runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutboundEnd> outbound) {
+// The frame after the current one is taken before the current one is written, so that a
+// frame with another behind it may wait in the connection's buffer; a session that ends
+// leaves that next frame to the next session.
+runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutboundEnd> outbound,
+                                    std::uint64_t session) {
   auto lock = co_await outbound->mutex.lock();
   for (;;) {
-    auto next = co_await outbound->receiver.receive();
+    std::optional<WsOutbound> next = std::exchange(outbound->next, std::nullopt);
+    if (!next) next = outbound->receiver.try_receive();
+    if (!next) next = co_await outbound->receiver.receive();
     if (!next || std::holds_alternative<WsOutbound::Close>(next->message)) {
       co_await stream.close();
       co_return;
     }
+    if (auto* binary = std::get_if<WsOutbound::Binary>(&next->message);
+        binary && binary->turn && (binary->turn->session != session || binary->turn->lost.load())) {
+      binary->turn->lost.store(true);
+      continue;
+    }
+    outbound->next = outbound->receiver.try_receive();
+    const bool more = outbound->next.has_value();
     bool written = false;
     if (auto* text = std::get_if<WsOutbound::Text>(&next->message)) {
-      written = co_await stream.write(true, text->text);
+      written = co_await stream.write(true, text->text, more);
     } else {
       const auto& bytes = std::get<WsOutbound::Binary>(next->message).bytes;
       const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      written = co_await stream.write(false, view);
+      written = co_await stream.write(false, view, more);
     }
     if (!written) co_return;
   }
@@ -53,6 +66,7 @@ struct ChannelsCloser {
   ~ChannelsCloser() {
     inbound.close();
     outbound->receiver.close();
+    outbound->next.reset();
     while (outbound->receiver.try_receive()) {
     }
   }
@@ -82,9 +96,9 @@ std::chrono::milliseconds next_reconnect_delay(std::chrono::milliseconds delay, 
 }
 
 runtime::Task<void> run_ws_session(WsConnection& stream, runtime::Channel<WsInbound> inbound,
-                                   std::shared_ptr<WsOutboundEnd> outbound) {
+                                   std::shared_ptr<WsOutboundEnd> outbound, std::uint64_t session) {
   auto reading = read_direction(stream, std::move(inbound));
-  auto writing = write_direction(stream, std::move(outbound));
+  auto writing = write_direction(stream, std::move(outbound), session);
   auto either = std::move(reading) || std::move(writing);
   (void)co_await std::move(either);
 }
@@ -92,9 +106,14 @@ runtime::Task<void> run_ws_session(WsConnection& stream, runtime::Channel<WsInbo
 runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime::Channel<WsInbound> inbound,
                                   std::shared_ptr<WsOutboundEnd> outbound, std::shared_ptr<std::atomic<bool>> closed,
                                   CredentialsNeeded on_credentials_needed, std::shared_ptr<WsCredentialStore> store,
-                                  WsTimings timings) {
+                                  WsTimings timings, WsSessionLink link) {
   const ChannelsCloser closer{inbound, outbound};
-  co_await run_ws_session(*stream, inbound, outbound);
+  const auto session_over = [&] {
+    link.sessions->session_ended();
+    if (!closed->load()) link.on_status("disconnected");
+  };
+  co_await run_ws_session(*stream, inbound, outbound, link.sessions->current());
+  session_over();
   stream.reset();
   auto delay = timings.reconnect_delay;
   for (;;) {
@@ -128,7 +147,9 @@ runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime:
       continue;
     }
     delay = timings.reconnect_delay;
-    co_await run_ws_session(**connected, inbound, outbound);
+    link.on_status("connected");
+    co_await run_ws_session(**connected, inbound, outbound, link.sessions->current());
+    session_over();
   }
 }
 
