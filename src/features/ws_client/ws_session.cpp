@@ -26,26 +26,46 @@ runtime::Task<void> read_direction(WsConnection& stream, runtime::Channel<WsInbo
   }
 }
 
+// Audio of a turn that belongs to another session, or that lost audio already, is not
+// written; its turn is marked lost.
+bool drop_unwritten(WsOutbound& message, std::uint64_t session) {
+  auto* binary = std::get_if<WsOutbound::Binary>(&message.message);
+  if (!binary || !binary->turn) return false;
+  if (binary->turn->session == session && !binary->turn->lost.load()) return false;
+  binary->turn->lost.store(true);
+  return true;
+}
+
+// The next queued message to write, without waiting; dropped ones are passed over.
+std::optional<WsOutbound> take_queued(WsOutboundEnd& outbound, std::uint64_t session) {
+  while (auto next = outbound.receiver.try_receive())
+    if (!drop_unwritten(*next, session)) return next;
+  return std::nullopt;
+}
+
 // The frame after the current one is taken before the current one is written, so that a
-// frame with another behind it may wait in the connection's buffer; a session that ends
-// leaves that next frame to the next session.
+// frame with another behind it may wait in the connection's buffer; that next frame is
+// then written whatever happens meanwhile, so nothing stays in the buffer while the
+// direction waits. A session that ends leaves it to the next session.
 runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutboundEnd> outbound,
                                     std::uint64_t session) {
   auto lock = co_await outbound->mutex.lock();
+  bool ahead_is_ours = false;  // outbound->next was taken by this session
   for (;;) {
     std::optional<WsOutbound> next = std::exchange(outbound->next, std::nullopt);
-    if (!next) next = outbound->receiver.try_receive();
-    if (!next) next = co_await outbound->receiver.receive();
+    if (next && !ahead_is_ours && drop_unwritten(*next, session)) next.reset();
+    if (!next) next = take_queued(*outbound, session);
+    while (!next) {
+      next = co_await outbound->receiver.receive();
+      if (!next) break;
+      if (drop_unwritten(*next, session)) next.reset();
+    }
     if (!next || std::holds_alternative<WsOutbound::Close>(next->message)) {
       co_await stream.close();
       co_return;
     }
-    if (auto* binary = std::get_if<WsOutbound::Binary>(&next->message);
-        binary && binary->turn && (binary->turn->session != session || binary->turn->lost.load())) {
-      binary->turn->lost.store(true);
-      continue;
-    }
-    outbound->next = outbound->receiver.try_receive();
+    outbound->next = take_queued(*outbound, session);
+    ahead_is_ours = true;
     const bool more = outbound->next.has_value();
     bool written = false;
     if (auto* text = std::get_if<WsOutbound::Text>(&next->message)) {

@@ -249,6 +249,32 @@ TEST_F(WsSession, TheUiHearsWhenTheBackendCannotBeReachedAndWhenItIsBack) {
   EXPECT_EQ(statuses().size(), 4u);
 }
 
+// Audio of a turn bound to an ended session is dropped on the next one; what was queued
+// around it still goes out at once, none of it left waiting in the connection's buffer.
+TEST_F(WsSession, AudioOfAnEndedSessionsTurnIsDroppedAndTheFramesAroundItStillLeave) {
+  WsTestServer server;
+  set_url(server.url());
+  auto client = connect();
+  ASSERT_TRUE(client);
+  auto old_turn = std::make_shared<WsTurnAudio>(client->sessions);
+  server.stop();
+  ASSERT_TRUE(eventually([&] { return old_turn->cut_off(); }));
+  auto next_turn = std::make_shared<WsTurnAudio>(client->sessions);
+  auto queue = [&](WsOutbound m) { ASSERT_TRUE(block_on(rt, client->send(std::move(m)))); };
+  queue({WsOutbound::Text{"before"}});
+  queue({WsOutbound::Binary{{0, 0, 0, 1, 7}, old_turn}});
+  queue({WsOutbound::Binary{{0, 0, 0, 1, 8}, next_turn}});
+  queue({WsOutbound::Binary{{0, 0, 0, 1, 9}, old_turn}});
+  server.start();
+  set_url(server.url());
+  ASSERT_TRUE(eventually([&] { return server.frames().size() == 2; }));
+  const auto frames = server.frames();
+  EXPECT_EQ(frames[0], (ReceivedFrame{1, ReceivedFrame::Kind::Text, "before"}));
+  EXPECT_EQ(frames[1], (ReceivedFrame{1, ReceivedFrame::Kind::Binary, bytes({0, 0, 0, 1, 8})}));
+  EXPECT_TRUE(old_turn->lost.load());
+  EXPECT_FALSE(next_turn->lost.load());
+}
+
 TEST_F(WsSession, ClearingDuringTheReconnectWaitEndsTheLoopAtOnceWithoutWritingTheClose) {
   WsTestServer server;
   auto timings = test::fast_timings();
