@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)language_tag_from_locale(parts[2]);
 
   std::error_code ec;
-  fs::remove_all(root(), ec);
   const fs::path proc = root() / "4242";
-  fs::create_directories(proc);
+  fs::create_directories(proc, ec);
+  fs::create_directories(root() / "self", ec);  // not a pid folder
+  fs::remove(proc / "exe", ec);
   put(proc / "stat", stat);
   put(proc / "statm", parts[1]);
   put(proc / "comm", parts[2]);
   put(proc / "cmdline", parts[3]);
   if (!parts[4].empty() && parts[4].find('\0') == std::string_view::npos) fs::create_symlink(std::string(parts[4]), proc / "exe", ec);
   put(root() / "stat", parts[5]);
-  fs::create_directories(root() / "self");  // not a pid folder
 
   const auto listed = ProcLister(root()).list_processes();
   if (stat.empty()) {

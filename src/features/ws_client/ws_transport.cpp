@@ -39,7 +39,7 @@ using beast::error_code;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 // At most this much of written frames waits for the next system call.
-constexpr std::size_t kHoldBackBytes = 16 * 1024;
+constexpr std::size_t kHoldBackBytes = 64 * 1024;
 
 // The next layer of the WebSocket. Reads: every byte passes through, and a read fails once
 // the server has sent a frame over the size limit (watched from the end of the handshake
@@ -100,10 +100,13 @@ public:
 private:
   template <class Buffers>
   std::size_t append(const Buffers& buffers) {
-    const std::size_t n = asio::buffer_size(buffers);
-    const std::size_t at = pending_.size();
-    pending_.resize(at + n);
-    asio::buffer_copy(asio::buffer(pending_.data() + at, n), buffers);
+    std::size_t n = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      const asio::const_buffer b(*it);
+      const auto* p = static_cast<const std::uint8_t*>(b.data());
+      pending_.insert(pending_.end(), p, p + b.size());
+      n += b.size();
+    }
     return n;
   }
 
