@@ -1,4 +1,4 @@
-// The minisign public-key and signature readers, on the file's text and on its base64 form:
+// The minisign public-key, signature and trusted-comment readers, on the file's text and on its base64 form:
 // both forms of one file read the same, and a signature that reads is checked against a
 // key without trouble (and never passes for a key that did not make it).
 #include <array>
@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (key) KAVO_FUZZ_CHECK(key->key_id == key_b64->key_id && key->key == key_b64->key);
   (void)parse_public_key(text);
 
+  // The fields of a trusted comment: a value is a piece of the comment itself.
+  for (const std::string_view name : {"version", "file", "timestamp"}) {
+    if (auto value = trusted_field(text, name))
+      KAVO_FUZZ_CHECK(value->data() >= text.data() && value->data() + value->size() <= text.data() + text.size());
+  }
+
   auto sig = parse_signature_file(text);
   auto sig_b64 = parse_signature(encoded);
   KAVO_FUZZ_CHECK(sig.has_value() == sig_b64.has_value());
@@ -32,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   other.key.fill(0x42);
   const std::array<std::uint8_t, 3> file{1, 2, 3};
   KAVO_FUZZ_CHECK(!verify_signature(other, *sig, file).has_value());
+  KAVO_FUZZ_CHECK(!verify_trusted_comment(other, *sig).has_value());
   return 0;
 }
