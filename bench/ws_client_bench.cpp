@@ -60,8 +60,11 @@ public:
   std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/bench"; }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
+  // Woken once, when the count is reached: a wake per frame would bill the server's
+  // thread for the waiting one.
   void wait_for(long frames) {
     std::unique_lock lock(mutex_);
+    target_ = frames;
     done_.wait(lock, [&] { return frames_ >= frames; });
   }
   long frames() const {
@@ -88,8 +91,7 @@ private:
       if (read_ec) co_return;
       buffer.consume(buffer.size());
       std::lock_guard lock(mutex_);
-      ++frames_;
-      done_.notify_all();
+      if (++frames_ == target_) done_.notify_all();
     }
   }
 
@@ -99,6 +101,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable done_;
   long frames_ = 0;
+  long target_ = 0;  // under mutex_
 };
 
 template <class T>

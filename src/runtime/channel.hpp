@@ -51,6 +51,21 @@ public:
     return true;
   }
 
+  // try_send that keeps the value: nullopt when it was queued, else the value back (full
+  // or closed). Room promised to a waiting sender is not taken.
+  std::optional<T> try_send_or_return(T value) const {
+    {
+      Wakeups wakeups;
+      std::lock_guard lock(core_->mutex);
+      if (!core_->closed && core_->has_room()) {
+        core_->items.push_back(std::move(value));
+        core_->offer_items(wakeups);
+        return std::nullopt;
+      }
+    }
+    return value;
+  }
+
   // The next value; nullopt once the channel is closed and drained.
   Task<std::optional<T>> receive() const { return receive_impl(core_); }
 

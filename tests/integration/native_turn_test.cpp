@@ -140,16 +140,31 @@ TEST_F(NativeTurn, CloudTurnCarriesTheMicrophoneToTheBackendAndTheAnswerBack) {
   EXPECT_TRUE(call("stop_mic").result);
 }
 
-TEST_F(NativeTurn, ABackendDroppedMidTurnGetsTheRestOfTheTurnOnTheNextSession) {
+// The backend never saw the turn start on the new session: nothing more of the turn goes
+// out, its commit fails, the UI hears of the outage, and the next turn goes through whole.
+TEST_F(NativeTurn, ABackendDroppedMidTurnEndsThatTurnWithAnErrorAndTheNextTurnGoesThrough) {
   ASSERT_TRUE(call("set_ws_url", {{"url", server.url()}, {"sessionId", "s-1"}, {"expiresAtMs", 1}}).result);
   ASSERT_TRUE(call("start_mic", {{"deviceId", "Mic::0"}}).result);
   ASSERT_TRUE(test::eventually([&] { return binaries(0).size() >= 30; }, 20s));
 
   server.drop_connections();
-  ASSERT_TRUE(test::eventually([&] { return binaries(1).size() >= 120; }, 20s));
-  expect_known_signal(binaries(1));
+  ASSERT_TRUE(test::eventually([&] { return server.open_sessions() == 1 && server.sessions() == 2; }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return app.events_named("kavo://ws-status").size() == 2; }));
+  EXPECT_EQ(app.events_named("kavo://ws-status")[0].payload, "disconnected");
+  EXPECT_EQ(app.events_named("kavo://ws-status")[1].payload, "connected");
   EXPECT_FALSE(app.events_named("kavo://ws-credentials-needed").empty());
 
+  ASSERT_TRUE(call("stop_mic").result);
+  const auto commit = call("send_ws_control", {{"json", R"({"type":"turn.commit"})"}});
+  ASSERT_FALSE(commit.result);
+  EXPECT_EQ(commit.result.error(), "ws error: send failed: turn audio lost");
+  ASSERT_TRUE(call("send_ws_control", {{"json", R"({"type":"turn.start"})"}}).result);
+  ASSERT_TRUE(test::eventually([&] { return !texts().empty(); }));
+  EXPECT_TRUE(binaries(1).empty());  // nothing of the cut turn before the next one began
+
+  ASSERT_TRUE(call("start_mic", {{"deviceId", "Mic::0"}}).result);
+  ASSERT_TRUE(test::eventually([&] { return binaries(1).size() >= 120; }, 20s));
+  expect_known_signal(binaries(1));
   ASSERT_TRUE(call("stop_mic").result);
   ASSERT_TRUE(call("send_ws_control", {{"json", R"({"type":"turn.commit"})"}}).result);
   ASSERT_TRUE(test::eventually([&] {

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,24 @@ TEST_F(ChannelTest, TrySendAnswersFalseWhenFullOrClosed) {
     ch.close();
     EXPECT_FALSE(ch.try_send(100));
   }
+}
+
+TEST_F(ChannelTest, TrySendOrReturnHandsBackWhatFindsNoRoomAndLeavesAWaitersRoomAlone) {
+  Channel<std::string> ch(rt.executor(), 2);
+  EXPECT_EQ(ch.try_send_or_return("a"), std::nullopt);
+  EXPECT_EQ(ch.try_send_or_return("b"), std::nullopt);
+  EXPECT_EQ(ch.try_send_or_return("full"), std::optional<std::string>("full"));
+  // A waiting sender is promised the room a receive frees.
+  auto strand = rt.executor();
+  auto waiting = asio::co_spawn(strand, ch.send("c"), asio::use_future);
+  settle(strand);
+  EXPECT_EQ(ch.try_receive(), "a");
+  EXPECT_EQ(ch.try_send_or_return("late"), std::optional<std::string>("late"));
+  EXPECT_TRUE(wait_ready(waiting));
+  EXPECT_EQ(ch.try_receive(), "b");
+  EXPECT_EQ(ch.try_receive(), "c");
+  ch.close();
+  EXPECT_EQ(ch.try_send_or_return("closed"), std::optional<std::string>("closed"));
 }
 
 TEST_F(ChannelTest, WaitingSendResumesWhenRoomFrees) {

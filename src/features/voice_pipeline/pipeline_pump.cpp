@@ -69,10 +69,24 @@ runtime::Task<void> run_pipeline_pump(platform::shell::App& app, PumpInput in, c
       auto guard = co_await in.live_buffer->lock.lock();
       append_pcm16_as_f32(*chunk, in.live_buffer->samples);
     } else if (in.client) {
-      ws_client::WsOutbound frame{ws_client::WsOutbound::Binary{audio_frame(*chunk)}};
+      if (in.turn && in.turn->cut_off()) {
+        in.turn->lost.store(true);
+        continue;
+      }
+      ws_client::WsOutbound frame{ws_client::WsOutbound::Binary{audio_frame(*chunk), in.turn}};
       if (!co_await in.client->send(std::move(frame))) co_return;
     }
   }
+}
+
+runtime::Task<void> end_cloud_turn(runtime::JoinHandle<void>* pump, ws_client::WsTurnAudio& turn, bool chunks_dropped) {
+  if (pump && !pump->is_finished()) {
+    pump->abort();
+    (void)co_await pump->join();
+    turn.lost.store(true);
+  }
+  if (chunks_dropped) turn.lost.store(true);
+  turn.sessions->turn_stopped(turn.session, turn.lost.load());
 }
 
 }  // namespace kavo::voice_pipeline

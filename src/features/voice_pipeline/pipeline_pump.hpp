@@ -52,9 +52,19 @@ struct PumpInput {
   std::optional<ws_client::WsClient> client;  // cloud mode only
   settings::SttMode mode = settings::SttMode::Cloud;
   std::function<void()> on_stream_end;  // the chunk channel closed (the stream was stopped or ended)
+  // Cloud mode: the turn's audio, bound to the client's session at the start. Once that
+  // session has ended the rest of the turn's chunks are dropped and the turn is lost.
+  std::shared_ptr<ws_client::WsTurnAudio> turn;
 };
 
 runtime::Task<void> run_pipeline_pump(platform::shell::App& app, PumpInput input,
                                       const util::Clock& clock = util::system_clock());
+
+// The end of a cloud turn's capture, after the stop's wait for the pump: a pump still
+// running is stalled on the outbound channel, so it is ended here and its audio counts as
+// lost; nothing of the turn is queued after this returns. `chunks_dropped`: the microphone
+// dropped chunks the pump could not take. The client learns whether the turn's commit must
+// be refused.
+runtime::Task<void> end_cloud_turn(runtime::JoinHandle<void>* pump, ws_client::WsTurnAudio& turn, bool chunks_dropped);
 
 }  // namespace kavo::voice_pipeline

@@ -49,6 +49,7 @@ struct PipelineState {
 
   runtime::AsyncMutex pipeline_task_lock;
   std::optional<runtime::JoinHandle<void>> pipeline_task;  // the pump; running while set
+  std::shared_ptr<ws_client::WsTurnAudio> cloud_turn;      // under pipeline_task_lock: the pump's turn
 
   runtime::AsyncMutex pre_roll_task_lock;
   std::optional<runtime::JoinHandle<void>> pre_roll_task;  // the pre-roll forwarder

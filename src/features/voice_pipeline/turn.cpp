@@ -157,6 +157,7 @@ runtime::Task<CommandResult> start_mic(platform::shell::App& app, std::shared_pt
       auto buffer_guard = co_await state->live_buffer->lock.lock();
       state->live_buffer->samples.clear();
     }
+    if (client) state->cloud_turn = std::make_shared<ws_client::WsTurnAudio>(client->sessions);
     // A stream that ends without a stop lost its device: the turn is told.
     auto on_end = [&app, state, stops_at_start, ended = opened->ended] {
       if (state->stop_requests.load() != stops_at_start) return;
@@ -165,7 +166,8 @@ runtime::Task<CommandResult> start_mic(platform::shell::App& app, std::shared_pt
       emit_code(app, "kavo://audio-error", cls.code, cls.message);
     };
     PumpInput input{std::move(opened->chunks), state->live_buffer, std::move(opened->chunk_count),
-                    std::move(opened->nonzero_chunk_count), std::move(client), mode, std::move(on_end)};
+                    std::move(opened->nonzero_chunk_count), std::move(client), mode, std::move(on_end),
+                    state->cloud_turn};
     const auto executor = co_await boost::asio::this_coro::executor;
     auto pump = run_pipeline_pump(app, std::move(input));
     state->pipeline_task = runtime::spawn(executor, std::move(pump));
@@ -198,6 +200,8 @@ runtime::Task<CommandResult> stop_mic(platform::shell::App&, std::shared_ptr<Pip
   auto task_guard = co_await state->pipeline_task_lock.lock();
   auto handle = std::exchange(state->pipeline_task, std::nullopt);
   if (handle) (void)co_await handle->join_with_timeout(kPumpStopWait);
+  if (auto turn = std::exchange(state->cloud_turn, nullptr))
+    co_await end_cloud_turn(handle ? &*handle : nullptr, *turn, state->mic_capture.dropped_chunks->load() > 0);
   co_return Json(nullptr);
 }
 

@@ -23,7 +23,7 @@ WsClientError connect_error(std::string detail) { return {WsClientError::Kind::C
 // reconnect loop over it.
 runtime::Task<std::expected<WsClient, WsClientError>> connect_client(std::shared_ptr<WsCredentialStore> store,
                                                                     CredentialsNeeded on_credentials_needed,
-                                                                    WsTimings timings) {
+                                                                    StatusChanged on_status, WsTimings timings) {
   const auto url = store->get();
   if (!url) co_return std::unexpected(connect_error("no ws credentials set"));
   auto parsed = util::parse_url(*url);
@@ -39,12 +39,36 @@ runtime::Task<std::expected<WsClient, WsClientError>> connect_client(std::shared
 
   WsClient client{outbound, std::make_shared<WsInboundEnd>(inbound), std::make_shared<std::atomic<bool>>(false)};
   auto loop = run_ws_client(std::move(*connected), inbound, std::make_shared<WsOutboundEnd>(outbound), client.closed,
-                            std::move(on_credentials_needed), std::move(store), timings);
+                            std::move(on_credentials_needed), std::move(store), timings,
+                            WsSessionLink{client.sessions, std::move(on_status)});
   (void)runtime::spawn(executor, std::move(loop));
   co_return client;
 }
 
 }  // namespace
+
+void WsSessions::turn_stopped(std::uint64_t session, bool lost) {
+  std::lock_guard lock(mutex_);
+  stopped_ = Stopped{session, lost};
+}
+
+bool WsSessions::refuses(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!stopped_) return false;
+  auto frame = util::parse_strict(text, util::DuplicateKeys::LastWins);
+  if (!frame || !frame->is_object()) return false;
+  const auto type = frame->find("type");
+  if (type == frame->end() || !type->is_string()) return false;
+  const auto& name = type->get_ref<const std::string&>();
+  if (name == "turn.start" || name == "turn.cancel") {
+    stopped_.reset();
+    return false;
+  }
+  if (name != "turn.commit") return false;
+  const bool refuse = stopped_->lost || stopped_->session != current();
+  stopped_.reset();
+  return refuse;
+}
 
 std::string WsClientError::text() const {
   switch (kind) {
@@ -58,10 +82,19 @@ std::string WsClientError::text() const {
   return detail;
 }
 
-runtime::Task<bool> WsClient::send(WsOutbound message) const { return outbound.send(std::move(message)); }
+// Queued at once while there is room, without a turn through the executor.
+runtime::Task<bool> WsClient::send(WsOutbound message) const {
+  auto kept = outbound.try_send_or_return(std::move(message));
+  if (!kept) co_return true;
+  co_return co_await outbound.send(std::move(*kept));
+}
 
 CredentialsNeeded emit_ws_credentials_needed(platform::shell::App& app) {
   return [app = &app] { (void)app->emit("kavo://ws-credentials-needed", util::Json(nullptr)); };
+}
+
+StatusChanged emit_ws_status(platform::shell::App& app) {
+  return [app = &app](std::string_view status) { (void)app->emit("kavo://ws-status", util::Json(std::string(status))); };
 }
 
 runtime::Task<std::expected<WsClient, WsClientError>> ws_ensure_connected(platform::shell::App& app,
@@ -74,8 +107,16 @@ runtime::Task<std::expected<WsClient, WsClientError>> ws_ensure_connected(platfo
     on_credentials_needed();
     co_await store->wait_for_change(slot->timings.credential_wait);
   }
-  auto client = co_await connect_client(store, std::move(on_credentials_needed), slot->timings);
-  if (!client) co_return std::unexpected(std::move(client.error()));
+  const bool has_url = store->get().has_value();
+  auto client = co_await connect_client(store, std::move(on_credentials_needed), emit_ws_status(app), slot->timings);
+  if (!client) {
+    if (has_url && !slot->reported_down) {
+      slot->reported_down = true;
+      emit_ws_status(app)("disconnected");
+    }
+    co_return std::unexpected(std::move(client.error()));
+  }
+  if (std::exchange(slot->reported_down, false)) emit_ws_status(app)("connected");
   auto forwarder = forward_ws_inbound(app, client->inbound);
   const auto executor = co_await boost::asio::this_coro::executor;
   (void)runtime::spawn(executor, std::move(forwarder));
@@ -88,6 +129,8 @@ runtime::Task<std::expected<void, std::string>> ws_send_text(platform::shell::Ap
                                                             std::shared_ptr<WsConnectionSlot> slot, std::string text) {
   auto client = co_await ws_ensure_connected(app, std::move(store), std::move(slot));
   if (!client) co_return std::unexpected("ws connect failed: " + client.error().text());
+  if (client->sessions->refuses(text))
+    co_return std::unexpected("ws error: " + WsClientError{WsClientError::Kind::Send, "turn audio lost"}.text());
   WsOutbound message{WsOutbound::Text{std::move(text)}};
   const bool queued = co_await client->send(std::move(message));
   if (!queued) co_return std::unexpected("ws error: " + WsClientError{WsClientError::Kind::Send, "channel closed"}.text());

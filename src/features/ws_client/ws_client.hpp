@@ -10,8 +10,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,6 +30,41 @@ inline constexpr std::size_t kChannelSlots = 64;
 inline constexpr std::uint32_t kAudioFrameType = 1;
 inline constexpr std::uint32_t kAnswerAudioFrameType = 2;
 
+// The sessions of one client as the voice turns see them. A session that ends is gone for
+// the backend with whatever turn it carried, so a turn's audio goes on one session only.
+class WsSessions {
+public:
+  // The number of the open session, or of the next one while none is open.
+  std::uint64_t current() const { return ended_.load(); }
+  void session_ended() { ended_.fetch_add(1); }
+
+  // A turn that stopped capturing; the commit that follows is refused when the turn lost
+  // audio or its session ended meanwhile. A new turn start or a cancel forgets it.
+  void turn_stopped(std::uint64_t session, bool lost);
+  // For the next control text: whether it must be refused as the commit of such a turn.
+  bool refuses(std::string_view text);
+
+private:
+  std::atomic<std::uint64_t> ended_{0};
+  std::mutex mutex_;
+  struct Stopped {
+    std::uint64_t session = 0;
+    bool lost = false;
+  };
+  std::optional<Stopped> stopped_;  // under mutex_
+};
+
+// The audio of one voice turn: bound to the session that was open, or came next, when the
+// turn began.
+struct WsTurnAudio {
+  explicit WsTurnAudio(std::shared_ptr<WsSessions> s) : sessions(std::move(s)), session(sessions->current()) {}
+  const std::shared_ptr<WsSessions> sessions;
+  const std::uint64_t session;
+  std::atomic<bool> lost{false};  // some of the turn's audio never reached its session
+
+  bool cut_off() const { return sessions->current() != session; }
+};
+
 // A message for the backend.
 struct WsOutbound {
   struct Text {
@@ -35,6 +72,9 @@ struct WsOutbound {
   };
   struct Binary {
     std::vector<std::uint8_t> bytes;  // the whole frame, type field included
+    // The turn of an audio frame: written on the turn's session only, else dropped and
+    // the turn marked lost; nothing more of a lost turn is written.
+    std::shared_ptr<WsTurnAudio> turn;
   };
   struct Close {};  // a Close frame, then the session ends
   std::variant<Text, Binary, Close> message;
@@ -83,6 +123,7 @@ struct WsClient {
   runtime::Channel<WsOutbound> outbound;
   std::shared_ptr<WsInboundEnd> inbound;
   std::shared_ptr<std::atomic<bool>> closed;
+  std::shared_ptr<WsSessions> sessions = std::make_shared<WsSessions>();
 
   // Queues one message, waiting while all 64 slots are taken; false once the client's
   // reconnect loop has ended (the message is dropped).
@@ -96,6 +137,7 @@ struct WsConnectionSlot {
   explicit WsConnectionSlot(WsTimings t = {}) : timings(t) {}
   runtime::AsyncMutex mutex;
   std::optional<WsClient> client;  // under `mutex`
+  bool reported_down = false;      // under `mutex`: a failed set-up announced "disconnected"
   const WsTimings timings;
 };
 
@@ -103,18 +145,24 @@ struct WsConnectionSlot {
 using CredentialsNeeded = std::function<void()>;
 CredentialsNeeded emit_ws_credentials_needed(platform::shell::App& app);
 
+// The connection state for the UI: `kavo://ws-status` with "connected" or "disconnected".
+using StatusChanged = std::function<void(std::string_view)>;
+StatusChanged emit_ws_status(platform::shell::App& app);
+
 // The slot's client, or a new one: in authenticated mode with no URL stored it first asks
 // the UI and waits for a change of the store (once, up to the credential wait); then it
 // connects with the URL the store holds and starts the client's reconnect loop and inbound
 // forwarder. The slot lock is held throughout, so callers queue in arrival order and make
-// one connect at a time. `app` outlives the client.
+// one connect at a time. A connect that fails with a URL in the store announces
+// "disconnected"; the next success after that announces "connected". `app` outlives the client.
 runtime::Task<std::expected<WsClient, WsClientError>> ws_ensure_connected(platform::shell::App& app,
                                                                          std::shared_ptr<WsCredentialStore> store,
                                                                          std::shared_ptr<WsConnectionSlot> slot);
 
 // Queues `text` as one text frame, connecting first when the slot is empty. Errors as the
 // pipeline words them: "ws connect failed: {}" for a failed set-up, "ws error: send failed:
-// channel closed" once the client's loop has ended.
+// channel closed" once the client's loop has ended, "ws error: send failed: turn audio lost"
+// for the commit of a turn whose audio did not all reach its session (the text is dropped).
 runtime::Task<std::expected<void, std::string>> ws_send_text(platform::shell::App& app,
                                                             std::shared_ptr<WsCredentialStore> store,
                                                             std::shared_ptr<WsConnectionSlot> slot, std::string text);

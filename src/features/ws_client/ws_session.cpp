@@ -26,21 +26,54 @@ runtime::Task<void> read_direction(WsConnection& stream, runtime::Channel<WsInbo
   }
 }
 
-runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutboundEnd> outbound) {
+// Audio of a turn that belongs to another session, or that lost audio already, is not
+// written; its turn is marked lost.
+bool drop_unwritten(WsOutbound& message, std::uint64_t session) {
+  auto* binary = std::get_if<WsOutbound::Binary>(&message.message);
+  if (!binary || !binary->turn) return false;
+  if (binary->turn->session == session && !binary->turn->lost.load()) return false;
+  binary->turn->lost.store(true);
+  return true;
+}
+
+// The next queued message to write, without waiting; dropped ones are passed over.
+std::optional<WsOutbound> take_queued(WsOutboundEnd& outbound, std::uint64_t session) {
+  while (auto next = outbound.receiver.try_receive())
+    if (!drop_unwritten(*next, session)) return next;
+  return std::nullopt;
+}
+
+// The frame after the current one is taken before the current one is written, so that a
+// frame with another behind it may wait in the connection's buffer; that next frame is
+// then written whatever happens meanwhile, so nothing stays in the buffer while the
+// direction waits. A session that ends leaves it to the next session.
+runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutboundEnd> outbound,
+                                    std::uint64_t session) {
   auto lock = co_await outbound->mutex.lock();
+  bool ahead_is_ours = false;  // outbound->next was taken by this session
   for (;;) {
-    auto next = co_await outbound->receiver.receive();
+    std::optional<WsOutbound> next = std::exchange(outbound->next, std::nullopt);
+    if (next && !ahead_is_ours && drop_unwritten(*next, session)) next.reset();
+    if (!next) next = take_queued(*outbound, session);
+    while (!next) {
+      next = co_await outbound->receiver.receive();
+      if (!next) break;
+      if (drop_unwritten(*next, session)) next.reset();
+    }
     if (!next || std::holds_alternative<WsOutbound::Close>(next->message)) {
       co_await stream.close();
       co_return;
     }
+    outbound->next = take_queued(*outbound, session);
+    ahead_is_ours = true;
+    const bool more = outbound->next.has_value();
     bool written = false;
     if (auto* text = std::get_if<WsOutbound::Text>(&next->message)) {
-      written = co_await stream.write(true, text->text);
+      written = co_await stream.write(true, text->text, more);
     } else {
       const auto& bytes = std::get<WsOutbound::Binary>(next->message).bytes;
       const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      written = co_await stream.write(false, view);
+      written = co_await stream.write(false, view, more);
     }
     if (!written) co_return;
   }
@@ -53,6 +86,7 @@ struct ChannelsCloser {
   ~ChannelsCloser() {
     inbound.close();
     outbound->receiver.close();
+    outbound->next.reset();
     while (outbound->receiver.try_receive()) {
     }
   }
@@ -82,9 +116,9 @@ std::chrono::milliseconds next_reconnect_delay(std::chrono::milliseconds delay, 
 }
 
 runtime::Task<void> run_ws_session(WsConnection& stream, runtime::Channel<WsInbound> inbound,
-                                   std::shared_ptr<WsOutboundEnd> outbound) {
+                                   std::shared_ptr<WsOutboundEnd> outbound, std::uint64_t session) {
   auto reading = read_direction(stream, std::move(inbound));
-  auto writing = write_direction(stream, std::move(outbound));
+  auto writing = write_direction(stream, std::move(outbound), session);
   auto either = std::move(reading) || std::move(writing);
   (void)co_await std::move(either);
 }
@@ -92,9 +126,14 @@ runtime::Task<void> run_ws_session(WsConnection& stream, runtime::Channel<WsInbo
 runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime::Channel<WsInbound> inbound,
                                   std::shared_ptr<WsOutboundEnd> outbound, std::shared_ptr<std::atomic<bool>> closed,
                                   CredentialsNeeded on_credentials_needed, std::shared_ptr<WsCredentialStore> store,
-                                  WsTimings timings) {
+                                  WsTimings timings, WsSessionLink link) {
   const ChannelsCloser closer{inbound, outbound};
-  co_await run_ws_session(*stream, inbound, outbound);
+  const auto session_over = [&] {
+    link.sessions->session_ended();
+    if (!closed->load()) link.on_status("disconnected");
+  };
+  co_await run_ws_session(*stream, inbound, outbound, link.sessions->current());
+  session_over();
   stream.reset();
   auto delay = timings.reconnect_delay;
   for (;;) {
@@ -128,7 +167,9 @@ runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime:
       continue;
     }
     delay = timings.reconnect_delay;
-    co_await run_ws_session(**connected, inbound, outbound);
+    link.on_status("connected");
+    co_await run_ws_session(**connected, inbound, outbound, link.sessions->current());
+    session_over();
   }
 }
 

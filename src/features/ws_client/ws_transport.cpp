@@ -18,9 +18,12 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "features/ws_client/ws_frame_guard.hpp"
 #include "runtime/spawn.hpp"
+#include "util/cat.hpp"
+#include "util/diag.hpp"
 #include "util/os_error.hpp"
 
 namespace kavo::ws_client {
@@ -35,9 +38,15 @@ using tcp = asio::ip::tcp;
 using beast::error_code;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+// At most this much of written frames waits for the next system call.
+constexpr std::size_t kHoldBackBytes = 64 * 1024;
 
-// The next layer of the WebSocket: passes every byte through and fails a read once the
-// server has sent a frame over the size limit (watched from the end of the handshake on).
+// The next layer of the WebSocket. Reads: every byte passes through, and a read fails once
+// the server has sent a frame over the size limit (watched from the end of the handshake
+// on). Writes: the synchronous write_some only appends to a buffer; the next asynchronous
+// write sends that buffer and its own bytes together, so frames written back to back leave
+// in one system call. The WebSocket library runs one asynchronous write at a time, its
+// own replies (pong, close) included, so the buffer is never sent twice at once.
 template <class Next>
 class FrameLimited {
 public:
@@ -61,10 +70,67 @@ public:
 
   template <class Buffers, class Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
-    return next_.async_write_some(buffers, std::forward<Token>(token));
+    if (pending_.empty()) return next_.async_write_some(buffers, std::forward<Token>(token));
+    return asio::async_compose<Token, void(error_code, std::size_t)>(FlushOp{*this, append(buffers)}, token, next_);
   }
 
+  // Held back until the next asynchronous write; never fails.
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, error_code& ec) {
+    ec = {};
+    return append(buffers);
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    return append(buffers);
+  }
+  // Reads go through the asynchronous path only.
+  template <class Buffers>
+  std::size_t read_some(const Buffers&, error_code& ec) {
+    ec = asio::error::operation_not_supported;
+    return 0;
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers&) {
+    return 0;
+  }
+
+  std::size_t held_back() const { return pending_.size(); }
+
 private:
+  template <class Buffers>
+  std::size_t append(const Buffers& buffers) {
+    std::size_t n = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      const asio::const_buffer b(*it);
+      const auto* p = static_cast<const std::uint8_t*>(b.data());
+      pending_.insert(pending_.end(), p, p + b.size());
+      n += b.size();
+    }
+    return n;
+  }
+
+  // Sends what was held back followed by the caller's bytes (already appended); answers
+  // the caller's byte count.
+  struct FlushOp {
+    FrameLimited& stream;
+    std::size_t own = 0;
+    bool started = false;
+
+    template <class Self>
+    void operator()(Self& self, error_code ec = {}, std::size_t = 0) {
+      if (!started) {
+        started = true;
+        stream.sending_.swap(stream.pending_);
+        asio::async_write(stream.next_, asio::buffer(stream.sending_), std::move(self));
+        return;
+      }
+      stream.sending_.clear();
+      self.complete(ec, ec ? 0 : own);
+    }
+  };
+
+
   template <class Buffers>
   struct ReadOp {
     FrameLimited& stream;
@@ -94,6 +160,8 @@ private:
   Next next_;
   WsFrameGuard guard_{kMaxFrameBytes};
   bool armed_ = false;
+  std::vector<std::uint8_t> pending_;  // written, not yet sent
+  std::vector<std::uint8_t> sending_;  // under way with the current flush
 };
 
 template <class Next>
@@ -202,15 +270,23 @@ public:
     buffer_.clear();
     auto [ec, n] = co_await ws_.async_read(buffer_, kNoThrow);
     (void)n;
+    if (ec == websocket::error::message_too_big || ec == asio::error::message_size)
+      util::diag(util::cat("[WsClient] inbound message over ", kMaxMessageBytes, " bytes — session ended"));
     if (ec) co_return std::nullopt;
     WsMessage message{ws_.got_text(), beast::buffers_to_string(buffer_.data())};
     buffer_.clear();
     co_return message;
   }
 
-  runtime::Task<bool> write(bool text, std::string_view bytes) override {
+  runtime::Task<bool> write(bool text, std::string_view bytes, bool more) override {
     ws_.text(text);
     const asio::const_buffer buffer(bytes.data(), bytes.size());
+    if (more && ws_.next_layer().held_back() + bytes.size() <= kHoldBackBytes) {
+      // Framed and masked into the next layer's buffer; it leaves with the next real write.
+      error_code ec;
+      ws_.write(buffer, ec);
+      co_return !ec;
+    }
     auto [ec, n] = co_await ws_.async_write(buffer, kNoThrow);
     (void)n;
     co_return !ec;

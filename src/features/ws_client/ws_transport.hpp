@@ -15,8 +15,11 @@
 
 namespace kavo::ws_client {
 
-inline constexpr std::uint64_t kMaxMessageBytes = 64ull << 20;
-inline constexpr std::uint64_t kMaxFrameBytes = 16ull << 20;
+// The largest inbound message: answer audio comes in chunks and control frames are small,
+// so 4 MiB (over a minute and a half of 22050 Hz answer audio in one message) is room to
+// spare; a message beyond it is a protocol error.
+inline constexpr std::uint64_t kMaxMessageBytes = 4ull << 20;
+inline constexpr std::uint64_t kMaxFrameBytes = kMaxMessageBytes;
 
 // A whole data message from the server.
 struct WsMessage {
@@ -30,11 +33,14 @@ class WsConnection {
 public:
   virtual ~WsConnection() = default;
   // The next text or binary message; nullopt once the connection has ended: the server's
-  // Close, a read error (a message over 64 MiB or a frame over 16 MiB among them), or the
-  // end of the stream.
+  // Close, a read error, or the end of the stream. A message (or a single frame) over
+  // kMaxMessageBytes is a read error, refused from its frame header on, before its payload
+  // is read: the line "[WsClient] inbound message over {} bytes — session ended" is written.
   virtual runtime::Task<std::optional<WsMessage>> read() = 0;
-  // One frame, written and flushed; false when the write failed.
-  virtual runtime::Task<bool> write(bool text, std::string_view bytes) = 0;
+  // One frame; false when the write failed. With `more` (the caller has the next frame in
+  // hand) a small frame may wait in the connection's buffer and leave with the next write
+  // that has `more` false, the Close included; otherwise it is written and flushed.
+  virtual runtime::Task<bool> write(bool text, std::string_view bytes, bool more = false) = 0;
   // A Close frame with no code and no reason; waits for the server's answer at most the
   // close limit given at connect.
   virtual runtime::Task<void> close() = 0;

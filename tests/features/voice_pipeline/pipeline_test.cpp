@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -16,6 +18,7 @@ namespace {
 
 using platform::audio::SampleFormat;
 using util::Json;
+using namespace std::chrono_literals;
 
 audio::Pcm16Chunk pcm(std::initializer_list<std::int16_t> samples) {
   audio::Pcm16Chunk out;
@@ -194,6 +197,120 @@ TEST_F(TurnCommands, StopDuringAStartWaitingForCredentialsWins) {
   EXPECT_TRUE(next.result) << kavo::test::fail_text(next.result);
   EXPECT_EQ(streams(), 1u);
   EXPECT_TRUE(call("stop_mic").result);
+}
+
+// A cloud turn against a real loopback backend that goes away and comes back.
+class CloudOutage : public TurnCommands {
+protected:
+  ws_client::test::WsTestServer server;
+  void SetUp() override {
+    TurnCommands::SetUp();
+    add_mic();
+    set_mode(settings::SttMode::Cloud);
+    set_url();
+    ASSERT_TRUE(control("session.start").result);  // connects
+  }
+  void set_url() {
+    ASSERT_TRUE(call("set_ws_url", {{"url", server.url()}, {"sessionId", "s"}, {"expiresAtMs", 1}}).result);
+  }
+  kavo::test::Answer control(const std::string& type) {
+    return call("send_ws_control", {{"json", R"({"type":")" + type + R"("})"}});
+  }
+  // 10 ms at 48 kHz stereo: one 320-byte chunk.
+  void speak(int chunks) {
+    for (int i = 0; i < chunks; ++i) ASSERT_TRUE(mic->streams().back()->deliver(std::vector<float>(960, 0.25f)));
+  }
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const auto& e : app.events_named("kavo://ws-status")) out.push_back(e.payload.get<std::string>());
+    return out;
+  }
+  // What one session of the server received: "audio" per binary frame, else the text.
+  std::vector<std::string> received(int session) const {
+    std::vector<std::string> out;
+    for (const auto& f : server.frames()) {
+      if (f.session != session) continue;
+      out.push_back(f.kind == ws_client::test::ReceivedFrame::Kind::Binary ? "audio" : f.data);
+    }
+    return out;
+  }
+  std::size_t audio_frames(int session) const {
+    const auto r = received(session);
+    return static_cast<std::size_t>(std::count(r.begin(), r.end(), "audio"));
+  }
+  void outage() {
+    server.stop();
+    ASSERT_TRUE(kavo::test::eventually([&] { return statuses() == std::vector<std::string>{"disconnected"}; }));
+  }
+  // The loop reconnects by itself with the stored URL at its next attempt at the latest.
+  void restore() {
+    server.start();
+    set_url();
+    ASSERT_TRUE(kavo::test::eventually([&] { return server.open_sessions() == 1 && server.sessions() == 2; }, 20s));
+    ASSERT_TRUE(kavo::test::eventually([&] { return statuses().size() == 2; }));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"disconnected", "connected"}));
+  }
+};
+
+TEST_F(CloudOutage, ATurnCutByTheLostConnectionSendsNothingMoreAndItsCommitIsRefused) {
+  ASSERT_TRUE(control("turn.start").result);
+  ASSERT_TRUE(call("start_mic").result);
+  speak(5);
+  ASSERT_TRUE(kavo::test::eventually([&] { return audio_frames(0) == 5; }));
+  outage();
+  speak(5);  // the key is still held
+  restore();
+  speak(3);
+  ASSERT_TRUE(call("stop_mic").result);
+  const auto commit = control("turn.commit");
+  ASSERT_FALSE(commit.result);
+  EXPECT_EQ(commit.result.error(), "ws error: send failed: turn audio lost");
+
+  // The next turn goes through whole on the new connection.
+  ASSERT_TRUE(control("turn.start").result);
+  ASSERT_TRUE(call("start_mic").result);
+  speak(2);
+  ASSERT_TRUE(kavo::test::eventually([&] { return audio_frames(1) == 2; }));
+  ASSERT_TRUE(call("stop_mic").result);
+  ASSERT_TRUE(control("turn.commit").result);
+  ASSERT_TRUE(kavo::test::eventually([&] { return received(1).size() == 4; }));
+  EXPECT_EQ(received(1), (std::vector<std::string>{R"({"type":"turn.start"})", "audio", "audio",
+                                                   R"({"type":"turn.commit"})"}));
+  EXPECT_EQ(received(0), (std::vector<std::string>{R"({"type":"session.start"})", R"({"type":"turn.start"})", "audio",
+                                                   "audio", "audio", "audio", "audio"}));
+}
+
+TEST_F(CloudOutage, ATurnSpokenDuringTheOutageGoesOutWholeOnTheNextConnectionWithItsCommitLast) {
+  outage();
+  ASSERT_TRUE(control("turn.start").result);
+  ASSERT_TRUE(call("start_mic").result);
+  speak(10);
+  ASSERT_TRUE(call("stop_mic").result);
+  ASSERT_TRUE(control("turn.commit").result);
+  restore();
+  ASSERT_TRUE(kavo::test::eventually([&] { return received(1).size() == 12; }));
+  auto expected = std::vector<std::string>(12, "audio");
+  expected.front() = R"({"type":"turn.start"})";
+  expected.back() = R"({"type":"turn.commit"})";
+  EXPECT_EQ(received(1), expected);
+}
+
+// More audio than the outbound queue holds: the pump stalls, the stop ends it, and neither
+// that audio nor the refused commit reaches the next connection.
+TEST_F(CloudOutage, AStopThatFindsThePumpStalledEndsItSoNoAudioFollowsTheCommit) {
+  outage();
+  ASSERT_TRUE(control("turn.start").result);
+  ASSERT_TRUE(call("start_mic").result);
+  speak(100);
+  ASSERT_TRUE(call("stop_mic").result);
+  const auto commit = control("turn.commit");
+  ASSERT_FALSE(commit.result);
+  EXPECT_EQ(commit.result.error(), "ws error: send failed: turn audio lost");
+  auto after = driver->start("send_ws_control", Json{{"json", R"({"type":"after"})"}});  // waits for room
+  restore();
+  EXPECT_TRUE(driver->wait(after).result);
+  ASSERT_TRUE(kavo::test::eventually([&] { return received(1).size() == 2; }));
+  EXPECT_EQ(received(1), (std::vector<std::string>{R"({"type":"turn.start"})", R"({"type":"after"})"}));
 }
 
 // A turn whose model slot holds a model of the fake engine.

@@ -176,6 +176,105 @@ TEST_F(WsSession, ClearingALiveSessionWritesTheQueuedFramesThenACloseAndEndsTheL
   EXPECT_EQ(count("kavo://ws-credentials-needed"), 0u);
 }
 
+// Frames sent back to back leave the client in batches; the server's pings, answered in
+// between, cut none of them, and a Close queued behind them goes out after the last one.
+TEST_F(WsSession, FramesSentBackToBackArriveWholeAndInOrderAmidPingsAndBeforeTheClose) {
+  WsTestServer server;
+  set_url(server.url());
+  auto client = connect();
+  ASSERT_TRUE(client);
+  constexpr int kFrames = 3000;
+  auto burst = [](WsClient c) -> runtime::Task<bool> {
+    for (int i = 0; i < kFrames; ++i) {
+      std::vector<std::uint8_t> bytes{0, 0, 0, 1};
+      for (int k = 0; k < 320; ++k) bytes.push_back(static_cast<std::uint8_t>(i + k));
+      if (i % 500 == 0) {
+        WsOutbound text{WsOutbound::Text{"mark " + std::to_string(i)}};
+        if (!co_await c.send(std::move(text))) co_return false;
+      }
+      WsOutbound frame{WsOutbound::Binary{std::move(bytes)}};
+      if (!co_await c.send(std::move(frame))) co_return false;
+    }
+    co_await close_ws_client(c);
+    co_return true;
+  };
+  Pending<bool> sending(rt, burst(*client));
+  for (int i = 0; i < 20 && !sending.ready(); ++i) ASSERT_TRUE(server.send_ping());
+  ASSERT_TRUE(sending.get());
+  ASSERT_TRUE(eventually([&] { return !server.frames().empty() && server.frames().back().kind == ReceivedFrame::Kind::Close; }));
+  const auto frames = server.frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames + kFrames / 500 + 1));
+  int next = 0;
+  for (std::size_t at = 0; at + 1 < frames.size(); ++at) {
+    const auto& f = frames[at];
+    EXPECT_EQ(f.session, 0);
+    if (f.kind == ReceivedFrame::Kind::Text) {
+      EXPECT_EQ(f.data, "mark " + std::to_string(next));
+      continue;
+    }
+    ASSERT_EQ(f.kind, ReceivedFrame::Kind::Binary) << at;
+    ASSERT_EQ(f.data.size(), 324u) << at;
+    EXPECT_EQ(f.data.substr(0, 4), bytes({0, 0, 0, 1}));
+    bool intact = true;
+    for (int k = 0; k < 320; ++k) intact = intact && static_cast<std::uint8_t>(f.data[4 + k]) == static_cast<std::uint8_t>(next + k);
+    EXPECT_TRUE(intact) << "frame " << next;
+    ++next;
+  }
+  EXPECT_EQ(next, kFrames);
+}
+
+TEST_F(WsSession, TheUiHearsWhenTheBackendCannotBeReachedAndWhenItIsBack) {
+  auto statuses = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : app.events_named("kavo://ws-status")) out.push_back(e.payload.get<std::string>());
+    return out;
+  };
+  EXPECT_FALSE(connect());  // no URL stored: nothing to reach yet
+  EXPECT_TRUE(statuses().empty());
+  WsTestServer server;
+  server.stop();
+  set_url(server.url());
+  EXPECT_FALSE(connect());
+  EXPECT_FALSE(connect());
+  EXPECT_EQ(statuses(), std::vector<std::string>{"disconnected"});
+  server.start();
+  ASSERT_TRUE(connect());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"disconnected", "connected"}));
+  server.drop_connections();
+  ASSERT_TRUE(eventually([&] { return statuses().size() == 4; }));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"disconnected", "connected", "disconnected", "connected"}));
+  // A close of our own is no outage.
+  EXPECT_EQ(block_on(rt, clear_ws_session(store, slot())), CommandResult(util::Json(nullptr)));
+  ASSERT_TRUE(eventually([&] { return server.open_sessions() == 0; }));
+  EXPECT_EQ(statuses().size(), 4u);
+}
+
+// Audio of a turn bound to an ended session is dropped on the next one; what was queued
+// around it still goes out at once, none of it left waiting in the connection's buffer.
+TEST_F(WsSession, AudioOfAnEndedSessionsTurnIsDroppedAndTheFramesAroundItStillLeave) {
+  WsTestServer server;
+  set_url(server.url());
+  auto client = connect();
+  ASSERT_TRUE(client);
+  auto old_turn = std::make_shared<WsTurnAudio>(client->sessions);
+  server.stop();
+  ASSERT_TRUE(eventually([&] { return old_turn->cut_off(); }));
+  auto next_turn = std::make_shared<WsTurnAudio>(client->sessions);
+  auto queue = [&](WsOutbound m) { ASSERT_TRUE(block_on(rt, client->send(std::move(m)))); };
+  queue({WsOutbound::Text{"before"}});
+  queue({WsOutbound::Binary{{0, 0, 0, 1, 7}, old_turn}});
+  queue({WsOutbound::Binary{{0, 0, 0, 1, 8}, next_turn}});
+  queue({WsOutbound::Binary{{0, 0, 0, 1, 9}, old_turn}});
+  server.start();
+  set_url(server.url());
+  ASSERT_TRUE(eventually([&] { return server.frames().size() == 2; }));
+  const auto frames = server.frames();
+  EXPECT_EQ(frames[0], (ReceivedFrame{1, ReceivedFrame::Kind::Text, "before"}));
+  EXPECT_EQ(frames[1], (ReceivedFrame{1, ReceivedFrame::Kind::Binary, bytes({0, 0, 0, 1, 8})}));
+  EXPECT_TRUE(old_turn->lost.load());
+  EXPECT_FALSE(next_turn->lost.load());
+}
+
 TEST_F(WsSession, ClearingDuringTheReconnectWaitEndsTheLoopAtOnceWithoutWritingTheClose) {
   WsTestServer server;
   auto timings = test::fast_timings();
@@ -278,31 +377,37 @@ TEST_F(WsSession, AServerKilledAndRestartedManyTimesLosesAndRepeatsNothingItCoul
   EXPECT_EQ(relayed(), rounds);
 }
 
-TEST_F(WsSession, AMessageOrFrameOverTheLimitsEndsTheSessionAndTheClientReconnects) {
+TEST_F(WsSession, AMessageOverTheLimitEndsTheSessionWithALineAndTheClientReconnects) {
   WsTestServer server;
   set_url(server.url());
   ASSERT_TRUE(connect());
-  constexpr std::size_t MiB = 1 << 20;
+  DiagCapture diag;
+  constexpr std::size_t kLimit = kMaxMessageBytes;
+  constexpr std::size_t kQuarter = kLimit / 4;
   struct Case {
     std::string name;
     std::vector<std::string> frames;
     bool ends_session;
   };
   const std::vector<Case> cases = {
-      {"a frame of exactly 16 MiB", {frame_of_type(3, 16 * MiB)}, false},
-      {"20 MiB in two frames", {frame_of_type(3, 10 * MiB), std::string(10 * MiB, 'b')}, false},
-      {"64 MiB in four frames", {frame_of_type(3, 16 * MiB), std::string(16 * MiB, 'b'), std::string(16 * MiB, 'c'),
-                                 std::string(16 * MiB, 'd')},
+      {"one frame of exactly the limit", {frame_of_type(3, kLimit)}, false},
+      {"the limit in four frames", {frame_of_type(3, kQuarter), std::string(kQuarter, 'b'), std::string(kQuarter, 'c'),
+                                    std::string(kQuarter, 'd')},
        false},
-      {"a frame of 16 MiB and a byte", {frame_of_type(3, 16 * MiB + 1)}, true},
-      {"64 MiB and a byte in five frames",
-       {frame_of_type(3, 16 * MiB), std::string(16 * MiB, 'b'), std::string(16 * MiB, 'c'), std::string(16 * MiB, 'd'),
+      {"one frame of the limit and a byte", {frame_of_type(2, kLimit + 1)}, true},
+      {"a text of the limit and a byte", {std::string(kLimit + 1, 'x')}, true},
+      {"the limit and a byte in five frames",
+       {frame_of_type(3, kQuarter), std::string(kQuarter, 'b'), std::string(kQuarter, 'c'), std::string(kQuarter, 'd'),
         "e"},
        true},
+      {"a 15 MiB answer-audio frame", {frame_of_type(2, 15u << 20)}, true},
   };
+  const std::string line = "[WsClient] inbound message over " + std::to_string(kLimit) + " bytes — session ended";
   int session = 0;
   for (const auto& c : cases) {
-    if (c.frames.size() == 1) {
+    if (c.name.starts_with("a text")) {
+      (void)server.send_text(c.frames.front());
+    } else if (c.frames.size() == 1) {
       (void)server.send_binary(c.frames.front());
     } else {
       (void)server.send_fragmented(false, c.frames);
@@ -319,7 +424,11 @@ TEST_F(WsSession, AMessageOrFrameOverTheLimitsEndsTheSessionAndTheClientReconnec
       return !r.empty() && r.back() == "kavo://ws-control \"" + marker + "\"";
     })) << c.name;
     EXPECT_EQ(server.sessions(), session + 1) << c.name;
+    EXPECT_EQ(diag.lines_starting("[WsClient] inbound").size(), static_cast<std::size_t>(session)) << c.name;
   }
+  for (const auto& l : diag.lines_starting("[WsClient] inbound")) EXPECT_EQ(l, line);
+  // Nothing of a refused message reached the UI.
+  for (const auto& r : relayed()) EXPECT_LT(r.size(), kLimit) << r.substr(0, 40);
 }
 
 }  // namespace
