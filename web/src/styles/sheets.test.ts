@@ -18,6 +18,28 @@ function sheets(dir: string): string[] {
   });
 }
 
+// A selector list split at its own commas (not those inside :is(...) and the like).
+function splitList(head: string): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let start = 0;
+  for (let k = 0; k < head.length; k++) {
+    if (head[k] === "(") depth++;
+    else if (head[k] === ")") depth--;
+    else if (head[k] === "," && depth === 0) {
+      parts.push(head.slice(start, k));
+      start = k + 1;
+    }
+  }
+  parts.push(head.slice(start));
+  return parts.map((part) => part.trim());
+}
+
+// A rule that both skins share is scoped to the two at once; it counts as a rule of each.
+const BOTH_SKINS = ":is([data-skin=old], [data-skin=kavo])";
+const bothSkins = (sel: string) =>
+  sel.startsWith(BOTH_SKINS) ? ["old", "kavo"].map((skin) => `[data-skin=${skin}]${sel.slice(BOTH_SKINS.length)}`) : [sel];
+
 // The selectors of the top-level style rules (inside media blocks too); nested rules sit
 // inside one of them and share its scope.
 function topSelectors(text: string): string[] {
@@ -36,7 +58,7 @@ function topSelectors(text: string): string[] {
       }
       if (head.startsWith("@media") || head.startsWith("@supports") || head.startsWith("@layer")) walk(body.slice(open + 1, j - 1));
       else if (!head.startsWith("@keyframes") && !head.startsWith("@font-face"))
-        out.push(...head.split(",").map((part) => part.trim()));
+        out.push(...splitList(head).flatMap(bothSkins));
       i = j;
     }
   };
@@ -64,11 +86,14 @@ describe("the cascade layers", () => {
     expect(read("base.css").trim().startsWith("@layer base {")).toBe(true);
     const screens = sheets(srcDir).filter((f) => !f.includes("/styles/") || f.endsWith("components.css"));
     for (const file of screens) expect(strip(readFileSync(file, "utf8")).trim(), file).toMatch(/^@layer screens \{/);
-    for (const name of ["skin-old.css", "skin-kavo.css", "outside.css"]) expect(read(name), name).not.toMatch(/@layer/);
+    for (const name of ["skins-first.css", "skin-old.css", "skin-kavo.css", "skins-last.css", "outside.css"])
+      expect(read(name), name).not.toMatch(/@layer/);
   });
 });
 
-const css = ["app.css", "skin-old.css", "skin-kavo.css", "base.css", "outside.css"].map(read).join("\n");
+const css = ["app.css", "skins-first.css", "skin-old.css", "skin-kavo.css", "skins-last.css", "base.css", "outside.css"]
+  .map(read)
+  .join("\n");
 const rules = topSelectors(css);
 
 describe("the skins", () => {
