@@ -17,6 +17,7 @@
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include "support/xkb_keys.hpp"
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -53,19 +54,6 @@ private:
   Display* d_;
 };
 
-// The keycode of the key XKB names `name` ("AD01"); 0 when there is none.
-unsigned keycode_named(Display* d, const char* name) {
-  XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd);
-  if (!xkb) return 0;
-  unsigned found = 0;
-  if (XkbGetNames(d, XkbKeyNamesMask, xkb) == Success) {
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !found; ++kc)
-      if (std::strncmp(xkb->names->keys[kc].name, name, XkbKeyNameLength) == 0) found = static_cast<unsigned>(kc);
-    XkbFreeNames(xkb, XkbKeyNamesMask, True);
-  }
-  XkbFreeKeyboard(xkb, 0, True);
-  return found;
-}
 
 // The real hook, matcher and bridge on a display, with the events the pages would hear.
 struct HotkeysOn {

@@ -16,6 +16,7 @@
 #include "support/xvfb.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include "support/xkb_keys.hpp"
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,6 +27,7 @@ namespace {
 
 using input::InputEvent;
 using input::ModifierFlags;
+using kavo::test::keycode_named;
 
 std::string show(const std::vector<InputEvent>& events) {
   std::string out;
@@ -178,19 +180,6 @@ TEST_F(X11Hook, AChangedKeyboardMappingIsFollowed) {
   EXPECT_EQ(hook->code_for_hardware_key(kc), 66u);
 }
 
-// The keycode of the key XKB names `name` ("AD01"); 0 when there is none.
-unsigned keycode_named(Display* d, const char* name) {
-  XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd);
-  if (!xkb) return 0;
-  unsigned found = 0;
-  if (XkbGetNames(d, XkbKeyNamesMask, xkb) == Success) {
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !found; ++kc)
-      if (std::strncmp(xkb->names->keys[kc].name, name, XkbKeyNameLength) == 0) found = static_cast<unsigned>(kc);
-    XkbFreeNames(xkb, XkbKeyNamesMask, True);
-  }
-  XkbFreeKeyboard(xkb, 0, True);
-  return found;
-}
 
 // setxkbmap while the hook runs: each key reports the code Windows gives it under the new
 // layout, and so does a switch of the layout group.
