@@ -81,6 +81,7 @@ export const en = {
   "native.error.not_an_exe": "only .exe files can be linked",
   "native.error.in_system_directory": "files inside Windows system folders can't be used",
   "native.error.invalid_executable_name": "that file name can't be read",
+  "native.error.executable_not_bound": "it was linked on another computer: use Set executable to link it on this one",
   "native.error.denylisted": "{name} is a system tool, not a game",
   "native.error.invalid_uri": "the launch link is malformed ({uri})",
   "native.error.spawn_failed": "Windows refused to start it ({details})",

@@ -131,6 +131,7 @@ describe("texts", () => {
 
   it.each([
     ["not_an_exe", "only .exe files can be linked"],
+    ["executable_not_bound", "it was linked on another computer: use Set executable to link it on this one"],
     ["validation:denylisted:steam.exe", "steam.exe is a system tool, not a game"],
     ["validation:in_system_directory", "files inside Windows system folders can't be used"],
     ["invalid_uri:ftp://x", "the launch link is malformed (ftp://x)"],

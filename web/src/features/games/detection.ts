@@ -166,7 +166,7 @@ export function profileReadinessKey(status: string): TranslationKey | undefined 
   return READINESS[status];
 }
 
-const PLAIN_CODES = new Set(["empty_path", "executable_not_found", "not_a_file", "not_an_exe", "in_system_directory", "invalid_executable_name"]);
+const PLAIN_CODES = new Set(["empty_path", "executable_not_found", "not_a_file", "not_an_exe", "in_system_directory", "invalid_executable_name", "executable_not_bound"]);
 
 /** A native error text for the user. */
 export function nativeErrorText(error: string): string {
