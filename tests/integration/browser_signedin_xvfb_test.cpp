@@ -3,8 +3,9 @@
 // address docks the pane window over its host area and the pane follows the hub; the agent's
 // requests are answered once each (an ask at once, one terminal result after Open, nothing for a
 // repeat), a page that redirects to a private address is hidden and audited, and an ask left
-// unanswered over three turns is denied once. The browser column and the chat's cards are
-// mounted by the test probe of the hub page.
+// unanswered over three turns is denied once. Everything goes through the workspace the
+// sidebar's Kavo chat opens: its browser column, the chat's cards and composer, the "New
+// session" button and the permissions foldout; the test build's browser handle only reads.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,6 +30,8 @@ constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr auto kUser = "user_test_1";
 constexpr auto kPages = "pages.kavomate-test.example";
 constexpr int kInset = 3;  // the browser view keeps the pane this far from the host's sides
+constexpr auto kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+constexpr auto kEnter = "\xEE\x80\x87";
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
@@ -86,10 +89,26 @@ protected:
       if (auto st = sign_in_from_screen(*app->wd, opener, port, "ticket-browser-1", kUser, env); !st.empty()) return st;
       if (auto st = wait_for_signed_in_hub(*app->wd); !st.empty()) return st;
       if (!wait_until([&] { return !frames("session.start").empty(); }, 60s)) return "no control socket";
-      if (!wait_for("return !!window.__KAVO_BROWSER_PROBE__ && window.__KAVO_BROWSER_PROBE__.mount() && "
-                    "document.querySelector('[data-browser-address]') !== null;"))
-        return "the browser did not mount";
+      if (!wait_for("return !!window.__KAVO_BROWSER_PROBE__ && !!window.__KAVO_STATE_PROBE__;"))
+        return "the test build has no browser handle";
+      if (!real_click(".kavo-hub-sidebar [aria-label=\"Open Kavo chat\"]")) return "no Kavo chat in the sidebar";
+      if (!wait_for("return document.querySelector('[data-testid=\"workspace-view\"] [data-browser-address]') !== null;"))
+        return "the workspace shows no browser";
       return {};
+    }
+
+    // A real click through WebDriver on the first element matching `css`, once it shows.
+    bool real_click(const std::string& css) {
+      if (!wait_for("return document.querySelector(" + js(css) + ") !== null;", 10s)) return false;
+      const auto found = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});
+      if (!found.is_object() || !found.contains(kElementKey)) return false;
+      const auto answer = app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click");
+      return answer.is_null() || !answer.contains("error");
+    }
+
+    std::string active_session() {
+      const auto id = run("return window.__KAVO_STATE_PROBE__.activeSessionId();");
+      return id.is_string() ? id.get<std::string>() : std::string();
     }
 
     // The control frames of one type the backend received, oldest first.
@@ -118,7 +137,31 @@ protected:
       return a->body["frame"].value("request_id", std::string());
     }
 
-    std::string session() { return run("return window.__KAVO_BROWSER_PROBE__.newSession();").get<std::string>(); }
+    // Starts a session of its own through the workspace's "New session" button; its id.
+    std::string session() {
+      const auto before = active_session();
+      if (!real_click("[data-testid=\"ws-new-session\"]")) return {};
+      std::string id;
+      wait_until([&] { id = active_session(); return !id.empty() && id != before; }, 10s);
+      return id != before ? id : std::string();
+    }
+
+    // Picks the agent's browsing mode in the browser's permissions foldout, then folds it again.
+    bool set_mode(const std::string& mode) {
+      const std::string foldout = "#browser-permissions-foldout";
+      if (!real_click(foldout + " > summary")) return false;
+      if (!real_click(foldout + " [data-browser-mode=" + js(mode) + "]")) return false;
+      if (!real_click(foldout + " > summary")) return false;
+      return wait_for("return !document.querySelector(" + js(foldout) + ").open && window.__KAVO_BROWSER_PROBE__.mode() === " + js(mode) + ";",
+                      10s);
+    }
+
+    // Types a question into the chat's composer and sends it with Enter.
+    void send_text(const std::string& text) {
+      const auto found = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", "[data-testid=\"chat-input\"]"}});
+      ASSERT_TRUE(found.is_object() && found.contains(kElementKey)) << found.dump();
+      app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/value", {{"text", text + kEnter}});
+    }
 
     Json probe(const std::string& call) { return run("return window.__KAVO_BROWSER_PROBE__." + call + ";"); }
 
@@ -137,10 +180,6 @@ protected:
 
     bool pane_docked() { return lies_docked(expected_pane(), xw->rect("Kavo Browser")); }
 
-    // A click as the page's own button handling sees it.
-    bool click(const std::string& css) {
-      return run("const e = document.querySelector(" + js(css) + "); if (e) e.click(); return !!e;") == Json(true);
-    }
 
     // Focuses the field, then types each key of `keys` on the keyboard.
     void type_into(const std::string& css, const std::vector<std::string>& keys) {
@@ -164,7 +203,7 @@ protected:
 BrowserSignedInXvfb::World* BrowserSignedInXvfb::world = nullptr;
 
 TEST_F(BrowserSignedInXvfb, ATypedAddressDocksThePaneOverItsHostAndThePaneFollowsTheHub) {
-  w().session();
+  ASSERT_FALSE(w().session().empty()) << "no new session";
   ASSERT_TRUE(w().wait_for("return document.querySelector('[data-browser-panel=\"new-tab\"]') !== null;"));
   std::vector<std::string> keys;
   for (char c : page("/pages/article")) keys.emplace_back(1, c);
@@ -185,6 +224,7 @@ TEST_F(BrowserSignedInXvfb, ATypedAddressDocksThePaneOverItsHostAndThePaneFollow
 
 TEST_F(BrowserSignedInXvfb, AnAskIsAnsweredAtOnceAndOpenGivesExactlyOneTerminalResult) {
   const auto session = w().session();
+  ASSERT_FALSE(session.empty()) << "no new session";
   ASSERT_EQ(w().probe("mode()"), Json("ask"));
   const auto id = w().push(request_for(session, "/pages/article"));
   ASSERT_FALSE(id.empty()) << "no control socket to push on";
@@ -194,7 +234,7 @@ TEST_F(BrowserSignedInXvfb, AnAskIsAnsweredAtOnceAndOpenGivesExactlyOneTerminalR
                            "return !!c && c.textContent.includes('" + std::string(kPages) + "');",
                            10s));
 
-  ASSERT_TRUE(w().click("[data-agent-ask-answer=\"approve\"]"));
+  ASSERT_TRUE(w().real_click("[data-agent-ask-answer=\"approve\"]"));
   ASSERT_TRUE(wait_until([&] { return w().results(id).size() >= 2; }, 20s));
   EXPECT_EQ(w().results(id), (std::vector<std::string>{"ask_pending/manual_approval_required", "opened/user_approved"}));
   EXPECT_TRUE(w().wait_for("return document.querySelector('[data-agent-ask]') === null;", 10s));
@@ -210,7 +250,8 @@ TEST_F(BrowserSignedInXvfb, AnAskIsAnsweredAtOnceAndOpenGivesExactlyOneTerminalR
 
 TEST_F(BrowserSignedInXvfb, AnAgentPageThatRedirectsToAPrivateAddressIsHiddenAndAudited) {
   const auto session = w().session();
-  w().run("window.__KAVO_BROWSER_PROBE__.setMode('allow_readonly'); return 1;");
+  ASSERT_FALSE(session.empty()) << "no new session";
+  ASSERT_TRUE(w().set_mode("allow_readonly"));
   const auto id = w().push(request_for(session, "/pages/redirect-private"));
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(wait_until([&] { return !w().results(id).empty(); }, 20s));
@@ -234,20 +275,21 @@ TEST_F(BrowserSignedInXvfb, AnAgentPageThatRedirectsToAPrivateAddressIsHiddenAnd
   EXPECT_EQ(audit[0].value("status", std::string()), "blocked");
   EXPECT_EQ(audit[0].value("domain", std::string()), "localhost");
   EXPECT_EQ(audit[0].value("detail", std::string()), "private_host");
-  w().run("window.__KAVO_BROWSER_PROBE__.setMode('ask'); return 1;");
+  EXPECT_TRUE(w().set_mode("ask"));
 }
 
 TEST_F(BrowserSignedInXvfb, AnAskLeftUnansweredOverThreeTurnsIsDeniedOnce) {
   const auto session = w().session();
+  ASSERT_FALSE(session.empty()) << "no new session";
   ASSERT_EQ(w().probe("mode()"), Json("ask"));
   const auto id = w().push(request_for(session, "/pages/article"));
   ASSERT_TRUE(wait_until([&] { return w().results(id).size() == 1; }, 10s));
   ASSERT_TRUE(w().wait_for("return document.querySelector('[data-agent-ask=" + js(id) + "]') !== null;", 10s));
   const auto before = w().frames("user.query.text").size();
-  for (int i = 0; i < 4; ++i)
-    w().app->wd->run_async("window.__KAVO_BROWSER_PROBE__.sendText('question " + std::to_string(i) +
-                           "').then(() => done(true), (e) => done(String(e)));");
-  ASSERT_TRUE(wait_until([&] { return w().frames("user.query.text").size() >= before + 4; }, 10s));
+  for (std::size_t i = 0; i < 4; ++i) {
+    w().send_text("question " + std::to_string(i));
+    ASSERT_TRUE(wait_until([&] { return w().frames("user.query.text").size() >= before + i + 1; }, 20s)) << "question " << i;
+  }
   const auto texts = w().frames("user.query.text");
   for (std::size_t i = before; i < before + 3; ++i) {
     EXPECT_EQ(texts[i]["pending_browser_ask"].value("request_id", std::string()), id) << texts[i].dump();

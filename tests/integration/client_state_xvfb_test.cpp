@@ -25,6 +25,7 @@ namespace settings = kavo::build_settings;
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 constexpr auto kUser = "user_test_1";
+constexpr auto kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 // The account data another account's sign-in removes.
 const std::vector<std::string> kOwnerWiped = {
@@ -102,6 +103,26 @@ protected:
     const auto& frames = (*got)["controlFrames"];
     for (const auto& f : frames) n += f.value("type", std::string()) == "session.history.request";
     return n;
+  }
+
+  // The WebDriver id of the first element matching `css`, waited for; empty when none showed.
+  std::string element(const std::string& css) {
+    if (!wait_for_page("return document.querySelector(" + js(css) + ") !== null;")) return {};
+    const auto found = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    return found.is_object() && found.contains(kElementKey) ? found[kElementKey].get<std::string>() : std::string();
+  }
+
+  // Opens the profile menu and types `text` into its alias editor as the user would; the
+  // field's WebDriver id, empty when the editor did not show.
+  std::string type_alias_in_profile_menu(const std::string& text) {
+    const auto trigger = element("[data-profile-menu-trigger]");
+    if (trigger.empty()) return {};
+    app->wd->call("POST", "/element/" + trigger + "/click");
+    const auto input = element("[data-profile-popover] input[name=\"user-alias\"]");
+    if (input.empty()) return {};
+    app->wd->call("POST", "/element/" + input + "/clear");
+    app->wd->call("POST", "/element/" + input + "/value", {{"text", text}});
+    return input;
   }
 
   Environment* current = nullptr;
@@ -195,8 +216,12 @@ TEST_F(ClientStateSignedInXvfb, AnAliasChangeReachesTheBackendOnceAfterItsDeboun
   // Nothing else waits to be pushed: the alias is the first change of its batch.
   ASSERT_TRUE(wait_for_page("return window.__KAVO_STATE_PROBE__.dirtyKeys().length === 0;", 90s));
 
+  const auto input = type_alias_in_profile_menu("  Night Owl ");
+  ASSERT_FALSE(input.empty());
   const auto changed_at = std::chrono::steady_clock::now();
-  run("window.__KAVO_STATE_PROBE__.setUserAlias('  Night\\nOwl ');");
+  app->wd->call("POST", "/element/" + input + "/value", {{"text", "\xEE\x80\x87"}});  // Enter saves it
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-alias-save]')?.textContent === 'Saved';"))
+      << "the alias editor did not save";
   ASSERT_TRUE(wait_until([&] { return !pushed_values(kKey).empty(); }, 60s)) << client_state().dump();
   EXPECT_GE(std::chrono::steady_clock::now() - changed_at, 2s) << "pushed before the debounce";
   const auto values = pushed_values(kKey);

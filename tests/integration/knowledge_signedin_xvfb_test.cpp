@@ -1,6 +1,7 @@
 // The knowledge and memory tabs in the real program under Xvfb, signed in against the fake
-// backend (web/test-backend/knowledge.mjs): the tabs are mounted over the hub by the test
-// build's probe for one game. One program start serves all the tests of one run.
+// backend (web/test-backend/knowledge.mjs): one game joins the library through Home's
+// catalogue search and the tabs are those of its profile, opened from the sidebar. One program
+// start serves all the tests of one run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@ using namespace kavo::test;
 namespace settings = kavo::build_settings;
 
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
-constexpr auto kGame = R"({id: "elden-ring", name: "Elden Ring"})";
+constexpr auto kGame = "elden-ring";
+constexpr auto kProfile = "[data-testid=\"game-profile\"][data-game-id=\"elden-ring\"]";
+constexpr auto kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
@@ -68,9 +71,62 @@ protected:
     const auto env = program_env(s.home, s.x.display, s.vars);
     if (auto failed = sign_in_through_login_page(*s.app.wd, s.opener, s.port, env); !failed.empty()) return failed;
     if (auto failed = wait_for_signed_in_hub(*s.app.wd); !failed.empty()) return failed;
-    if (!wait_until([&] { return s.app.wd->run("return typeof window.__KAVO_KNOWLEDGE_PROBE__ === 'object';") == Json(true); },
-                    30s))
-      return "the test build has no knowledge probe";
+    if (!wait_until([&] { return s.app.wd->run("return document.querySelector('.kavo-splash-stage') === null;") == Json(true); }, 30s))
+      return "the splash stayed";
+    return {};
+  }
+
+  // The WebDriver ids of the elements matching `css`, once one shows.
+  static std::vector<std::string> elements(Shared& s, const std::string& css) {
+    std::vector<std::string> out;
+    wait_until([&] { return s.app.wd->run("return document.querySelector(" + js(css) + ") !== null;") == Json(true); }, 30s);
+    for (const auto& e : s.app.wd->call("POST", "/elements", {{"using", "css selector"}, {"value", css}}))
+      if (e.is_object() && e.contains(kElementKey)) out.push_back(e[kElementKey].get<std::string>());
+    return out;
+  }
+
+  // A real click through WebDriver on the `index`th element matching `css`; false when there is none.
+  static bool click_css(Shared& s, const std::string& css, std::size_t index = 0) {
+    const auto found = elements(s, css);
+    if (found.size() <= index) return false;
+    const auto answer = s.app.wd->call("POST", "/element/" + found[index] + "/click");
+    return answer.is_null() || !answer.contains("error");
+  }
+
+  // Adds the game to the library through Home's catalogue search, unless it is there already.
+  static std::string add_game(Shared& s) {
+    const auto row = std::string(".kavo-hub-sidebar__game[data-game-id=") + js(kGame) + "]";
+    if (s.app.wd->run("return document.querySelector(" + js(row) + ") !== null;") == Json(true)) return {};
+    if (s.app.wd->run("return document.querySelector('#games-search-input') !== null;") != Json(true)) {
+      const auto home = s.app.wd->call(
+          "POST", "/element",
+          {{"using", "xpath"},
+           {"value", "//*[contains(@class,'kavo-hub-sidebar')]//button[contains(@class,'concept-nav-item')][normalize-space()='Home']"}});
+      if (!home.is_object() || !home.contains(kElementKey)) return "no Home item in the sidebar";
+      s.app.wd->call("POST", "/element/" + home[kElementKey].get<std::string>() + "/click");
+    }
+    const auto input = elements(s, "#games-search-input");
+    if (input.empty()) return "Home shows no catalogue search";
+    s.app.wd->call("POST", "/element/" + input[0] + "/value", {{"text", "Elden Ring"}});
+    if (!click_css(s, std::string("[data-result=") + js(kGame) + "] button")) return "the catalogue did not offer Elden Ring";
+    if (!wait_until([&] { return s.app.wd->run("return document.querySelector(" + js(row) + ") !== null;") == Json(true); }, 15s))
+      return "Elden Ring did not join the library";
+    return {};
+  }
+
+  // Shows the game's profile from its sidebar row, on `tab`.
+  static std::string open_tab(Shared& s, const std::string& tab) {
+    if (s.app.wd->run("return document.querySelector(" + js(kProfile) + ") !== null;") != Json(true)) {
+      if (auto failed = add_game(s); !failed.empty()) return failed;
+      if (!click_css(s, std::string(".kavo-hub-sidebar__game[data-game-id=") + js(kGame) + "] .kavo-hub-sidebar__game-row"))
+        return "no sidebar row for the game";
+      if (!wait_until([&] { return s.app.wd->run("return document.querySelector(" + js(kProfile) + ") !== null;") == Json(true); }, 30s))
+        return "the game's profile did not open";
+    }
+    if (!click_css(s, ".kavo-profile-tab[data-tab=" + js(tab) + "]")) return "no " + tab + " tab";
+    if (!wait_until([&] { return s.app.wd->run("return document.querySelector('.kavo-profile-panel')?.dataset.tab === " + js(tab) + ";") == Json(true); },
+                    10s))
+      return "the " + tab + " tab did not show";
     return {};
   }
 
@@ -78,31 +134,35 @@ protected:
     if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
     ASSERT_EQ(setup_failure, "");
     ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
-    run("window.__KAVO_KNOWLEDGE_PROBE__.unmount();");
+    leave_tab();
   }
+
+  // Leaves the Knowledge or Memory tab for the profile's Session tab.
+  void leave_tab() { ASSERT_EQ(open_tab(*shared, "Session"), ""); }
+  void mount_memory() { ASSERT_EQ(open_tab(*shared, "Memory"), ""); }
 
   Json run(const std::string& script) { return shared->app.wd->run(script); }
   bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
     return wait_until([&] { return run(script) == Json(true); }, timeout);
   }
   std::string text_of(const std::string& test_id) {
-    const auto t = run("const e = document.querySelector('#kavo-knowledge-probe [data-testid=" + js(test_id) +
+    const auto t = run("const e = document.querySelector('[data-testid=\"game-profile\"] [data-testid=" + js(test_id) +
                        "]'); return e ? e.textContent : null;");
     return t.is_string() ? t.get<std::string>() : "";
   }
   std::size_t count_of(const std::string& test_id) {
-    const auto n = run("return document.querySelectorAll('#kavo-knowledge-probe [data-testid=" + js(test_id) + "]').length;");
+    const auto n = run("return document.querySelectorAll('[data-testid=\"game-profile\"] [data-testid=" + js(test_id) + "]').length;");
     return n.is_number() ? n.get<std::size_t>() : 0;
   }
-  void click(const std::string& test_id, int index = 0) {
-    run("document.querySelectorAll('#kavo-knowledge-probe [data-testid=" + js(test_id) + "]')[" + std::to_string(index) +
-        "].click();");
+  void click(const std::string& test_id, std::size_t index = 0) {
+    ASSERT_TRUE(click_css(*shared, std::string(kProfile) + " [data-testid=" + js(test_id) + "]", index)) << "no " << test_id;
   }
   // Types into the add field as the user would, then presses Enter.
   void type_source(const std::string& url) {
-    run("const i = document.querySelector('#kavo-knowledge-probe [data-testid=\"user-source-input\"]');"
-        "i.focus(); i.value = " + js(url) + "; i.dispatchEvent(new InputEvent('input', {bubbles: true}));"
-        "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));");
+    const auto input = elements(*shared, std::string(kProfile) + " [data-testid=\"user-source-input\"]");
+    ASSERT_FALSE(input.empty()) << text_of("knowledge-tab");
+    shared->app.wd->call("POST", "/element/" + input[0] + "/clear");
+    shared->app.wd->call("POST", "/element/" + input[0] + "/value", {{"text", url + "\xEE\x80\x87"}});
   }
   // The fake backend's knowledge log: one entry per request.
   Json knowledge_log() {
@@ -116,9 +176,9 @@ protected:
     return n;
   }
   void mount_knowledge() {
-    run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountKnowledge(") + kGame + ");");
+    ASSERT_EQ(open_tab(*shared, "Knowledge"), "");
     ASSERT_TRUE(wait_for_page(
-        "return document.querySelectorAll('#kavo-knowledge-probe [data-testid=\"registry-source-row\"]').length === 50;"))
+        "return document.querySelectorAll('[data-testid=\"game-profile\"] [data-testid=\"registry-source-row\"]').length === 50;"))
         << text_of("knowledge-tab");
   }
 };
@@ -139,12 +199,12 @@ TEST_F(KnowledgeSignedInXvfb, AnHttpsSourceIsAddedADuplicateIsNotedAndAnHttpOneI
   ASSERT_TRUE(wait_until([&] { return text_of("user-source-note") == "Not added - only https links."; }, 30s))
       << text_of("user-source-note");
   EXPECT_EQ(count_of("user-source-row"), 1u);
-  EXPECT_EQ(run("return document.querySelector('#kavo-knowledge-probe [data-testid=\"user-source-input\"]').value;"),
+  EXPECT_EQ(run("return document.querySelector('[data-testid=\"game-profile\"] [data-testid=\"user-source-input\"]').value;"),
             Json("http://plain.example/guide"));
 }
 
 TEST_F(KnowledgeSignedInXvfb, AForgetUndoneWithinItsTimeIsKeptAndLeavingTheTabSendsTheRestAtOnce) {
-  run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountMemory(") + kGame + ");");
+  mount_memory();
   ASSERT_TRUE(wait_until([&] { return count_of("memory-note-row") == 2 && count_of("memory-fact-row") == 1; }, 30s))
       << text_of("memory-tab");
   EXPECT_NE(text_of("memory-note-row").find("remembered yesterday"), std::string::npos) << text_of("memory-note-row");
@@ -162,7 +222,7 @@ TEST_F(KnowledgeSignedInXvfb, AForgetUndoneWithinItsTimeIsKeptAndLeavingTheTabSe
   // Leaving the tab within the undo time sends the pending forget at once, well before its timer.
   click("memory-forget-note");
   const auto left = std::chrono::steady_clock::now();
-  run("window.__KAVO_KNOWLEDGE_PROBE__.unmount();");
+  leave_tab();
   ASSERT_TRUE(wait_until([&] { return logged("memory.remove", "note-2") == 1; }, 30s));
   EXPECT_LT(std::chrono::steady_clock::now() - left, 4s);
   EXPECT_EQ(logged("memory.remove", "fact-1"), 0u);
@@ -186,7 +246,7 @@ TEST_F(KnowledgeSignedInXvfb, AnExcludedSourceReachesTheNextSessionStart) {
   ASSERT_FALSE(excluded_in_a_start());
   click("registry-source-toggle");
   ASSERT_TRUE(wait_for_page(
-      "return document.querySelector('#kavo-knowledge-probe [data-testid=\"registry-source-toggle\"]').dataset.used === 'false';"));
+      "return document.querySelector('[data-testid=\"game-profile\"] [data-testid=\"registry-source-toggle\"]').dataset.used === 'false';"));
   EXPECT_TRUE(wait_until(excluded_in_a_start, 30s)) << fake_backend_received(shared->port).value_or(Json()).dump();
   EXPECT_EQ(text_of("registry-excluded-count"), "1 excluded from answers");
 }
@@ -195,7 +255,7 @@ TEST_F(KnowledgeSignedInXvfb, AnExcludedSourceReachesTheNextSessionStart) {
 // page's storage and sent the next time the memory is shown. Last: it restarts the program,
 // and with it a fresh backend.
 TEST_F(KnowledgeSignedInXvfb, AForgetCutShortByTheProgramEndingIsSentAfterTheNextStart) {
-  run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountMemory(") + kGame + ");");
+  mount_memory();
   ASSERT_TRUE(wait_until([&] { return count_of("memory-fact-row") == 1; }, 30s)) << text_of("memory-tab");
   click("memory-forget-fact");
   ASSERT_EQ(count_of("memory-undo-strip"), 1u);
@@ -205,7 +265,7 @@ TEST_F(KnowledgeSignedInXvfb, AForgetCutShortByTheProgramEndingIsSentAfterTheNex
   ASSERT_EQ(launch_and_sign_in(*shared), "");
   ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
   EXPECT_EQ(logged("memory.remove"), 0u);
-  run(std::string("window.__KAVO_KNOWLEDGE_PROBE__.mountMemory(") + kGame + ");");
+  mount_memory();
   ASSERT_TRUE(wait_until([&] { return count_of("memory-note-row") == 2; }, 30s)) << text_of("memory-tab");
   EXPECT_EQ(logged("memory.remove", "fact-1"), 1u) << knowledge_log().dump();
   EXPECT_EQ(count_of("memory-fact-row"), 0u);

@@ -3,8 +3,9 @@
 // meets the same account): an Agent-tab change for a game whose session is not active lands on
 // that game's session and reaches the next session.start, a background chosen in the visuals
 // picker shows in the profile's hero until Reset, and an installed plugin stays installed
-// across a restart. Games join the library through the test build's games probe. Screenshots of
-// the profile are kept under Testing/artefacts/ of the build folder.
+// across a restart. Games join the library through Home's catalogue search; the skills screen is
+// the debug-mode hub's. Screenshots of the profile are kept under Testing/artefacts/ of the build
+// folder.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -119,6 +120,23 @@ protected:
         << page_text();
   }
 
+  // Shows the skills screen as a developer reaches it: the hub in debug mode, then the
+  // sidebar's Skills item.
+  void open_skills() {
+    run("location.href = 'kavo://localhost/index.html?mode=hub&debug=1'; return 1;");
+    ASSERT_TRUE(wait_for_page("return location.search.includes('debug=1') && document.querySelector('.kavo-hub-sidebar') !== null "
+                              "&& document.querySelector('.kavo-splash-stage') === null;",
+                              60s))
+        << page_text();
+    const auto found = app->wd->call(
+        "POST", "/element",
+        {{"using", "xpath"},
+         {"value", "//*[contains(@class,'kavo-hub-sidebar')]//button[contains(@class,'concept-nav-item')][normalize-space()='Skills']"}});
+    ASSERT_TRUE(found.is_object() && found.contains(kElementKey)) << "no Skills item in debug mode: " << found.dump();
+    app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"skills-screen\"]') !== null;")) << page_text();
+  }
+
   // A screenshot of the hub window, kept as a test artefact.
   void screenshot(const std::string& name) { save_screenshot(*app->wd, name); }
 
@@ -189,9 +207,9 @@ TEST_F(GameProfileSignedInXvfb, ABackgroundChosenInTheVisualsPickerShowsInTheHer
 
 TEST_F(GameProfileSignedInXvfb, AnInstalledPluginIsStillInstalledAfterARestart) {
   start_and_sign_in();
-  const std::string install = "#kavo-game-profile-probe [data-plugin-id=\"poe.league-starter\"] [data-testid=\"skills-plugin-install\"]";
-  const std::string builtin = "#kavo-game-profile-probe [data-plugin-id=\"sc.trade-scout\"] [data-testid=\"skills-plugin-install\"]";
-  run("window.__KAVO_GAME_PROFILE_PROBE__.mountSkills();");
+  const std::string install = "[data-testid=\"skills-screen\"] [data-plugin-id=\"poe.league-starter\"] [data-testid=\"skills-plugin-install\"]";
+  const std::string builtin = "[data-testid=\"skills-screen\"] [data-plugin-id=\"sc.trade-scout\"] [data-testid=\"skills-plugin-install\"]";
+  open_skills();
   ASSERT_TRUE(wait_for_page("return document.querySelector(" + js(builtin) + ")?.disabled === true;")) << page_text();
   EXPECT_EQ(run("return document.querySelector(" + js(install) + ").disabled;"), Json(false));
   click(install);
@@ -200,12 +218,13 @@ TEST_F(GameProfileSignedInXvfb, AnInstalledPluginIsStillInstalledAfterARestart) 
       << "the installed list never reached the disk";
 
   start_and_sign_in();
+  ASSERT_TRUE(wait_for_page("return !!window.__KAVO_GAME_PROFILE_PROBE__;")) << "the test build has no game-profile handle";
   EXPECT_EQ(run("return window.__KAVO_GAME_PROFILE_PROBE__.installedPluginIds();"),
             Json::array({"sc.trade-scout", "poe.league-starter"}));
-  run("window.__KAVO_GAME_PROFILE_PROBE__.mountSkills();");
+  open_skills();
   ASSERT_TRUE(wait_for_page("return document.querySelector(" + js(install) + ") !== null;")) << page_text();
   EXPECT_EQ(run("return document.querySelector(" + js(install) + ").disabled;"), Json(true));
-  EXPECT_EQ(run("return document.querySelector('#kavo-game-profile-probe [data-testid=\"skills-installed-count\"]').textContent;"),
+  EXPECT_EQ(run("return document.querySelector('[data-testid=\"skills-screen\"] [data-testid=\"skills-installed-count\"]').textContent;"),
             Json("2 installed"));
 }
 

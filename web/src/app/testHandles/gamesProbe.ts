@@ -1,24 +1,20 @@
-// The hub's games for the app's end-to-end tests, installed as `window.__KAVO_GAMES_PROBE__`
-// only in builds that sign in with the test provider: one games hub over a small frame of its
-// own (screen, selection, notices), with the library, the custom visuals and the search panel.
+// A read-only view of the hub's games for the app's end-to-end tests, installed as
+// `window.__KAVO_GAMES_PROBE__` only in builds that sign in with the test provider: the
+// library as stored, the custom visuals and the notices the hub posted.
+import { createEffect, createRoot, on } from "solid-js";
 import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
 import { customVisuals } from "../../features/games/customVisuals.store";
-import { createGameHub, type GameHub } from "../../features/games/gameHub";
 import { libraryEntries } from "../../features/games/gameLibrary.store";
-import type { VisualSlot } from "../../features/games/library";
+import { hubNotices } from "../../features/hub/notices";
+
+export const NOTICES_KEPT = 100;
 
 export interface GamesProbe {
-  hub: GameHub;
   /** The library's entries as stored. */
   entries(): unknown;
   customVisuals(): unknown;
-  /** Every notice the games posted: [key, values, tone]. */
-  notices(): Array<[string, unknown, string | undefined]>;
-  /** Every workspace the games opened: [game id, name, intent]. */
-  opened(): Array<[string, string, string]>;
-  /** Searches now and adds the first result; its library id, or null without results. */
-  addFirstResult(query: string): Promise<string | null>;
-  addCustomVisual(id: string, slot: VisualSlot): Promise<void>;
+  /** The notices the hub posted since the page started, oldest first (bounded): their keys or texts. */
+  notices(): string[];
 }
 
 declare global {
@@ -29,37 +25,28 @@ declare global {
 
 export function installGamesProbe(target: Window = window, provider: AuthProvider = AUTH_PROVIDER): (() => void) | undefined {
   if (provider !== "test") return undefined;
-  const notices: Array<[string, unknown, string | undefined]> = [];
-  const opened: Array<[string, string, string]> = [];
-  let screen = "home";
-  let selected: string | null = null;
-  const hub = createGameHub({
-    screen: () => screen,
-    setScreen: (next) => {
-      screen = next;
-    },
-    selectedGameId: () => selected,
-    setSelectedGameId: (id) => {
-      selected = id;
-    },
-    openWorkspaceForGame: (id, name, intent) => opened.push([id, name, intent]),
-    notify: (key, vars, tone) => notices.push([key, vars ?? null, tone]),
+  return createRoot((dispose) => {
+    const posted: string[] = [];
+    let lastId = -1;
+    // A notice stays a few seconds only: keep each one as it shows.
+    createEffect(
+      on(hubNotices, (list) => {
+        for (const n of list) {
+          if (n.id <= lastId) continue;
+          lastId = n.id;
+          posted.push(typeof n.key === "string" ? n.key : n.key.text);
+        }
+        if (posted.length > NOTICES_KEPT) posted.splice(0, posted.length - NOTICES_KEPT);
+      }),
+    );
+    target.__KAVO_GAMES_PROBE__ = {
+      entries: () => structuredClone(libraryEntries()),
+      customVisuals: () => structuredClone(customVisuals()),
+      notices: () => posted.slice(),
+    };
+    return () => {
+      delete target.__KAVO_GAMES_PROBE__;
+      dispose();
+    };
   });
-  target.__KAVO_GAMES_PROBE__ = {
-    hub,
-    entries: () => structuredClone(libraryEntries()),
-    customVisuals: () => structuredClone(customVisuals()),
-    notices: () => notices.slice(),
-    opened: () => opened.slice(),
-    addFirstResult: async (query) => {
-      await hub.searchNow(query);
-      const first = hub.searchPanel().results[0];
-      return first ? (await hub.addSearchResult(first)).id : null;
-    },
-    addCustomVisual: (id, slot) => hub.addCustomVisual(id, slot),
-  };
-  return () => {
-    hub.stop();
-    delete target.__KAVO_GAMES_PROBE__;
-  };
 }

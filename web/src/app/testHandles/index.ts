@@ -3,7 +3,6 @@
 import { installBrowserProbe } from "./browserProbe";
 import { installGameProfileProbe } from "./gameProfileProbe";
 import { installGamesProbe } from "./gamesProbe";
-import { installKnowledgeProbe } from "./knowledgeProbe";
 import { installProfileProbe } from "./profileProbe";
 import { installStateProbe } from "./stateProbe";
 import { installTurnProbe } from "./turnProbe";
@@ -13,7 +12,6 @@ export function installTestHandles(): void {
   installStateProbe();
   installGamesProbe();
   installProfileProbe();
-  installKnowledgeProbe();
   installBrowserProbe();
   installGameProfileProbe();
 }

@@ -1,8 +1,8 @@
-// A view of this window's stored account state for the app's end-to-end tests,
+// A read-only view of this window's stored account state for the app's end-to-end tests,
 // installed as `window.__KAVO_STATE_PROBE__` only in builds that sign in with the
-// test provider. Besides reading, it sets the alias as the profile screen would.
+// test provider.
 import { AUTH_PROVIDER, type AuthProvider } from "../../config/buildSettings";
-import { setUserAlias, userAlias } from "../../features/account/alias.store";
+import { userAlias } from "../../features/account/alias.store";
 import { heldSessionTurns } from "../../features/history/sessionHistory.store";
 import { activeSession } from "../../features/sessions/sessions.store";
 import { clientStateEngine } from "../../features/sync/clientState.store";
@@ -14,7 +14,6 @@ export interface StateProbe {
   /** The known turns of the active session, oldest first: id, question and answer. */
   turns(): Array<{ turnId: string; question: string; answer: string }>;
   userAlias(): string | null;
-  setUserAlias(value: string): void;
   syncStarted(): boolean;
   dirtyKeys(): string[];
 }
@@ -33,7 +32,6 @@ export function installStateProbe(target: Window = window, provider: AuthProvide
     turns: () =>
       heldSessionTurns(activeSession().sessionId).map((t) => ({ turnId: t.turnId, question: t.question, answer: t.answer })),
     userAlias,
-    setUserAlias: (value) => setUserAlias(value),
     syncStarted: () => clientStateEngine().isStarted(),
     dirtyKeys: () => clientStateEngine().dirtyKeys(),
   };
