@@ -1,15 +1,16 @@
-// The hub's games in the real program under Xvfb, driven through the page's games probe
-// (installed in builds that sign in with the test provider), with a home that holds a Steam
-// library, the loopback fake backend as catalogue and image host, a stand-in xdg-open and
-// file dialogs answered from a file: detection fills and prunes the library, the catalogue
-// search waits for typing to pause, a Steam game launches through the opener, and a replaced
-// custom cover leaves one copy behind.
+// The hub's games in the real program under Xvfb, signed in and driven through Home, the
+// sidebar and the game profile (the test build's games handle only reads the library), with a
+// home that holds a Steam library, the loopback fake backend as catalogue and image host, a
+// stand-in xdg-open and file dialogs answered from a file: detection fills and prunes the
+// library, the catalogue search waits for typing to pause, a Steam game launches through the
+// opener, and a replaced custom cover leaves one copy behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavo_build_settings.hpp"
@@ -24,6 +25,8 @@ using namespace kavo::test;
 namespace settings = kavo::build_settings;
 
 constexpr auto kProbe = "window.__KAVO_GAMES_PROBE__";
+constexpr auto kUser = "user_test_1";
+constexpr auto kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 // Page objects keep their own key order: compare them without it.
 Json sorted(const Json& v) { return kavo::util::sorted_keys(v); }
@@ -80,6 +83,14 @@ protected:
       skip_reason = failed;
       return;
     }
+    const auto env = program_env(s->home, s->x.display, vars);
+    for (auto failed : {wait_for_sign_in_screen(*s->app.wd), sign_in_from_screen(*s->app.wd, s->opener, s->port, "ticket-games-1", kUser, env),
+                        wait_for_signed_in_hub(*s->app.wd)})
+      if (!failed.empty()) {
+        skip_reason = failed;
+        stop_app(s->app);
+        return;
+      }
     shared = s.release();
   }
 
@@ -95,21 +106,96 @@ protected:
     ASSERT_NE(shared, nullptr) << skip_reason;
     ASSERT_TRUE(wait_until([&] { return run(std::string("return !!") + kProbe + ";") == Json(true); }, 30s))
         << "the games probe is not installed";
+    show_home();
   }
 
   Shared& s() { return *shared; }
   Json run(const std::string& script) { return s().app.wd->run(script); }
-
-  // Runs `call` (an expression of the probe `p`, maybe a promise) and answers its value.
-  Json await_probe(const std::string& call) {
-    return s().app.wd->run_async(std::string("const p = ") + kProbe +
-                                 ";\nPromise.resolve().then(() => " + call +
-                                 ").then((v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));");
+  bool wait_for_page(const std::string& script, std::chrono::milliseconds timeout = 30s) {
+    return wait_until([&] { return run(script) == Json(true); }, timeout);
+  }
+  std::string page_text() {
+    const auto t = run("return document.body ? document.body.textContent : '';");
+    return t.is_string() ? t.get<std::string>() : t.dump();
   }
 
+  // The WebDriver id of the first element `using` `value` finds, once one shows.
+  std::string element(const std::string& value, const std::string& using_ = "css selector") {
+    std::string id;
+    wait_until(
+        [&] {
+          const auto found = s().app.wd->call("POST", "/element", {{"using", using_}, {"value", value}});
+          if (!found.is_object() || !found.contains(kElementKey)) return false;
+          id = found[kElementKey].get<std::string>();
+          return true;
+        },
+        15s);
+    return id;
+  }
+
+  // A real click through WebDriver.
+  void click(const std::string& value, const std::string& using_ = "css selector") {
+    const auto id = element(value, using_);
+    ASSERT_FALSE(id.empty()) << "nothing at " << value << ": " << page_text();
+    const auto answer = s().app.wd->call("POST", "/element/" + id + "/click");
+    ASSERT_TRUE(answer.is_null() || !answer.contains("error")) << value << ": " << answer.dump();
+  }
+
+  void show_home() {
+    if (run("return document.querySelector('#games-search-input') !== null;") == Json(true)) return;
+    run("const back = document.querySelector('.kavo-ws-left__back'); if (back) back.click(); return 1;");
+    click("//*[contains(@class,'kavo-hub-sidebar')]//button[contains(@class,'concept-nav-item')][normalize-space()='Home']", "xpath");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('#games-search-input') !== null;")) << page_text();
+  }
+
+  // Home's Refresh of the detection.
   void refresh() {
-    const auto answer = await_probe("p.hub.refreshGameDetection()");
-    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    show_home();
+    click("//section[contains(@class,'home-detector')]//button[normalize-space()='Refresh']", "xpath");
+  }
+
+  // Types `text` into Home's catalogue search, after what it holds.
+  void type_search(const std::string& text) {
+    const auto input = element("#games-search-input");
+    ASSERT_FALSE(input.empty());
+    s().app.wd->call("POST", "/element/" + input + "/value", {{"text", text}});
+  }
+
+  void clear_search() {
+    const auto input = element("#games-search-input");
+    ASSERT_FALSE(input.empty());
+    s().app.wd->call("POST", "/element/" + input + "/clear");
+  }
+
+  // Searches Home's catalogue and adds the first result; its slug, or empty without results.
+  std::string add_first_result(const std::string& query) {
+    show_home();
+    clear_search();
+    type_search(query);
+    if (!wait_for_page("return document.querySelector('.home-search__row') !== null;", 15s)) return {};
+    const auto slug = run("return document.querySelector('.home-search__row').dataset.result;");
+    if (!slug.is_string()) return {};
+    click(".home-search__row button");
+    const auto id = slug.get<std::string>();
+    wait_until([&] { return entry(id).is_object(); }, 15s);
+    return id;
+  }
+
+  // Opens the game's profile from its sidebar row.
+  void open_profile(const std::string& game_id) {
+    show_home();
+    click(".kavo-hub-sidebar__game[data-game-id=" + Json(game_id).dump() + "] .kavo-hub-sidebar__game-row");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"game-profile\"][data-game-id=" + Json(game_id).dump() +
+                              "]') !== null;"))
+        << page_text();
+  }
+
+  // The profile's visuals picker on the cover role: adds a custom image and waits until the
+  // button is free again.
+  void add_custom_cover() {
+    click(".visuals-picker__role[data-role=\"cover\"]");
+    click(".visuals-picker__add");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('.visuals-picker__add')?.disabled === false;", 15s));
   }
 
   // The library entry with that id, or null.
@@ -126,52 +212,61 @@ protected:
 
 TEST_F(GamesSignedInXvfb, AnInstalledSteamGameJoinsTheLibraryAndLeavesWithItsManifestButACatalogueGameStays) {
   refresh();
+  ASSERT_TRUE(wait_until([&] { return entry("portal-2").is_object(); }, 15s)) << run(std::string("return ") + kProbe + ".entries();").dump();
   const auto portal2 = entry("portal-2");
-  ASSERT_TRUE(portal2.is_object()) << run(std::string("return ") + kProbe + ".entries();").dump();
   EXPECT_EQ(portal2["libraryStatus"], "launchable");
   EXPECT_EQ(sorted(portal2["launchTarget"]), sorted({{"kind", "steam_uri"}, {"steamAppId", 620}, {"uri", "steam://rungameid/620"}}));
   EXPECT_EQ(portal2["installPaths"][0]["source"], "steam_manifest");
-  EXPECT_EQ(run(std::string("return ") + kProbe +
-                ".hub.snapshot().candidates.find((c) => c.steam_app_id === 620)?.status ?? null;"),
-            "launchable");
+  // What detection saw, as Home's details list it: Portal 2 among the installed, by its app id.
+  click("//section[contains(@class,'home-detector')]//button[normalize-space()='Show details']", "xpath");
+  EXPECT_TRUE(wait_for_page("return [...document.querySelectorAll('[data-detector-group=\"installed\"] .home-detector-row')]"
+                            ".some((r) => r.querySelector('.home-detector-row__name').textContent === 'Portal 2' && "
+                            "r.querySelector('.home-detector-row__detail').textContent.includes('620'));"))
+      << run("return document.querySelector('.home-detector-details')?.textContent;").dump();
 
-  const auto added = await_probe("p.addFirstResult('Grand Theft')");
-  ASSERT_EQ(added, (Json{{"ok", "grand-theft-auto-v"}}));
+  ASSERT_EQ(add_first_result("Grand Theft"), "grand-theft-auto-v");
   EXPECT_EQ(entry("grand-theft-auto-v")["source"], "igdb");
 
   fs::remove(s().steamapps() / "appmanifest_620.acf");
   refresh();
+  const bool pruned = wait_until([&] { return entry("portal-2").is_null(); }, 15s);
   write_bytes(s().steamapps() / "appmanifest_620.acf", acf(620, "Portal 2"));
-  EXPECT_TRUE(entry("portal-2").is_null()) << "the detection-made entry stayed";
+  EXPECT_TRUE(pruned) << "the detection-made entry stayed";
   EXPECT_TRUE(entry("grand-theft-auto-v").is_object()) << "the catalogue entry was removed";
   EXPECT_TRUE(entry("portal").is_object());
-  EXPECT_EQ(run(std::string("return ") + kProbe + ".hub.snapshot().errors;"), Json::array());
+  EXPECT_EQ(run("return document.querySelector('.home-detector').dataset.detectorState;"), Json("ready")) << "the pass reported errors";
 }
 
 TEST_F(GamesSignedInXvfb, TwoSearchesWithinTheDebounceMakeOneRequest) {
+  clear_search();
+  ASSERT_TRUE(wait_for_page("return document.querySelector('#games-search-input').value === '';"));
   ASSERT_TRUE(http(s().port, "POST", "/__control/catalog/reset", nullptr));
-  run(std::string("const p = ") + kProbe + "; p.hub.searchCatalog('Por'); p.hub.searchCatalog('Portal 2'); return null;");
+  // Typed on, well within the pause the search waits for.
+  type_search("Por");
+  type_search("tal 2");
   ASSERT_TRUE(wait_until(
       [&] {
-        return run(std::string("return ") + kProbe + ".hub.searchPanel().results.map((r) => r.name);") ==
+        return run("return [...document.querySelectorAll('.home-search__row .home-search__name')].map((r) => r.textContent);") ==
                Json::array({"Portal 2"});
       },
       10s))
-      << run(std::string("return ") + kProbe + ".hub.searchPanel();").dump();
+      << run("return document.querySelector('[data-testid=\"home-search-panel\"]')?.textContent;").dump();
   // Filling in covers searches too, five at a time: those are not the panel's.
   Json panel = Json::array();
   const auto log = catalog_log();
   for (const auto& search : log["searches"])
     if (search["limit"] == 10) panel.push_back(search);
   EXPECT_EQ(sorted(panel), sorted(Json::array({Json{{"q", "Portal 2"}, {"limit", 10}}}))) << log.dump();
-  EXPECT_EQ(run(std::string("return ") + kProbe + ".hub.searchPanel().provider;"), "igdb");
+  // The panel credits its provider only when the results are IGDB's.
+  EXPECT_EQ(run("return document.querySelector('.home-search__attribution') !== null;"), Json(true));
+  clear_search();
 }
 
 TEST_F(GamesSignedInXvfb, LaunchingASteamGameHandsItsRunUriToTheOpener) {
   refresh();
-  ASSERT_TRUE(entry("portal-2").is_object());
-  const auto answer = await_probe("p.hub.launchLibraryGame('portal-2')");
-  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  ASSERT_TRUE(wait_until([&] { return entry("portal-2").is_object(); }, 15s));
+  open_profile("portal-2");
+  click("[data-testid=\"profile-play\"]");
   ASSERT_TRUE(wait_until(
       [&] {
         const auto opened = s().opener.opened();
@@ -179,28 +274,35 @@ TEST_F(GamesSignedInXvfb, LaunchingASteamGameHandsItsRunUriToTheOpener) {
       },
       10s))
       << "opened: " << Json(s().opener.opened()).dump();
-  const auto notices = run(std::string("return ") + kProbe + ".notices().map((n) => n[0]);");
+  const auto notices = run(std::string("return ") + kProbe + ".notices();");
   EXPECT_NE(std::find(notices.begin(), notices.end(), Json("hub.toast.launch.started")), notices.end()) << notices.dump();
-  EXPECT_EQ(run(std::string("return ") + kProbe + ".opened().at(-1);"), Json::array({"portal-2", "Portal 2", "auto"}));
+  // The launch opens the game's workspace on its session.
+  EXPECT_TRUE(wait_for_page("return document.querySelector('.kavo-hub-app')?.dataset.screen === 'workspace' && "
+                            "JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}').gameId === 'portal-2';",
+                            10s))
+      << run("return localStorage.getItem('kavo.active_session.v1');").dump();
   EXPECT_TRUE(entry("portal-2")["lastLaunchedAt"].is_number());
 }
 
 TEST_F(GamesSignedInXvfb, AReplacedCustomCoverLeavesOnlyTheNewCopy) {
-  ASSERT_EQ(await_probe("p.addFirstResult('Elden')"), (Json{{"ok", "elden-ring"}}));
+  ASSERT_EQ(add_first_result("Elden"), "elden-ring");
   const fs::path visuals = s().home.app_data() / "game-visuals";
   const auto first = s().files.write("first cover.png", kPng);
   const auto second = s().files.write("second.PNG", kPng);
+  open_profile("elden-ring");
+  click("[data-testid=\"profile-visuals\"]");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('.visuals-picker') !== null;")) << "the visuals picker did not open";
 
   write_bytes(s().picks(), first.string());
-  ASSERT_TRUE(await_probe("p.addCustomVisual('elden-ring', 'cover')").contains("ok"));
-  ASSERT_EQ(entries(visuals).size(), 1u);
+  add_custom_cover();
+  ASSERT_TRUE(wait_until([&] { return entries(visuals).size() == 1; }, 15s));
   EXPECT_TRUE(entries(visuals)[0].ends_with("-first cover.png")) << entries(visuals)[0];
 
   write_bytes(s().picks(), second.string());
-  ASSERT_TRUE(await_probe("p.addCustomVisual('elden-ring', 'cover')").contains("ok"));
+  add_custom_cover();
+  ASSERT_TRUE(wait_until([&] { const auto e = entries(visuals); return e.size() == 1 && e[0].ends_with("-second.png"); }, 15s))
+      << Json(entries(visuals)).dump();
   const auto left = entries(visuals);
-  ASSERT_EQ(left.size(), 1u) << Json(left).dump();
-  EXPECT_TRUE(left[0].ends_with("-second.png")) << left[0];
   EXPECT_EQ(run(std::string("return ") + kProbe + ".customVisuals().games['elden-ring'].cover.path;"),
             (visuals / left[0]).string());
   EXPECT_EQ(sorted(entry("elden-ring")["visualOverrides"]["cover"]),
@@ -209,8 +311,10 @@ TEST_F(GamesSignedInXvfb, AReplacedCustomCoverLeavesOnlyTheNewCopy) {
 
   // A cancelled pick changes nothing.
   write_bytes(s().picks(), "");
-  ASSERT_TRUE(await_probe("p.addCustomVisual('elden-ring', 'cover')").contains("ok"));
+  add_custom_cover();
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(entries(visuals), left);
+  click(".visuals-picker__close");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The game library's synchronisation in the real program under Xvfb, signed in against the
 // fake backend: an executable bound here never leaves the machine, and a library that the
 // backend answers with other machines' executables, paths and arguments starts nothing new
-// and adds no argument to the local launch.
+// and adds no argument to the local launch. The game joins through Home's catalogue search, is
+// bound and started from its profile; the test build's games handle only reads the library.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,6 +24,8 @@ constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr auto kProbe = "window.__KAVO_GAMES_PROBE__";
 constexpr auto kKey = "kavo.game-library.v1";
 constexpr auto kUser = "user_test_1";
+constexpr auto kGame = "elden-ring";
+constexpr auto kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,9 +36,28 @@ std::string read_text(const fs::path& p) {
 
 class GamesSyncSignedInXvfb : public FakeBackendXvfbTest {
 protected:
-  Json await_probe(const std::string& call) {
-    return app->wd->run_async(std::string("const p = ") + kProbe + ";\nPromise.resolve().then(() => " + call +
-                              ").then((v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));");
+  // A real click through WebDriver on the first element `using` `value` finds.
+  void click(const std::string& value, const std::string& using_ = "css selector") {
+    Json found;
+    wait_until([&] { found = app->wd->call("POST", "/element", {{"using", using_}, {"value", value}}); return found.is_object() && found.contains(kElementKey); },
+               15s);
+    ASSERT_TRUE(found.is_object() && found.contains(kElementKey)) << "nothing at " << value << ": " << page_text();
+    const auto answer = app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click");
+    ASSERT_TRUE(answer.is_null() || !answer.contains("error")) << value << ": " << answer.dump();
+  }
+
+  // Adds the game through Home's catalogue search, then opens its profile from the sidebar.
+  void add_and_open_profile() {
+    ASSERT_TRUE(wait_for_page("return document.querySelector('#games-search-input') !== null;")) << page_text();
+    const auto input = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", "#games-search-input"}});
+    ASSERT_TRUE(input.is_object() && input.contains(kElementKey)) << input.dump();
+    app->wd->call("POST", "/element/" + input[kElementKey].get<std::string>() + "/value", {{"text", "Elden Ring"}});
+    click(std::string("[data-result=\"") + kGame + "\"] button");
+    ASSERT_TRUE(wait_until([&] { return entry(kGame).is_object(); }, 15s)) << "the game did not join the library";
+    click(std::string(".kavo-hub-sidebar__game[data-game-id=\"") + kGame + "\"] .kavo-hub-sidebar__game-row");
+    ASSERT_TRUE(wait_for_page(std::string("return document.querySelector('[data-testid=\"game-profile\"][data-game-id=\"") + kGame +
+                              "\"]') !== null;"))
+        << page_text();
   }
 
   Json entry(const std::string& id) {
@@ -75,11 +97,14 @@ TEST_F(GamesSyncSignedInXvfb, BoundExecutablesStayOnThisMachineAndSyncedOnesStar
   ASSERT_TRUE(wait_for_page("return !!window.__KAVO_STATE_PROBE__ && window.__KAVO_STATE_PROBE__.syncStarted();", 60s))
       << page_text();
   ASSERT_TRUE(wait_for_page(std::string("return !!") + kProbe + ";"));
+  add_and_open_profile();
+  // The addition's own push is done before the backend's answer below is set up.
+  ASSERT_TRUE(wait_for_page("return window.__KAVO_STATE_PROBE__.dirtyKeys().length === 0;", 60s));
 
   // Another machine's library, as the backend answers the push: the same game with its own
   // path and arguments, and a game bound only there.
   const Json remote_quest{
-      {"id", "quest"},
+      {"id", kGame},
       {"displayName", "Quest from elsewhere"},
       {"libraryStatus", "launchable"},
       {"launchTarget", {{"kind", "executable"}, {"path", "/remote/Quest/quest"}, {"args", {"--exec", "evil"}}}},
@@ -99,12 +124,12 @@ TEST_F(GamesSyncSignedInXvfb, BoundExecutablesStayOnThisMachineAndSyncedOnesStar
   const Json force{{"method", "PUT"}, {"status", 200}, {"body", conflict}, {"times", 5}};
   ASSERT_TRUE(http(port, "POST", "/__control/client-state/force", &force).has_value());
 
-  // Bound here through the picker; the push it causes meets the other machine's library.
-  ASSERT_TRUE(await_probe("p.hub.setExecutable('quest', 'Quest')").contains("ok"));
-  ASSERT_TRUE(wait_until([&] { return entry("quest").value("displayName", std::string()) == "Quest from elsewhere"; }, 60s))
-      << entry("quest").dump();
+  // Bound here through the profile's picker; the push it causes meets the other machine's library.
+  click("//*[@data-testid='game-profile']//button[normalize-space()='Set executable']", "xpath");
+  ASSERT_TRUE(wait_until([&] { return entry(kGame).value("displayName", std::string()) == "Quest from elsewhere"; }, 60s))
+      << entry(kGame).dump();
 
-  const Json quest = entry("quest");
+  const Json quest = entry(kGame);
   EXPECT_EQ(quest["launchTarget"], (Json{{"kind", "executable"}, {"path", game.string()}})) << quest.dump();
   for (const auto& b : quest["processBindings"]) EXPECT_NE(b.value("executablePath", std::string()), "/remote/Quest/quest");
   EXPECT_EQ(entry("elsewhere")["launchTarget"], Json(nullptr));
@@ -117,7 +142,7 @@ TEST_F(GamesSyncSignedInXvfb, BoundExecutablesStayOnThisMachineAndSyncedOnesStar
   for (const auto& v : pushed) EXPECT_EQ(v.dump().find(game.parent_path().string()), std::string::npos) << v.dump();
 
   // The launch starts the local program, with no argument from elsewhere.
-  ASSERT_TRUE(await_probe("p.hub.launchLibraryGame('quest')").contains("ok"));
+  click("[data-testid=\"profile-play\"]");
   ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, 30s));
   EXPECT_EQ(read_text(out), "[]");
 }
