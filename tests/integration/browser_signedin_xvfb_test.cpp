@@ -102,8 +102,13 @@ protected:
       if (!wait_for("return document.querySelector(" + js(css) + ") !== null;", 10s)) return false;
       const auto found = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", css}});
       if (!found.is_object() || !found.contains(kElementKey)) return false;
-      const auto answer = app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click");
-      return answer.is_null() || !answer.contains("error");
+      // A layer that is still leaving (the splash, a notice) may take a click meant for the page.
+      return wait_until(
+          [&] {
+            const auto answer = app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click");
+            return answer.is_null() || !answer.contains("error");
+          },
+          5s);
     }
 
     std::string active_session() {

@@ -137,7 +137,9 @@ protected:
   void click(const std::string& value, const std::string& using_ = "css selector") {
     const auto id = element(value, using_);
     ASSERT_FALSE(id.empty()) << "nothing at " << value << ": " << page_text();
-    const auto answer = s().app.wd->call("POST", "/element/" + id + "/click");
+    // A layer that is still leaving (the splash, a notice) may take a click meant for the page.
+    Json answer;
+    wait_until([&] { answer = s().app.wd->call("POST", "/element/" + id + "/click"); return answer.is_null() || !answer.contains("error"); }, 5s);
     ASSERT_TRUE(answer.is_null() || !answer.contains("error")) << value << ": " << answer.dump();
   }
 
@@ -181,10 +183,10 @@ protected:
     return id;
   }
 
-  // Opens the game's profile from its sidebar row.
+  // Opens the game's profile from its card on Home.
   void open_profile(const std::string& game_id) {
     show_home();
-    click(".kavo-hub-sidebar__game[data-game-id=" + Json(game_id).dump() + "] .kavo-hub-sidebar__game-row");
+    click("[data-game-card=" + Json(game_id).dump() + "] .home-card__art");
     ASSERT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"game-profile\"][data-game-id=" + Json(game_id).dump() +
                               "]') !== null;"))
         << page_text();

@@ -42,19 +42,24 @@ protected:
     wait_until([&] { found = app->wd->call("POST", "/element", {{"using", using_}, {"value", value}}); return found.is_object() && found.contains(kElementKey); },
                15s);
     ASSERT_TRUE(found.is_object() && found.contains(kElementKey)) << "nothing at " << value << ": " << page_text();
-    const auto answer = app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click");
+    // A layer that is still leaving (the splash, a notice) may take a click meant for the page.
+    Json answer;
+    wait_until([&] { answer = app->wd->call("POST", "/element/" + found[kElementKey].get<std::string>() + "/click"); return answer.is_null() || !answer.contains("error"); },
+               5s);
     ASSERT_TRUE(answer.is_null() || !answer.contains("error")) << value << ": " << answer.dump();
   }
 
-  // Adds the game through Home's catalogue search, then opens its profile from the sidebar.
+  // Adds the game through Home's catalogue search, then opens its profile from its card.
   void add_and_open_profile() {
-    ASSERT_TRUE(wait_for_page("return document.querySelector('#games-search-input') !== null;")) << page_text();
+    ASSERT_TRUE(wait_for_page("return document.querySelector('#games-search-input') !== null && "
+                              "document.querySelector('.kavo-splash-stage') === null;"))
+        << page_text();
     const auto input = app->wd->call("POST", "/element", {{"using", "css selector"}, {"value", "#games-search-input"}});
     ASSERT_TRUE(input.is_object() && input.contains(kElementKey)) << input.dump();
     app->wd->call("POST", "/element/" + input[kElementKey].get<std::string>() + "/value", {{"text", "Elden Ring"}});
     click(std::string("[data-result=\"") + kGame + "\"] button");
     ASSERT_TRUE(wait_until([&] { return entry(kGame).is_object(); }, 15s)) << "the game did not join the library";
-    click(std::string(".kavo-hub-sidebar__game[data-game-id=\"") + kGame + "\"] .kavo-hub-sidebar__game-row");
+    click(std::string("[data-game-card=\"") + kGame + "\"] .home-card__art");
     ASSERT_TRUE(wait_for_page(std::string("return document.querySelector('[data-testid=\"game-profile\"][data-game-id=\"") + kGame +
                               "\"]') !== null;"))
         << page_text();

@@ -1,6 +1,6 @@
 // The knowledge and memory tabs in the real program under Xvfb, signed in against the fake
 // backend (web/test-backend/knowledge.mjs): one game joins the library through Home's
-// catalogue search and the tabs are those of its profile, opened from the sidebar. One program
+// catalogue search and the tabs are those of its profile, opened from its card. One program
 // start serves all the tests of one run.
 #include <gtest/gtest.h>
 
@@ -89,14 +89,17 @@ protected:
   static bool click_css(Shared& s, const std::string& css, std::size_t index = 0) {
     const auto found = elements(s, css);
     if (found.size() <= index) return false;
-    const auto answer = s.app.wd->call("POST", "/element/" + found[index] + "/click");
-    return answer.is_null() || !answer.contains("error");
+    // A layer that is still leaving (the splash, a notice) may take a click meant for the page.
+    return wait_until(
+        [&] {
+          const auto answer = s.app.wd->call("POST", "/element/" + found[index] + "/click");
+          return answer.is_null() || !answer.contains("error");
+        },
+        5s);
   }
 
-  // Adds the game to the library through Home's catalogue search, unless it is there already.
+  // Shows Home, and adds the game to the library through its catalogue search unless it is there.
   static std::string add_game(Shared& s) {
-    const auto row = std::string(".kavo-hub-sidebar__game[data-game-id=") + js(kGame) + "]";
-    if (s.app.wd->run("return document.querySelector(" + js(row) + ") !== null;") == Json(true)) return {};
     if (s.app.wd->run("return document.querySelector('#games-search-input') !== null;") != Json(true)) {
       const auto home = s.app.wd->call(
           "POST", "/element",
@@ -107,19 +110,21 @@ protected:
     }
     const auto input = elements(s, "#games-search-input");
     if (input.empty()) return "Home shows no catalogue search";
+    const auto card = std::string("[data-game-card=") + js(kGame) + "]";
+    if (s.app.wd->run("return document.querySelector(" + js(card) + ") !== null;") == Json(true)) return {};
+    s.app.wd->call("POST", "/element/" + input[0] + "/clear");
     s.app.wd->call("POST", "/element/" + input[0] + "/value", {{"text", "Elden Ring"}});
     if (!click_css(s, std::string("[data-result=") + js(kGame) + "] button")) return "the catalogue did not offer Elden Ring";
-    if (!wait_until([&] { return s.app.wd->run("return document.querySelector(" + js(row) + ") !== null;") == Json(true); }, 15s))
+    if (!wait_until([&] { return s.app.wd->run("return document.querySelector(" + js(card) + ") !== null;") == Json(true); }, 15s))
       return "Elden Ring did not join the library";
     return {};
   }
 
-  // Shows the game's profile from its sidebar row, on `tab`.
+  // Shows the game's profile from its card on Home, on `tab`.
   static std::string open_tab(Shared& s, const std::string& tab) {
     if (s.app.wd->run("return document.querySelector(" + js(kProfile) + ") !== null;") != Json(true)) {
       if (auto failed = add_game(s); !failed.empty()) return failed;
-      if (!click_css(s, std::string(".kavo-hub-sidebar__game[data-game-id=") + js(kGame) + "] .kavo-hub-sidebar__game-row"))
-        return "no sidebar row for the game";
+      if (!click_css(s, std::string("[data-game-card=") + js(kGame) + "] .home-card__art")) return "no card for the game on Home";
       if (!wait_until([&] { return s.app.wd->run("return document.querySelector(" + js(kProfile) + ") !== null;") == Json(true); }, 30s))
         return "the game's profile did not open";
     }
