@@ -115,9 +115,17 @@ protected:
   // Opens the profile menu and types `text` into its alias editor as the user would; the
   // field's WebDriver id, empty when the editor did not show.
   std::string type_alias_in_profile_menu(const std::string& text) {
-    const auto trigger = element("[data-profile-menu-trigger]");
-    if (trigger.empty()) return {};
-    app->wd->call("POST", "/element/" + trigger + "/click");
+    if (!wait_for_page("return document.querySelector('.kavo-splash-stage') === null;")) return {};
+    // The menu opens at a click on its trigger; a click a leaving layer took is made again.
+    const bool shown = wait_until(
+        [&] {
+          if (run("return document.querySelector('[data-profile-popover]') !== null;") == Json(true)) return true;
+          const auto trigger = element("[data-profile-menu-trigger]");
+          if (!trigger.empty()) app->wd->call("POST", "/element/" + trigger + "/click");
+          return run("return document.querySelector('[data-profile-popover]') !== null;") == Json(true);
+        },
+        20s);
+    if (!shown) return {};
     const auto input = element("[data-profile-popover] input[name=\"user-alias\"]");
     if (input.empty()) return {};
     app->wd->call("POST", "/element/" + input + "/clear");
