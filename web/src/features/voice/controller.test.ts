@@ -27,7 +27,7 @@ import {
   setRuntimeBehaviorMode,
   setRuntimeSttMode,
 } from "./controller";
-import { isTurnCancelled, linkProtocol, resetProtocolState } from "./protocol";
+import { isTurnCancelled, linkProtocol, resetProtocolState, startWsListener } from "./protocol";
 
 type Frame = Record<string, unknown>;
 
@@ -451,5 +451,80 @@ describe("keyboard fallback", () => {
     expect(down.defaultPrevented).toBe(false);
     expect(activePressId()).toBeNull();
     input.remove();
+  });
+});
+
+describe("a turn held while the backend connection is lost", () => {
+  const LOST = "ws error: send failed: turn audio lost";
+  let mirrored: Array<Record<string, unknown>>;
+  beforeEach(async () => {
+    mirrored = [];
+    await listen("kavo://local-turn-phase", (e) => void mirrored.push(e.payload as Record<string, unknown>));
+    await startWsListener({ playAudio: false });
+    fake.handle("send_ws_control", (args) => {
+      const frame = JSON.parse(String(args.json)) as Frame;
+      if (frame.type === "turn.commit") throw LOST;
+      sent.push(frame);
+      return null;
+    });
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    expect(turnPhase()).toBe("listening");
+  });
+  const status = (s: string) => fake.emitFromNative("kavo://ws-status", s);
+  // The backend's idle phase, as a new connection answers the session start.
+  const backendIdle = () => fake.emitFromNative("kavo://ws-control", JSON.stringify({ type: "turn.phase", phase: "idle" }));
+
+  it.each<[string, () => Promise<void>]>([
+    ["released during the outage", () => status("disconnected")],
+    [
+      "released after the new connection's idle phase",
+      async () => {
+        await status("disconnected");
+        await status("connected");
+        await backendIdle();
+        await settle();
+        expect(turnPhase()).toBe("idle");
+      },
+    ],
+  ])("%s: the microphone stops and the refused commit ends the turn in its error, in both windows", async (_name, outage) => {
+    await outage();
+    await release("press-1");
+    await settle();
+    expect(calls.filter((c) => c === "stop_mic")).toHaveLength(1);
+    expect(turnPhase()).toBe("error");
+    expect(lastError()).toBe(LOST);
+    expect(mirrored.at(-1)).toMatchObject({ phase: "error", message: LOST });
+  });
+
+  it("an idle phase under the held key without a lost connection stops the microphone and commits nothing", async () => {
+    await backendIdle();
+    await settle();
+    await release("press-1");
+    await settle();
+    expect(calls.filter((c) => c === "stop_mic")).toHaveLength(1);
+    expect(turnPhase()).toBe("idle");
+    expect(lastError()).toBeNull();
+  });
+
+  it("a connection lost and back before the press leaves the next turn alone", async () => {
+    await release("press-1");
+    await settle();
+    await status("disconnected");
+    await status("connected");
+    setTurnPhase("idle");
+    setLastError(null);
+    await press("press-2");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await backendIdle();
+    await settle();
+    await release("press-2");
+    await settle();
+    expect(lastError()).toBeNull();
+    expect(turnPhase()).toBe("idle");
   });
 });

@@ -37,6 +37,7 @@ import {
   type TurnPhase,
 } from "../turn/turn.store";
 import {
+  connectionsLostCount,
   initAudioContext,
   markTurnCancelled,
   onNextBackendAck,
@@ -108,6 +109,8 @@ export const SHORT_TAP_MS = 250;
 
 let inFlightLocalPressId: string | null = null;
 let lastPressTs = 0;
+/** The connection losses counted when the active press began. */
+let lossesAtPress = 0;
 let handshake: { pressId: string; releaseTs: number; timer: ReturnType<typeof setTimeout> } | null = null;
 let guardTimer: ReturnType<typeof setTimeout> | null = null;
 let cancelSafety: ReturnType<typeof setTimeout> | null = null;
@@ -119,6 +122,7 @@ let micErrorShown = false;
 export function resetControllerState(): void {
   inFlightLocalPressId = null;
   lastPressTs = 0;
+  lossesAtPress = 0;
   dropHandshake();
   if (guardTimer) clearTimeout(guardTimer);
   guardTimer = null;
@@ -258,6 +262,7 @@ export function onHotkeyPressed(payload: unknown): void {
   if (localGuardRefuses("hotkey keydown")) return;
   clearMicError();
   initAudioContext();
+  lossesAtPress = connectionsLostCount();
   setActivePressId(pressId);
   setTurnStartError(null);
   setTurnPhase("starting");
@@ -362,8 +367,15 @@ export function onHotkeyReleased(payload: unknown): void {
       void cancelVoiceTurn();
     }, HANDSHAKE_SAFETY_MS);
     handshake = { pressId, releaseTs, timer };
+  } else if (phase === "idle" && runtimeSttMode() !== "Local" && connectionsLostCount() !== lossesAtPress) {
+    // The new connection's idle phase came while the key was held: the turn is still ours
+    // to end, and its commit reports the audio the lost connection took with it.
+    log(`keyup press_id=${pressId} after a lost connection -> commit`);
+    void finishVoiceTurn(pressId, lastPressTs || null, releaseTs);
   } else {
     log(`keyup press_id=${pressId} ignored phase=${phase}`);
+    // Whatever ended the turn, its capture ends with its key.
+    if (phase === "idle") quietly(stopMic());
   }
 }
 
@@ -423,6 +435,10 @@ export async function commitVoiceTurn(
     return;
   }
   if (turnPhase() !== "listening") return;
+  await finishVoiceTurn(pressId, pressTs, releaseTs);
+}
+
+async function finishVoiceTurn(pressId: string | null, pressTs: number | null, releaseTs: number | null): Promise<void> {
   if (runtimeSttMode() === "Local" && localModelState() !== "ready") {
     setLastError(t("state.voice.guard.local_loading"));
     return;
@@ -441,6 +457,8 @@ export async function commitVoiceTurn(
       const m = errorText(e);
       setLastError(m);
       setTurnPhase("error");
+      // The overlay showed the sending phase; it shows the error instead.
+      mirror("error", "commitVoiceTurn.cloud.failed", m);
       log(`cloud commit error: ${m}`);
     }
     return;

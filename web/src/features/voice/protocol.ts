@@ -124,6 +124,7 @@ let primeGeneration = 0;
 let listenerStarted = false;
 let playAudio = true;
 let lastStatus: string | null = null;
+let connectionsLost = 0;
 let idleDeferred = false;
 let ttsStreamId = 0;
 let backstop: ReturnType<typeof setTimeout> | null = null;
@@ -148,6 +149,7 @@ export function resetProtocolState(): void {
   listenerStarted = false;
   playAudio = true;
   lastStatus = null;
+  connectionsLost = 0;
   idleDeferred = false;
   mirroredError = false;
   ttsStreamId = 0;
@@ -387,8 +389,14 @@ function onWsStatus(payload: unknown): void {
     void links.sendSessionStart();
     if (previous !== "connected") links.scheduleWalletRefresh("ws.connected", null, false);
   } else if (payload === "disconnected") {
+    connectionsLost += 1;
     setLastError("ws_disconnected");
   }
+}
+
+/** How many times the native side reported the backend connection lost since the page loaded. */
+export function connectionsLostCount(): number {
+  return connectionsLost;
 }
 
 // --- the dispatcher ------------------------------------------------------

@@ -144,4 +144,29 @@ describe("credentials and wiring", () => {
     expect(requests).toHaveLength(1);
     stop();
   });
+
+  it.each<[string, Reply[]]>([
+    ["the backend cannot be reached", ["network"]],
+    ["the backend answers 503", [{ status: 503 }]],
+    ["the backend no longer knows the stored session and then fails", [{ status: 400 }, { status: 502 }]],
+  ])("after a failed fetch (%s) the next request of the native side fetches again", async (_name, failing) => {
+    const stop = await listenForCredentialRequests();
+    stored = "sess-old";
+    replies = [...failing];
+    await fake.emitFromNative("kavo://ws-credentials-needed");
+    await vi.waitFor(() => expect(requests).toHaveLength(failing.length));
+    await vi.waitFor(() => expect(replies).toHaveLength(0));
+    // Let the failed wiring end before the next ask.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(setUrls).toHaveLength(0);
+
+    replies = [ok("/ws/back", "sess-back")];
+    await fake.emitFromNative("kavo://ws-credentials-needed");
+    await vi.waitFor(() => expect(setUrls).toHaveLength(1));
+    expect(requests).toHaveLength(failing.length + 1);
+    expect(setUrls[0]!.url).toBe(`${wsBaseOf(getApiBaseUrl())}/ws/back`);
+    expect(stored).toBe("sess-back");
+    expect(authExpired()).toBe(false);
+    stop();
+  });
 });
