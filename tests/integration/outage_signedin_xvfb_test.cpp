@@ -36,6 +36,7 @@ namespace settings = kavo::build_settings;
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 constexpr auto kAudioLost = "ws error: send failed: turn audio lost";
+constexpr auto kIdleOutage = std::chrono::seconds(5);
 
 class Keyboard {
 public:
@@ -218,20 +219,23 @@ protected:
 };
 
 TEST_F(OutageSignedInXvfb, WhileIdleTheHubShowsOfflineAndWiresItselfAnewOnceTheBackendIsBack) {
+  const auto killed = std::chrono::steady_clock::now();
   kill_backend();
   ASSERT_TRUE(on_hub(top_bar_shows("Offline"), 20s)) << text_of(kTopBarChip);
   open_chat();
   EXPECT_TRUE(on_hub(shows_connection("Offline"), 5s)) << connection_text();
   // The native side asks for credentials again after a second; that fetch fails against the
   // port nobody listens on.
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_until(killed + kIdleOutage);
   EXPECT_TRUE(on_hub(shows_connection("Offline"), 1s)) << connection_text();
 
   ASSERT_TRUE(start_backend());
+  const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
   const auto took = reconnect();
   // The started backend knows none of the earlier socket tickets: the hub fetched new ones.
   EXPECT_GE(token_requests(), 1u);
-  std::cout << "[outage] reconnected " << took.count() << " ms after the backend came back (5 s idle outage)\n";
+  std::cout << "[outage] reconnected " << took.count() << " ms after the backend came back (down " << down.count()
+            << " ms, idle)\n";
   RecordProperty("reconnect_ms", std::to_string(took.count()));
   next_turn_is_heard();
 }
