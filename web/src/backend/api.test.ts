@@ -4,10 +4,12 @@ import {
   buildAuthHeaders,
   getApiBaseUrl,
   getKavoToken,
+  readKavoToken,
   requestOrThrow,
   requestResult,
   setKavoTokenSource,
   type FetchLike,
+  type TokenSource,
 } from "./api";
 
 function answering(status: number, body: string, statusText = ""): FetchLike & { calls: Array<[string, RequestInit | undefined]> } {
@@ -53,6 +55,22 @@ describe("token and auth headers", () => {
       expect(await getKavoToken()).toBeNull();
       await expect(buildAuthHeaders()).rejects.toThrow("unauthenticated: no auth credential available");
     }
+  });
+});
+
+describe("reading the token", () => {
+  it.each<[string, TokenSource, string | null]>([
+    ["a token", () => "tok", "tok"],
+    ["none", () => null, null],
+    ["an empty one", async () => "", null],
+    ["a source that rejects", () => Promise.reject(new Error("offline")), "unavailable"],
+    ["a source that throws", () => {
+      throw new Error("offline");
+    }, "unavailable"],
+  ])("%s", async (_name, source, expected) => {
+    setKavoTokenSource(source);
+    expect(await readKavoToken()).toBe(expected);
+    expect(await getKavoToken()).toBe(expected === "unavailable" ? null : expected);
   });
 });
 

@@ -26,6 +26,19 @@ export async function getKavoToken(): Promise<string | null> {
   }
 }
 
+/**
+ * The bearer token as `getKavoToken` reads it, telling a token that could not be had
+ * (the sign-in service unreachable, say) from none: "unavailable".
+ */
+export async function readKavoToken(): Promise<string | null | "unavailable"> {
+  try {
+    const token = await tokenSource();
+    return typeof token === "string" && token !== "" ? token : null;
+  } catch {
+    return "unavailable";
+  }
+}
+
 export const NO_AUTH_CREDENTIAL = "unauthenticated: no auth credential available";
 
 /** The `Authorization` header; throws without a token. */

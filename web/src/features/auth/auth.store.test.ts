@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeBackend, type FakeBackend } from "../../../test-backend/server.mjs";
-import { buildAuthHeaders, getApiBaseUrl } from "../../backend/api";
+import { buildAuthHeaders, getApiBaseUrl, readKavoToken } from "../../backend/api";
 import { FakeShell } from "../../native/fakeShell";
 import {
   accessGateBlocks,
@@ -75,6 +75,13 @@ describe("the auth module", () => {
     expect(await getKavoToken()).toBeNull();
     expect(await signInWithTicket("ticket-ok")).toBe(false);
     await expect(buildAuthHeaders()).rejects.toThrow("unauthenticated: no auth credential available");
+  });
+
+  it("a token the service cannot give is none for the clients, and unavailable for the socket wiring", async () => {
+    const offline = { ...createTestProvider(backend.url), getToken: () => Promise.reject(new Error("offline")) };
+    resetAuth(async () => offline);
+    expect(await getKavoToken()).toBeNull();
+    expect(await readKavoToken()).toBe("unavailable");
   });
 
   it("a service that fails to load shows its message and still ends loading", async () => {

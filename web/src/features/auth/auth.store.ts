@@ -134,17 +134,22 @@ export function ensureAuthInitialised(): Promise<void> {
   return initialising;
 }
 
+/** The backend token; null when signed out; rejects when the service could not be asked. */
+async function readKavoToken(): Promise<string | null> {
+  await ensureAuthInitialised();
+  return (await provider?.getToken(KAVO_JWT_TEMPLATE)) ?? null;
+}
+
 /** The backend token; null when signed out or on any error. */
 export async function getKavoToken(): Promise<string | null> {
-  await ensureAuthInitialised();
   try {
-    return (await provider?.getToken(KAVO_JWT_TEMPLATE)) ?? null;
+    return await readKavoToken();
   } catch {
     return null;
   }
 }
 
-setKavoTokenSource(getKavoToken);
+setKavoTokenSource(readKavoToken);
 
 /** Signs in with the one-time ticket of the desktop login; true once the user is set. */
 export async function signInWithTicket(ticket: string): Promise<boolean> {

@@ -169,4 +169,21 @@ describe("credentials and wiring", () => {
     expect(authExpired()).toBe(false);
     stop();
   });
+
+  it("a token the sign-in service could not give fails the wiring without a sign-out; the next request wires", async () => {
+    const stop = await listenForCredentialRequests();
+    setKavoTokenSource(() => Promise.reject(new Error("offline")));
+    await fake.emitFromNative("kavo://ws-credentials-needed");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(requests).toEqual([]);
+    expect(authExpired()).toBe(false);
+    expect(fake.invokes.filter((i) => i.cmd === "clear_ws_session")).toEqual([]);
+
+    setKavoTokenSource(() => "tok-back");
+    replies = [ok()];
+    await fake.emitFromNative("kavo://ws-credentials-needed");
+    await vi.waitFor(() => expect(setUrls).toHaveLength(1));
+    expect(requests.map((r) => r.auth)).toEqual(["Bearer tok-back"]);
+    stop();
+  });
 });

@@ -1,7 +1,7 @@
 // Hands the backend WebSocket credentials of the signed-in user to the native
 // WebSocket client, and answers its later requests for fresh ones.
 import { createSignal } from "solid-js";
-import { getApiBaseUrl, getKavoToken, type FetchLike } from "../../backend/api";
+import { getApiBaseUrl, readKavoToken, type FetchLike } from "../../backend/api";
 import { hasNativeShell, listen, type Unlisten } from "../../native/bridge";
 import { clearWsSession, enterAuthenticatedWsMode as enterMode, setWsUrl } from "../../native/commands/backendSocket";
 
@@ -95,8 +95,10 @@ async function requestToken(token: string, previous: string | null): Promise<Att
 export async function fetchWsCredentials(previousSessionId: string | null): Promise<WsCredentials | CredentialError> {
   let previous = previousSessionId;
   for (let attempt = 1; attempt <= 2; attempt++) {
-    const token = await getKavoToken();
+    const token = await readKavoToken();
     if (token === null) return "unauthenticated";
+    // A token that could not be had is no expired sign-in: the next request asks again.
+    if (token === "unavailable") return "network_error";
     const answer = await requestToken(token, previous);
     if (!answer.ok) {
       if (answer.status === "network") return "network_error";
