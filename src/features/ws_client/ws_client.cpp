@@ -103,7 +103,9 @@ runtime::Task<std::expected<WsClient, WsClientError>> ws_ensure_connected(platfo
   auto lock = co_await slot->mutex.lock();
   if (slot->client) co_return *slot->client;
   auto on_credentials_needed = emit_ws_credentials_needed(app);
-  if (store->is_authenticated() && !store->get()) {
+  // After a failed set-up the stored URL may carry a ticket the backend no longer takes:
+  // ask for fresh credentials first, as the reconnect loop does before every attempt.
+  if (store->is_authenticated() && (!store->get() || slot->reported_down)) {
     on_credentials_needed();
     co_await store->wait_for_change(slot->timings.credential_wait);
   }

@@ -149,8 +149,9 @@ CredentialsNeeded emit_ws_credentials_needed(platform::shell::App& app);
 using StatusChanged = std::function<void(std::string_view)>;
 StatusChanged emit_ws_status(platform::shell::App& app);
 
-// The slot's client, or a new one: in authenticated mode with no URL stored it first asks
-// the UI and waits for a change of the store (once, up to the credential wait); then it
+// The slot's client, or a new one: in authenticated mode with no URL stored, or after a
+// set-up that failed, it first asks the UI and waits for a change of the store (once, up
+// to the credential wait); then it
 // connects with the URL the store holds and starts the client's reconnect loop and inbound
 // forwarder. The slot lock is held throughout, so callers queue in arrival order and make
 // one connect at a time. A connect that fails with a URL in the store announces

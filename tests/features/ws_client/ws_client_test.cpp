@@ -188,6 +188,43 @@ TEST_F(WsClientSetUp, InAuthenticatedModeAUrlThatNeverComesFailsAfterTheWait) {
   EXPECT_EQ(count("kavo://ws-credentials-needed"), 1u);
 }
 
+// The backend refused the stored URL's ticket: the next set-up asks for fresh credentials
+// and connects with them, where the stored URL alone would be refused for good.
+TEST_F(WsClientSetUp, InAuthenticatedModeASetUpAfterAFailedOneAsksForFreshCredentialsFirst) {
+  WsTestServer server;
+  store->enter_authenticated_mode();
+  auto timings = test::fast_timings();
+  timings.credential_wait = 60s;  // only the new URL can end the wait in time
+  auto waiting_slot = std::make_shared<WsConnectionSlot>(timings);
+  const auto set_up = [&] { return ws_client::ws_ensure_connected(app, store, waiting_slot); };
+  const auto statuses = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : app.events_named("kavo://ws-status")) out.push_back(e.payload.get<std::string>());
+    return out;
+  };
+  set_url(server.url("/ws?ticket=old"));
+  server.refuse_upgrades(401);
+  EXPECT_EQ(error_text(block_on(rt, set_up())), "connect failed: HTTP error: 401 Unauthorized");
+  EXPECT_EQ(count("kavo://ws-credentials-needed"), 0u);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"disconnected"});
+
+  server.accept_upgrades();
+  Pending<std::expected<WsClient, WsClientError>> setup(rt, set_up());
+  ASSERT_TRUE(eventually([&] { return count("kavo://ws-credentials-needed") == 1; }));
+  EXPECT_FALSE(setup.ready());
+  EXPECT_EQ(server.requests().size(), 1u);  // nothing tried with the old ticket meanwhile
+  ASSERT_EQ(block_on(rt, set_ws_url(server.url("/ws?ticket=new"), "s", 1, store, waiting_slot)),
+            CommandResult(util::Json(nullptr)));
+  ASSERT_TRUE(setup.get());
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().back().target, "/ws?ticket=new");
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"disconnected", "connected"}));
+  // Connected again: a later set-up finds the client and asks nothing.
+  EXPECT_TRUE(block_on(rt, set_up()));
+  EXPECT_EQ(count("kavo://ws-credentials-needed"), 1u);
+  (void)block_on(rt, clear_ws_session(store, waiting_slot));
+}
+
 TEST_F(WsClientSetUp, ClearingDuringTheCredentialWaitEndsTheSetUpAtOnce) {
   store->enter_authenticated_mode();
   auto timings = test::fast_timings();
