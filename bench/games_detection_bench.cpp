@@ -2,11 +2,13 @@
 // /proc-shaped tree of 500 processes (desktop programs, unreadable ones, and native, Wine
 // and Proton games with their environment) read by the real lister, a Linux Steam tree reached through
 // the ~/.steam/steam link with 200 manifests, Proton and a runtime, 20 compatdata prefixes
-// and Lutris prefixes; and the real /proc scan of this machine.
+// and Lutris prefixes; as the timer runs it (a pass after a pass) and as the first pass
+// after start; and the real /proc scan of this machine.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +52,9 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
   tmp.write(steam / "steamapps/common/Proton 8.0/toolmanifest.vdf", "\"manifest\" { }");
   tmp.write(steam / "steamapps/appmanifest_1628350.acf", acf(1628350, "Steam Linux Runtime 3.0 (sniper)", "SniperRT"));
   tmp.write(steam / "steamapps/common/SniperRT/toolmanifest.vdf", "\"manifest\" { }");
+  // Written when the games were installed, not a moment ago.
+  for (const auto& entry : fs::directory_iterator(steam / "steamapps"))
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(24));
   for (int i = 0; i < 20; ++i) {
     const fs::path pfx = steam / "steamapps/compatdata" / std::to_string(10 + i) / "pfx/drive_c";
     fs::create_directories(pfx / "Program Files/Common Files");
@@ -101,28 +106,54 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
   return proc;
 }
 
-void BM_DetectGamesSnapshot(benchmark::State& state) {
+// The fixture with HOME pointing into it while it lives.
+struct Fixture {
   TempDir tmp;
-  const fs::path home = tmp.path() / "home";
-  const fs::path proc = make_fixture(tmp, home);
+  fs::path home = tmp.path() / "home";
+  fs::path proc = make_fixture(tmp, home);
+  fs::path data = tmp.path() / "data";
   const char* old = std::getenv("HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("HOME", home.c_str(), 1);
-
-  const kavo::platform::posix::ProcLister lister(proc);
-  const fs::path data = tmp.path() / "data";
-  std::size_t candidates = 0;
-  for (auto _ : state) {
-    auto snapshot = kavo::games::run_game_detection(data, lister);
-    auto json = kavo::games::to_json(snapshot);
-    candidates = snapshot.candidates.size();
-    benchmark::DoNotOptimize(json);
+  std::string saved = old ? old : "";
+  Fixture() { ::setenv("HOME", home.c_str(), 1); }
+  ~Fixture() {
+    if (old) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
   }
+};
+
+std::size_t one_pass(const Fixture& f, const kavo::platform::posix::ProcLister& lister,
+                     kavo::games::GameDetectionCache* cache) {
+  auto snapshot = kavo::games::run_game_detection(f.data, lister, kavo::games::real_file_system_facts(),
+                                                  kavo::util::system_clock(), cache);
+  auto json = kavo::games::to_json(snapshot);
+  benchmark::DoNotOptimize(json);
+  return snapshot.candidates.size();
+}
+
+// The pass as the app's timer runs it: the lister and the cache outlive it, so every pass
+// after the first finds what the previous one read.
+void BM_DetectGamesSnapshot(benchmark::State& state) {
+  const Fixture f;
+  const kavo::platform::posix::ProcLister lister(f.proc);
+  kavo::games::GameDetectionCache cache;
+  std::size_t candidates = one_pass(f, lister, &cache);
+  for (auto _ : state) candidates = one_pass(f, lister, &cache);
   state.counters["candidates"] = static_cast<double>(candidates);
-  if (old) ::setenv("HOME", saved.c_str(), 1);
-  else ::unsetenv("HOME");
 }
 BENCHMARK(BM_DetectGamesSnapshot)->Unit(benchmark::kMillisecond);
+
+// The first pass after start: nothing kept from before.
+void BM_DetectGamesFirstPass(benchmark::State& state) {
+  const Fixture f;
+  std::size_t candidates = 0;
+  for (auto _ : state) {
+    const kavo::platform::posix::ProcLister lister(f.proc);
+    kavo::games::GameDetectionCache cache;
+    candidates = one_pass(f, lister, &cache);
+  }
+  state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK(BM_DetectGamesFirstPass)->Unit(benchmark::kMillisecond);
 
 void BM_ProcScanOfThisMachine(benchmark::State& state) {
   const kavo::platform::posix::ProcLister lister;

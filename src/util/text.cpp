@@ -79,6 +79,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 
 bool is_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto step = utf8_step(text, i);
     if (!step.valid) return false;
     i += step.length;
@@ -89,12 +93,21 @@ bool is_utf8(std::string_view text) {
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  std::size_t kept = 0;  // start of the well-formed run not yet copied
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto step = utf8_step(text, i);
-    if (step.valid) out.append(text.substr(i, step.length));
-    else out += kReplacement;
+    if (!step.valid) {
+      out.append(text.substr(kept, i - kept));
+      out += kReplacement;
+      kept = i + step.length;
+    }
     i += step.length;
   }
+  out.append(text.substr(kept));
   return out;
 }
 

@@ -82,6 +82,13 @@ test::Child start(const fs::path& program, std::vector<std::string> argv, std::v
   });
 }
 
+// Whether `child` runs `program` yet (until its exec it is a copy of this test).
+bool runs(const test::Child& child, const fs::path& program) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(program, ec);
+  return test::eventually([&] { return fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", ec) == real; });
+}
+
 struct GamesOnLinux : ::testing::Test {
   test::TempDir tmp;
   fs::path home = tmp.path() / "home";
@@ -149,7 +156,7 @@ TEST_F(GamesOnLinux, SnapshotBindIgnoreAndLaunchThroughTheRealCommands) {
   test::Child tool = start(proton_program, {proton_program.string(), "60"}, {});
   const fs::path loader = copy_program(tmp.path() / "wine/bin/wine64-preloader");
   test::Child wine = start(loader, {"C:\\Games\\Quest\\Quest.exe", "60"}, {"WINEPREFIX=" + prefix.string()});
-  ASSERT_TRUE(native.running() && tool.running() && wine.running());
+  ASSERT_TRUE(runs(native, long_game) && runs(tool, proton_program) && runs(wine, loader));
 
   test::CommandDriver driver{app, services()};
   auto snapshot = [&] {

@@ -1,6 +1,7 @@
 #include "features/games/commands.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "features/games/game_detection_store.hpp"
@@ -100,10 +101,12 @@ std::vector<CommandRow> games_commands(const GamesDeps& deps) {
         return open_game_install_folder(app, std::move(path), *launcher);
       },
       text("path")));
-  rows.push_back(sync_command("detect_games_snapshot", [later, processes = deps.processes](App& app) {
-    return later([&app, processes]() -> CommandResult {
+  // The pass runs every few seconds: what it read of the Steam libraries is kept for the next.
+  auto cache = std::make_shared<GameDetectionCache>();
+  rows.push_back(sync_command("detect_games_snapshot", [later, processes = deps.processes, cache](App& app) {
+    return later([&app, processes, cache]() -> CommandResult {
       static const EmptyLister kNone;
-      return detect_games_snapshot(app, processes ? *processes : kNone);
+      return detect_games_snapshot(app, processes ? *processes : kNone, cache.get());
     });
   }));
   return rows;

@@ -215,11 +215,14 @@ std::string normalize_game_name(std::string_view name) {
   // Collapse Unicode white space: trim_unicode on one character tells whether it is white space.
   std::string out;
   bool pending = false;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = util::utf8_sequence_length(s, i);
+    const auto byte = static_cast<unsigned char>(s[i]);
+    std::size_t len = byte < 0x80 ? 1 : util::utf8_sequence_length(s, i);
     if (len == 0) len = 1;
     const std::string_view ch(s.data() + i, len);
-    if (trim_unicode(ch).empty()) {
+    const bool white = byte < 0x80 ? byte == ' ' || (byte >= '\t' && byte <= '\r') : trim_unicode(ch).empty();
+    if (white) {
       pending = true;
     } else {
       if (pending && !out.empty()) out += ' ';
@@ -336,7 +339,8 @@ bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
   if (ra != rb) return ra < rb;
   if (a.confidence > b.confidence) return true;
   if (b.confidence > a.confidence) return false;
-  return a.game_name.value_or("") < b.game_name.value_or("");
+  const auto name = [](const GameCandidate& c) { return c.game_name ? std::string_view(*c.game_name) : std::string_view(); };
+  return name(a) < name(b);
 }
 
 ObservedProcess observe(const platform::process::ProcessInfo& info) {
@@ -376,23 +380,37 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     for (auto a : seed.aliases) row.push_back(normalize_game_name(a));
   }
 
+  // The bindings' paths and names as they are compared, once per pass.
+  struct BindingKeys {
+    std::optional<std::string> lowered_path;
+    std::string name;
+  };
+  std::vector<BindingKeys> binding_keys;
+  binding_keys.reserve(store.user_bindings.size());
+  for (const auto& b : store.user_bindings)
+    binding_keys.push_back({b.executable_path ? std::optional(util::ascii_lower(*b.executable_path)) : std::nullopt,
+                            normalize_executable_name(b.executable_name)});
+
   for (const auto& p : processes) {
     const std::optional<std::string> lowered =
         p.executable_path ? std::optional(util::ascii_lower(*p.executable_path)) : std::nullopt;
-    const std::string exe_name = normalize_executable_name(p.executable_file_name);
 
     // User bindings: the first that matches by exact path or by executable name.
     const UserGameProcessBinding* bound = nullptr;
     bool exact = false;
-    for (const auto& b : store.user_bindings) {
-      if (lowered && b.executable_path && util::ascii_lower(*b.executable_path) == *lowered) {
-        bound = &b;
-        exact = true;
-        break;
-      }
-      if (b.normalized_executable_name == exe_name || normalize_executable_name(b.executable_name) == exe_name) {
-        bound = &b;
-        break;
+    if (!store.user_bindings.empty()) {
+      const std::string exe_name = normalize_executable_name(p.executable_file_name);
+      for (std::size_t k = 0; k < store.user_bindings.size(); ++k) {
+        const auto& b = store.user_bindings[k];
+        if (lowered && binding_keys[k].lowered_path == *lowered) {
+          bound = &b;
+          exact = true;
+          break;
+        }
+        if (b.normalized_executable_name == exe_name || binding_keys[k].name == exe_name) {
+          bound = &b;
+          break;
+        }
       }
     }
     if (bound) {
@@ -556,21 +574,32 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
 
 GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_dir,
                                          const platform::process::ProcessLister& lister, const FileSystemFacts& facts,
-                                         const util::Clock& clock) {
+                                         const util::Clock& clock, GameDetectionCache* cache) {
   const auto store = load_game_detection_store(app_data_dir, clock);
-  const auto apps = steam_library_scan(facts);
+  std::vector<SteamInstalledApp> apps;
+  if (cache) {
+    const std::lock_guard lock(cache->mutex);
+    apps = steam_library_scan(facts, &cache->manifests);
+  } else {
+    apps = steam_library_scan(facts);
+  }
+  const auto listed = lister.list_processes();
   std::vector<ObservedProcess> processes;
-  for (const auto& info : lister.list_processes()) processes.push_back(observe(info));
+  processes.reserve(listed.size());
+  for (const auto& info : listed) processes.push_back(observe(info));
   return detect_games(store, apps, processes, facts, clock);
 }
 
 util::Json to_json(const GameCandidate& c) {
-  // Written in ascending key order, so no sort is needed.
+  // Written in ascending key order, each key once: appended without a look-up or a sort.
   util::Json o = util::Json::object();
+  auto& fields = static_cast<util::Json::object_t::Container&>(o.get_ref<util::Json::object_t&>());
+  fields.reserve(17);
+  auto set = [&](const char* key, auto&& value) { fields.emplace_back(key, util::Json(std::forward<decltype(value)>(value))); };
   auto put = [&](const char* key, const auto& value) {
-    if (value) o[key] = *value;
+    if (value) set(key, *value);
   };
-  o["confidence"] = static_cast<double>(c.confidence);
+  set("confidence", static_cast<double>(c.confidence));
   put("executable_path", c.executable_path);
   put("game_id", c.game_id);
   put("game_name", c.game_name);
@@ -579,13 +608,13 @@ util::Json to_json(const GameCandidate& c) {
   put("install_path", c.install_path);
   put("launch_uri", c.launch_uri);
   put("launcher", c.launcher);
-  o["matched_at"] = c.matched_at;
+  set("matched_at", c.matched_at);
   put("pid", c.pid);
   put("process_name", c.process_name);
   put("process_started_at", c.process_started_at);
   put("reason", c.reason);
-  o["source"] = c.source;
-  o["status"] = c.status;
+  set("source", c.source);
+  set("status", c.status);
   put("steam_app_id", c.steam_app_id);
   return o;
 }
@@ -594,7 +623,9 @@ util::Json to_json(const GameDetectionSnapshot& s) {
   util::Json candidates = util::Json::array();
   candidates.get_ref<util::Json::array_t&>().reserve(s.candidates.size());
   for (const auto& c : s.candidates) candidates.push_back(to_json(c));
+  // Room for every key first: a key is const, so growing the object would copy the candidates.
   util::Json o = util::Json::object();
+  o.get_ref<util::Json::object_t&>().reserve(4);
   o["candidates"] = std::move(candidates);
   o["errors"] = s.errors;
   o["platform"] = s.platform;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,11 +82,19 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
                                    const FileSystemFacts& facts = real_file_system_facts(),
                                    const util::Clock& clock = util::system_clock());
 
+// What a pass keeps for the next one: the Steam manifests it read. Passes that share one
+// take turns.
+struct GameDetectionCache {
+  std::mutex mutex;
+  SteamManifestCache manifests;
+};
+
 // Loads the store of `app_data_dir`, scans Steam, lists the processes and runs the pass.
 GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_dir,
                                          const platform::process::ProcessLister& lister,
                                          const FileSystemFacts& facts = real_file_system_facts(),
-                                         const util::Clock& clock = util::system_clock());
+                                         const util::Clock& clock = util::system_clock(),
+                                         GameDetectionCache* cache = nullptr);
 
 // Keys of every object in ascending byte order; absent optionals left out.
 util::Json to_json(const GameCandidate& candidate);

@@ -149,12 +149,12 @@ SyncAnswer open_game_install_folder(App& /*app*/, std::string path, platform::pr
   }};
 }
 
-Json detect_games_snapshot(App& app, const platform::process::ProcessLister& lister) {
+Json detect_games_snapshot(App& app, const platform::process::ProcessLister& lister, GameDetectionCache* cache) {
   const auto dir = app.app_data_dir();
   GameDetectionSnapshot snapshot;
   {
     std::lock_guard lock(game_detection_store_mutex(dir));
-    snapshot = run_game_detection(dir, lister);
+    snapshot = run_game_detection(dir, lister, real_file_system_facts(), util::system_clock(), cache);
   }
   try {
     return to_json(snapshot);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "features/games/executable_validation.hpp"
+#include "features/games/game_detection.hpp"
 #include "platform/process/process_launcher.hpp"
 #include "platform/process/process_lister.hpp"
 #include "platform/shell/commands.hpp"
@@ -40,7 +41,8 @@ platform::shell::SyncAnswer open_game_install_folder(platform::shell::App& app, 
                                                      platform::process::ProcessLauncher& launcher);
 
 // One detection pass over the app data folder's store, the Steam libraries and
-// `lister`; never fails.
-util::Json detect_games_snapshot(platform::shell::App& app, const platform::process::ProcessLister& lister);
+// `lister`, keeping what it read in `cache` (when given) for the next; never fails.
+util::Json detect_games_snapshot(platform::shell::App& app, const platform::process::ProcessLister& lister,
+                                 GameDetectionCache* cache = nullptr);
 
 }  // namespace kavo::games

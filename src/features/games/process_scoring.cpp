@@ -201,8 +201,9 @@ std::optional<ProcessScore> score_unknown_process(const ObservedProcess& process
   if (without_exe_suffixes(lowered).size() < 4) return std::nullopt;
 
   const auto tag = classify_path_tag(normalized, home);
-  const bool resembles = folder_matches_executable(*process.executable_path, process.executable_file_name);
   const bool high = process.memory_bytes >= kHighMemoryBytes;
+  if (!tag && !high) return std::nullopt;  // untagged, it takes both the folder's likeness and the memory
+  const bool resembles = folder_matches_executable(*process.executable_path, process.executable_file_name);
 
   float confidence = 0;
   if (tag && tag->launcher_like) {

@@ -1,9 +1,12 @@
 #include "features/games/steam_library.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "features/games/platform_values.hpp"
@@ -32,10 +35,11 @@ std::pair<std::string_view, std::size_t> quoted_value(std::string_view text, std
   return {text.substr(start), text.size()};
 }
 
-// The whole file as text; nullopt when it cannot be read, is too large or is not UTF-8.
-// Opened without blocking (a pipe in a manifest's place reads as empty), read to its end.
-std::optional<std::string> read_text(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// The whole file `name` below the folder `dir_fd` as text; nullopt when it cannot be read,
+// is too large or is not UTF-8. Opened without blocking (a pipe in a manifest's place
+// reads as empty), read to its end.
+std::optional<std::string> read_text_at(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::string text;
   char buf[16 * 1024];
@@ -51,6 +55,37 @@ std::optional<std::string> read_text(const fs::path& path) {
   ::close(fd);
   if (failed || text.size() > kMaxSteamFileBytes || !util::is_utf8(text)) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> read_text(const fs::path& path) { return read_text_at(AT_FDCWD, path.c_str()); }
+
+// A manifest below the folder `dir_fd`, from `cache` while the file is unchanged.
+std::optional<SteamManifest> manifest_at(int dir_fd, const char* name, const std::string& path, SteamManifestCache* cache) {
+  struct ::stat st {};
+  // Only a regular file is kept: the same name and times say nothing of a pipe's content.
+  if (cache == nullptr || ::fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+    auto text = read_text_at(dir_fd, name);
+    return text ? parse_app_manifest(*text) : std::nullopt;
+  }
+  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  auto& entry = cache->entries[path];
+  if (entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size && entry.modified_ns == modified &&
+      entry.inode != 0)
+    return entry.manifest;
+  auto text = read_text_at(dir_fd, name);
+  auto manifest = text ? parse_app_manifest(*text) : std::nullopt;
+  // A file changed within the clock's step of the read could change again unseen: read it next time too.
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  constexpr std::int64_t kSettledNs = 3'000'000'000;
+  if (modified + kSettledNs < now) entry = {st.st_dev, st.st_ino, st.st_size, modified, manifest};
+  else entry = {};
+  return manifest;
+}
+
+// `relative` below the folder `dir_fd` exists (a link counts, not followed).
+bool entry_exists_at(int dir_fd, const std::string& relative) {
+  struct ::stat st {};
+  return ::fstatat(dir_fd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool entry_exists(const fs::path& p) {
@@ -199,7 +234,7 @@ std::optional<fs::path> find_steam_root(const FileSystemFacts& env) {
   return std::nullopt;
 }
 
-std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
+std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, SteamManifestCache* cache) {
   std::vector<SteamInstalledApp> apps;
   const auto root = find_steam_root(env);
   if (!root) return apps;
@@ -214,29 +249,47 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env) {
     }
   }
 
+  // Every file is named relative to its folder, so each look-up walks one component.
+  std::unordered_map<std::string, SteamManifestCache::Entry> seen;
   for (const auto& library : libraries) {
-    std::error_code ec;
-    fs::directory_iterator it(library / "steamapps", ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const std::string file = it->path().filename().string();
-      if (!util::is_utf8(file) || file.size() < 16 || !file.starts_with("appmanifest_") || !file.ends_with(".acf"))
+    const fs::path steamapps = library / "steamapps";
+    DIR* dir = ::opendir(steamapps.c_str());
+    if (dir == nullptr) continue;
+    const fs::path common = steamapps / "common";
+    const int common_fd = ::open(common.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string manifest_path = steamapps.native() + "/";
+    const std::size_t folder_size = manifest_path.size();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view file(entry->d_name);
+      if (file.size() < 16 || !file.starts_with("appmanifest_") || !file.ends_with(".acf") || !util::is_utf8(file))
         continue;
-      auto text = read_text(it->path());
-      if (!text) continue;
-      auto manifest = parse_app_manifest(*text);
+      manifest_path.resize(folder_size);
+      manifest_path += file;
+      auto manifest = manifest_at(::dirfd(dir), entry->d_name, manifest_path, cache);
+      if (cache) {
+        if (auto kept = cache->entries.extract(manifest_path)) seen.insert(std::move(kept));
+      }
       if (!manifest) continue;
       SteamInstalledApp app;
       app.app_id = manifest->app_id;
-      app.install_path = library / "steamapps" / "common" / manifest->installdir;
+      // common / installdir, the way path concatenation has it (an absolute one stands alone).
+      const bool plain = !manifest->installdir.empty() && manifest->installdir.front() != '/';
+      app.install_path = plain ? fs::path(common.native() + "/" + manifest->installdir) : common / manifest->installdir;
       app.name = std::move(manifest->name);
       app.installdir = std::move(manifest->installdir);
       app.library_path = library;
-      app.steam_tool = is_linux_steam_tool(app.app_id) || entry_exists(app.install_path / "toolmanifest.vdf");
+      const auto tool_manifest = [&] {
+        return (common_fd >= 0 && plain) ? entry_exists_at(common_fd, app.installdir + "/toolmanifest.vdf")
+                                         : entry_exists(app.install_path / "toolmanifest.vdf");
+      };
+      app.steam_tool = is_linux_steam_tool(app.app_id) || tool_manifest();
       apps.push_back(std::move(app));
     }
+    if (common_fd >= 0) ::close(common_fd);
+    ::closedir(dir);
   }
+  // Manifests no longer listed are forgotten.
+  if (cache) cache->entries = std::move(seen);
   return apps;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,10 +64,25 @@ std::vector<std::filesystem::path> steam_root_candidates(const FileSystemFacts& 
 // The first candidate holding steam.exe or steamapps; nullopt when none does.
 std::optional<std::filesystem::path> find_steam_root(const FileSystemFacts& env);
 
+// The manifests one scan read, for the next: a manifest that is still the same file
+// (device, inode, size and modification time) and was already a few seconds old when it
+// was read is not read again. The holder lets one scan at a time use it.
+struct SteamManifestCache {
+  struct Entry {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::optional<SteamManifest> manifest;  // nullopt: unreadable or not a manifest
+  };
+  std::unordered_map<std::string, Entry> entries;  // by manifest path
+};
+
 // Every app of every library, libraries in list order (the root first), manifests in
 // directory order; a library that is a host path is taken as the folder it resolves to,
 // so one reached through a link is scanned once. Never fails.
-std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env = real_file_system_facts());
+std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env = real_file_system_facts(),
+                                                  SteamManifestCache* cache = nullptr);
 
 // Each app's install path as text, ASCII letters lowered, with a pointer to the app.
 std::vector<std::pair<std::string, const SteamInstalledApp*>> steam_app_prefixes(

@@ -84,10 +84,12 @@ std::string_view windows_base_name(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
-// Field `n` (1-based) of a stat line; the name in parentheses may hold spaces and parentheses.
-std::optional<std::uint64_t> stat_field(std::string_view line, int n) {
+// Fields `a` and `b` (1-based, a < b) of a stat line in one scan; the name in parentheses
+// may hold spaces and parentheses.
+std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_fields(std::string_view line, int a, int b) {
+  std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> out;
   const auto close = line.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
+  if (close == std::string_view::npos) return out;
   std::string_view rest = line.substr(close + 1);
   int field = 2;
   std::size_t i = 0;
@@ -96,9 +98,13 @@ std::optional<std::uint64_t> stat_field(std::string_view line, int n) {
     const std::size_t start = i;
     while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
     if (i == start) break;
-    if (++field == n) return to_u64(rest.substr(start, i - start));
+    if (++field == a) out.first = to_u64(rest.substr(start, i - start));
+    if (field == b) {
+      out.second = to_u64(rest.substr(start, i - start));
+      break;
+    }
   }
-  return std::nullopt;
+  return out;
 }
 
 bool is_wine_loader(std::string_view exe_path) {
@@ -108,6 +114,9 @@ bool is_wine_loader(std::string_view exe_path) {
 
 // The kernel keeps 15 bytes of a name (TASK_COMM_LEN less the NUL).
 constexpr std::size_t kCommBytes = 15;
+
+// What the exe link of a program whose file was removed ends with.
+constexpr std::string_view kDeleted = " (deleted)";
 
 }  // namespace
 
@@ -129,7 +138,12 @@ WineEnvironment wine_environment(std::string_view text) {
   return env;
 }
 
-std::optional<std::string> wine_host_path(std::string_view windows_path, const WineEnvironment& env) {
+namespace {
+
+// A prefix's dosdevices links as they resolved, within one pass (nullopt: they did not).
+using DriveLinks = std::unordered_map<std::string, std::optional<std::string>>;
+
+std::optional<std::string> host_path(std::string_view windows_path, const WineEnvironment& env, DriveLinks* drives) {
   if (windows_path.size() < 3 || windows_path[1] != ':') return std::nullopt;
   const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
   if (drive < 'a' || drive > 'z') return std::nullopt;
@@ -144,15 +158,32 @@ std::optional<std::string> wine_host_path(std::string_view windows_path, const W
   else if (env.home && !env.home->empty()) prefix = fs::path(*env.home) / ".wine";
   else return std::nullopt;
 
-  std::error_code ec;
-  fs::path root = fs::canonical(prefix / "dosdevices" / (std::string(1, drive) + ":"), ec);
-  if (ec) {
+  const fs::path link = prefix / "dosdevices" / (std::string(1, drive) + ":");
+  std::optional<std::string> resolved;
+  if (const auto known = drives ? drives->find(link.native()) : DriveLinks::iterator(); drives && known != drives->end()) {
+    resolved = known->second;
+  } else {
+    std::error_code ec;
+    const fs::path real = fs::canonical(link, ec);
+    if (!ec) resolved = real.native();
+    if (drives) drives->emplace(link.native(), resolved);
+  }
+  fs::path root;
+  if (resolved) {
+    root = std::move(*resolved);
+  } else {
     if (drive != 'c') return std::nullopt;
     root = prefix / "drive_c";
   }
   std::string host = root.string();
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   return host == "/" ? rest : host + rest;
+}
+
+}  // namespace
+
+std::optional<std::string> wine_host_path(std::string_view windows_path, const WineEnvironment& env) {
+  return host_path(windows_path, env, nullptr);
 }
 
 std::string whole_name(std::string_view comm, std::string_view candidate) {
@@ -173,13 +204,14 @@ std::optional<std::string> wine_windows_path(std::string_view exe_path, std::str
   return std::string(argv0);
 }
 
-std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return stat_field(line, 22); }
+std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return stat_fields(line, 22, 23).first; }
 
 ProcLister::ProcLister(fs::path root) : root_(std::move(root)) {}
 
 std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   // One stat line and one link per process; the command line and environment only where
-  // they are needed (Wine programs, names the kernel cut short and no link to read).
+  // they are needed (Wine programs, names the kernel cut short and no link to read), and
+  // then only when the previous pass did not read them for the same process.
   std::vector<process::ProcessInfo> out;
   const auto btime = boot_time(root_);
   const long ticks = sysconf(_SC_CLK_TCK);
@@ -187,14 +219,24 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
 
   DIR* dir = ::opendir(root_.c_str());
   if (dir == nullptr) return out;
+  const std::lock_guard lock(mutex_);
+  std::unordered_map<std::uint32_t, Derived> derived;
+  DriveLinks drives;
   const int dir_fd = ::dirfd(dir);
+  std::string name;
   while (const dirent* entry = ::readdir(dir)) {
     const auto pid = pid_of(entry->d_name);
     if (!pid) continue;
-    const std::string name(entry->d_name);
+    name.assign(entry->d_name);
+    const std::size_t name_size = name.size();
+    auto at = [&](const char* file) -> const std::string& {
+      name.resize(name_size);
+      name += file;
+      return name;
+    };
 
     // The stat line is the one file every live process has: without it the process is gone.
-    auto stat = read_at(dir_fd, name + "/stat", 4096);
+    auto stat = read_at(dir_fd, at("/stat"), 4096);
     if (!stat || stat->empty()) continue;
 
     process::ProcessInfo info;
@@ -203,39 +245,57 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     const auto close = stat->rfind(')');
     if (open != std::string::npos && close != std::string::npos && close > open)
       info.name = stat->substr(open + 1, close - open - 1);
+    const auto [start_ticks, rss_pages] = stat_fields(*stat, 22, 24);
 
     char link[PATH_MAX];
-    const ssize_t link_len = ::readlinkat(dir_fd, (name + "/exe").c_str(), link, sizeof link);
-    if (link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link) {
-      std::string path(link, static_cast<std::size_t>(link_len));
-      constexpr std::string_view kDeleted = " (deleted)";
+    const ssize_t link_len = ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
+    const bool has_link = link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link;
+    const std::string_view link_text(link, has_link ? static_cast<std::size_t>(link_len) : 0);
+    const bool wine = has_link && is_wine_loader(link_text.substr(0, link_text.size() - (link_text.ends_with(kDeleted) ? kDeleted.size() : 0)));
+    const bool needs_cmdline = wine || (!has_link && (info.name.size() >= kCommBytes || info.name.empty()));
+
+    // What the previous pass derived for this very process.
+    if (const auto known = derived_.find(*pid); needs_cmdline && start_ticks && known != derived_.end() &&
+                                                 known->second.start_ticks == *start_ticks &&
+                                                 known->second.comm == info.name && known->second.link == link_text) {
+      info.name = known->second.name;
+      info.executable_path = known->second.executable_path;
+      info.windows_path = known->second.windows_path;
+      derived.insert(derived_.extract(known));
+    } else if (has_link) {
+      std::string path(link_text);
       if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+      const std::string comm = info.name;
       info.name = whole_name(info.name, path);
       info.executable_path = path;
-      if (is_wine_loader(path)) {
-        if (auto cmdline = read_at(dir_fd, name + "/cmdline", 64 * 1024)) {
+      if (wine) {
+        if (auto cmdline = read_at(dir_fd, at("/cmdline"), 64 * 1024)) {
           if (auto windows = wine_windows_path(path, *cmdline)) {
             // Wine keeps the program's environment: it tells the prefix.
-            const auto environ_text = read_at(dir_fd, name + "/environ", 256 * 1024);
+            const auto environ_text = read_at(dir_fd, at("/environ"), 256 * 1024);
             const auto env = environ_text ? wine_environment(*environ_text) : WineEnvironment{};
             info.name = std::string(windows_base_name(*windows));
-            info.executable_path = wine_host_path(*windows, env).value_or(*windows);
+            info.executable_path = host_path(*windows, env, &drives).value_or(*windows);
             info.windows_path = std::move(*windows);
           }
         }
+        if (start_ticks)
+          derived.emplace(*pid, Derived{*start_ticks, comm, std::string(link_text), info.name, info.executable_path,
+                                        info.windows_path});
       }
-    } else if (info.name.size() >= kCommBytes || info.name.empty()) {
-      if (auto cmdline = read_at(dir_fd, name + "/cmdline", 64 * 1024))
+    } else if (needs_cmdline) {
+      const std::string comm = info.name;
+      if (auto cmdline = read_at(dir_fd, at("/cmdline"), 64 * 1024))
         info.name = whole_name(info.name, std::string_view(*cmdline).substr(0, cmdline->find('\0')));
+      if (start_ticks) derived.emplace(*pid, Derived{*start_ticks, comm, {}, info.name, std::nullopt, std::nullopt});
     }
 
-    if (auto t = stat_field(*stat, 22); t && btime && ticks > 0)
-      info.start_time_s = *btime + *t / static_cast<std::uint64_t>(ticks);
-    if (auto pages = stat_field(*stat, 24); pages && page > 0)
-      info.memory_bytes = *pages * static_cast<std::uint64_t>(page);
+    if (start_ticks && btime && ticks > 0) info.start_time_s = *btime + *start_ticks / static_cast<std::uint64_t>(ticks);
+    if (rss_pages && page > 0) info.memory_bytes = *rss_pages * static_cast<std::uint64_t>(page);
     out.push_back(std::move(info));
   }
   ::closedir(dir);
+  derived_ = std::move(derived);
   return out;
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/process/process_lister.hpp"
 
@@ -16,10 +18,23 @@ class ProcLister final : public process::ProcessLister {
 public:
   // `root` is a folder laid out like /proc (pid folders, stat, statm, comm, exe, cmdline).
   explicit ProcLister(std::filesystem::path root = "/proc");
+  // Each call reads every stat line and exe link afresh; what a process's command line and
+  // environment gave (Wine paths, whole names) is kept from the previous call while the
+  // process has the same start time, kernel name and exe link.
   std::vector<process::ProcessInfo> list_processes() const override;
 
 private:
+  struct Derived {
+    std::uint64_t start_ticks = 0;
+    std::string comm;
+    std::string link;  // the exe link as read; empty when it could not be read
+    std::string name;
+    std::optional<std::string> executable_path;
+    std::optional<std::string> windows_path;
+  };
   std::filesystem::path root_;
+  mutable std::mutex mutex_;  // one pass at a time, over `derived_`
+  mutable std::unordered_map<std::uint32_t, Derived> derived_;  // by pid, from the previous pass
 };
 
 // The Windows executable path of a Wine process: argv[0] when the exe is a Wine loader
