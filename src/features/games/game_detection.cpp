@@ -325,6 +325,57 @@ std::vector<PrefixRun> folder_runs(const std::vector<std::pair<std::string, cons
   return runs;
 }
 
+// A process as the rules see it: its names, its path and whether its memory is high.
+void process_key(const ObservedProcess& p, std::string& key) {
+  key.clear();
+  auto text = [&](std::string_view v) {
+    key += std::to_string(v.size());
+    key += ':';
+    key += v;
+  };
+  text(p.name);
+  text(p.executable_file_name);
+  if (p.executable_path) text(*p.executable_path);
+  else key += '-';
+  key += p.memory_bytes >= kHighMemoryBytes ? 'H' : 'L';
+}
+
+// Everything besides the process that a verdict is drawn from, as one text: the store's
+// bindings and ignore entries (with whether each is in force at `now`), the apps and HOME.
+std::string verdict_basis(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
+                          std::string_view home, std::uint64_t now) {
+  std::string basis;
+  auto text = [&](std::string_view v) {
+    basis += std::to_string(v.size());
+    basis += ':';
+    basis += v;
+  };
+  auto maybe = [&](const std::optional<std::string>& v) {
+    if (v) text(*v);
+    else basis += '-';
+  };
+  text(home);
+  basis += 'b';
+  for (const auto& b : store.user_bindings) {
+    text(b.executable_name);
+    text(b.normalized_executable_name);
+    maybe(b.executable_path);
+  }
+  basis += 'i';
+  for (const auto& e : store.ignored_processes) {
+    text(e.executable_name);
+    maybe(e.executable_path);
+    basis += e.mode == IgnoreMode::NeverAsk || !e.expires_at || now < *e.expires_at ? '+' : '0';
+  }
+  basis += 'a';
+  for (const auto& a : apps) {
+    basis += std::to_string(a.app_id);
+    basis += a.steam_tool ? 't' : 'g';
+    text(a.install_path.native());
+  }
+  return basis;
+}
+
 }  // namespace
 
 void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate) {
@@ -364,7 +415,7 @@ ObservedProcess observe(const platform::process::ProcessInfo& info) {
 
 GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
                                    const std::vector<ObservedProcess>& processes, const FileSystemFacts& facts,
-                                   const util::Clock& clock) {
+                                   const util::Clock& clock, ProcessVerdicts* remembered) {
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
   CandidateList candidates(list);
@@ -391,68 +442,32 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     binding_keys.push_back({b.executable_path ? std::optional(util::ascii_lower(*b.executable_path)) : std::nullopt,
                             normalize_executable_name(b.executable_name)});
 
-  for (const auto& p : processes) {
+  // What the rules say of one process; a function of its names, path and memory class,
+  // the store, the apps and HOME alone.
+  auto judge = [&](const ObservedProcess& p) -> ProcessVerdict {
+    using Kind = ProcessVerdict::Kind;
     const std::optional<std::string> lowered =
         p.executable_path ? std::optional(util::ascii_lower(*p.executable_path)) : std::nullopt;
 
     // User bindings: the first that matches by exact path or by executable name.
-    const UserGameProcessBinding* bound = nullptr;
-    bool exact = false;
     if (!store.user_bindings.empty()) {
       const std::string exe_name = normalize_executable_name(p.executable_file_name);
       for (std::size_t k = 0; k < store.user_bindings.size(); ++k) {
         const auto& b = store.user_bindings[k];
-        if (lowered && binding_keys[k].lowered_path == *lowered) {
-          bound = &b;
-          exact = true;
-          break;
-        }
-        if (b.normalized_executable_name == exe_name || binding_keys[k].name == exe_name) {
-          bound = &b;
-          break;
-        }
+        if (lowered && binding_keys[k].lowered_path == *lowered) return {Kind::BoundByPath, k, {}};
+        if (b.normalized_executable_name == exe_name || binding_keys[k].name == exe_name) return {Kind::BoundByName, k, {}};
       }
-    }
-    if (bound) {
-      GameCandidate c = process_candidate(p, now);
-      c.game_id = bound->game_id;
-      c.game_name = bound->game_name;
-      c.igdb_id = bound->igdb_id;
-      c.install_path = bound->install_dir;
-      c.status = "running";
-      c.source = "user_binding";
-      c.confidence = exact ? 0.98f : 0.94f;
-      c.reason = exact ? "user_binding_exact_path" : "user_binding_exe_name";
-      candidates.upsert(std::move(c));
-      continue;
     }
 
     // Known games by alias.
     const std::string by_name = normalize_game_name(p.name);
     const std::string by_file = p.executable_file_name == p.name ? by_name : normalize_game_name(p.executable_file_name);
-    const KnownGameSeed* seed = nullptr;
-    for (std::size_t r = 0; r < kSeeds.size() && !seed; ++r)
+    for (std::size_t r = 0; r < kSeeds.size(); ++r)
       for (const auto& a : aliases[r])
-        if (a == by_name || a == by_file) {
-          seed = &kSeeds[r];
-          break;
-        }
-    if (seed) {
-      GameCandidate c = process_candidate(p, now);
-      c.game_id = std::string(seed->slug);
-      c.game_name = std::string(seed->display_name);
-      c.status = "running";
-      c.source = "process";
-      c.confidence = 0.92f;
-      c.reason = "seed_known_process";
-      candidates.upsert(std::move(c));
-      continue;
-    }
+        if (a == by_name || a == by_file) return {Kind::KnownGame, r, {}};
 
     // Steam apps by install folder (a plain prefix test). Whatever runs from a Steam tool's
     // folder (Proton's wineserver, the runtime's launchers) is no game at all.
-    const SteamInstalledApp* app = nullptr;
-    bool tool = false;
     if (lowered)
       for (std::size_t i = 0; i < prefixes.size(); ++i) {
         const auto& [prefix, a] = prefixes[i];
@@ -462,40 +477,102 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
           continue;
         }
         if (!lowered->starts_with(prefix)) continue;
-        if (a->steam_tool || is_linux_steam_tool(a->app_id)) {
-          tool = true;
-          break;
-        }
+        if (a->steam_tool || is_linux_steam_tool(a->app_id)) return {Kind::SteamTool, 0, {}};
         if (is_windows_excluded_steam_app(a->app_id)) continue;
-        app = a;
-        break;
+        return {Kind::SteamApp, static_cast<std::size_t>(a - apps.data()), {}};
       }
-    if (tool) continue;
-    if (app) {
-      GameCandidate c = process_candidate(p, now);
-      c.game_name = app->name;
-      c.install_path = util::utf8_lossy(app->install_path.string());
-      c.launcher = "steam";
-      c.steam_app_id = app->app_id;
-      c.launch_uri = launch_uri(app->app_id);
-      c.status = "running";
-      c.source = "steam_manifest";
-      c.confidence = 0.88f;
-      c.reason = "steam_manifest_running_path";
-      candidates.upsert(std::move(c));
-      continue;
-    }
 
-    if (auto score = score_unknown_process(p, store, clock, home_normalized)) {
-      GameCandidate c = process_candidate(p, now);
-      c.status = "unknown_running";
-      c.source = "unknown_process";
-      c.confidence = score->confidence;
-      c.reason = std::move(score->reason);
-      c.guessed_name = std::move(score->guessed_name);
-      candidates.upsert(std::move(c));
+    if (auto score = score_unknown_process(p, store, clock, home_normalized)) return {Kind::Unknown, 0, std::move(score)};
+    return {};
+  };
+
+  // The verdicts of the previous pass hold while what they were drawn from is unchanged.
+  std::unordered_map<std::string, ProcessVerdict> kept_verdicts;
+  if (remembered) {
+    std::string basis = verdict_basis(store, apps, home_normalized, now);
+    if (basis != remembered->basis) {
+      remembered->by_process.clear();
+      remembered->basis = std::move(basis);
     }
   }
+
+  std::string key;
+  for (const auto& p : processes) {
+    using Kind = ProcessVerdict::Kind;
+    ProcessVerdict fresh;
+    const ProcessVerdict* verdict = &fresh;
+    if (remembered) {
+      process_key(p, key);
+      if (auto it = kept_verdicts.find(key); it != kept_verdicts.end()) {
+        verdict = &it->second;
+      } else if (auto node = remembered->by_process.extract(key)) {
+        verdict = &kept_verdicts.insert(std::move(node)).position->second;
+      } else {
+        verdict = &kept_verdicts.emplace(key, judge(p)).first->second;
+      }
+    } else {
+      fresh = judge(p);
+    }
+
+    switch (verdict->kind) {
+      case Kind::None:
+      case Kind::SteamTool: break;
+      case Kind::BoundByPath:
+      case Kind::BoundByName: {
+        const bool exact = verdict->kind == Kind::BoundByPath;
+        const auto& bound = store.user_bindings[verdict->index];
+        GameCandidate c = process_candidate(p, now);
+        c.game_id = bound.game_id;
+        c.game_name = bound.game_name;
+        c.igdb_id = bound.igdb_id;
+        c.install_path = bound.install_dir;
+        c.status = "running";
+        c.source = "user_binding";
+        c.confidence = exact ? 0.98f : 0.94f;
+        c.reason = exact ? "user_binding_exact_path" : "user_binding_exe_name";
+        candidates.upsert(std::move(c));
+        break;
+      }
+      case Kind::KnownGame: {
+        const auto& seed = kSeeds[verdict->index];
+        GameCandidate c = process_candidate(p, now);
+        c.game_id = std::string(seed.slug);
+        c.game_name = std::string(seed.display_name);
+        c.status = "running";
+        c.source = "process";
+        c.confidence = 0.92f;
+        c.reason = "seed_known_process";
+        candidates.upsert(std::move(c));
+        break;
+      }
+      case Kind::SteamApp: {
+        const auto& app = apps[verdict->index];
+        GameCandidate c = process_candidate(p, now);
+        c.game_name = app.name;
+        c.install_path = util::utf8_lossy(app.install_path.string());
+        c.launcher = "steam";
+        c.steam_app_id = app.app_id;
+        c.launch_uri = launch_uri(app.app_id);
+        c.status = "running";
+        c.source = "steam_manifest";
+        c.confidence = 0.88f;
+        c.reason = "steam_manifest_running_path";
+        candidates.upsert(std::move(c));
+        break;
+      }
+      case Kind::Unknown: {
+        GameCandidate c = process_candidate(p, now);
+        c.status = "unknown_running";
+        c.source = "unknown_process";
+        c.confidence = verdict->score->confidence;
+        c.reason = verdict->score->reason;
+        c.guessed_name = verdict->score->guessed_name;
+        candidates.upsert(std::move(c));
+        break;
+      }
+    }
+  }
+  if (remembered) remembered->by_process = std::move(kept_verdicts);
 
   // At most five unknown processes, the most confident, earlier ones first among equals.
   std::vector<std::size_t> unknown;
@@ -565,10 +642,14 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     }
   }
 
-  std::ranges::stable_sort(list, compare_candidates);
+  // Sorted by place, then moved once each (a candidate is large to move around).
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return compare_candidates(list[a], list[b]); });
   GameDetectionSnapshot snapshot;
   snapshot.scanned_at = now;
-  snapshot.candidates = std::move(list);
+  snapshot.candidates.reserve(list.size());
+  for (const std::size_t i : order) snapshot.candidates.push_back(std::move(list[i]));
   return snapshot;
 }
 
@@ -576,18 +657,14 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
                                          const platform::process::ProcessLister& lister, const FileSystemFacts& facts,
                                          const util::Clock& clock, GameDetectionCache* cache) {
   const auto store = load_game_detection_store(app_data_dir, clock);
-  std::vector<SteamInstalledApp> apps;
-  if (cache) {
-    const std::lock_guard lock(cache->mutex);
-    apps = steam_library_scan(facts, &cache->manifests);
-  } else {
-    apps = steam_library_scan(facts);
-  }
+  std::unique_lock<std::mutex> lock;
+  if (cache) lock = std::unique_lock(cache->mutex);
+  const auto apps = steam_library_scan(facts, cache ? &cache->manifests : nullptr);
   const auto listed = lister.list_processes();
   std::vector<ObservedProcess> processes;
   processes.reserve(listed.size());
   for (const auto& info : listed) processes.push_back(observe(info));
-  return detect_games(store, apps, processes, facts, clock);
+  return detect_games(store, apps, processes, facts, clock, cache ? &cache->verdicts : nullptr);
 }
 
 util::Json to_json(const GameCandidate& c) {

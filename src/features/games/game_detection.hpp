@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "features/games/executable_validation.hpp"
@@ -75,18 +76,37 @@ bool compare_candidates(const GameCandidate& a, const GameCandidate& b);
 // A listed process as the pass sees it (lossy UTF-8, start time in ms, absent when 0).
 ObservedProcess observe(const platform::process::ProcessInfo& info);
 
+// What the rules said of one process: a binding, a known game or a Steam app (by index),
+// a Steam tool, an unknown process with its score, or nothing.
+struct ProcessVerdict {
+  enum class Kind { None, BoundByPath, BoundByName, KnownGame, SteamTool, SteamApp, Unknown };
+  Kind kind = Kind::None;
+  std::size_t index = 0;
+  std::optional<ProcessScore> score;
+};
+
+// The verdicts of a pass by process (names, path, memory class), for the next pass; they
+// are dropped when the store, the apps or HOME differ (`basis`).
+struct ProcessVerdicts {
+  std::string basis;
+  std::unordered_map<std::string, ProcessVerdict> by_process;
+};
+
 // The pass on given processes; `facts` answers the default-path and install-folder
-// lookups and the placeholders' environment.
+// lookups and the placeholders' environment. With `remembered`, a process judged by the
+// previous pass under the same store, apps and HOME is not judged again.
 GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
                                    const std::vector<ObservedProcess>& processes,
                                    const FileSystemFacts& facts = real_file_system_facts(),
-                                   const util::Clock& clock = util::system_clock());
+                                   const util::Clock& clock = util::system_clock(),
+                                   ProcessVerdicts* remembered = nullptr);
 
-// What a pass keeps for the next one: the Steam manifests it read. Passes that share one
-// take turns.
+// What a pass keeps for the next one: the Steam manifests it read and its verdicts.
+// Passes that share one take turns.
 struct GameDetectionCache {
   std::mutex mutex;
   SteamManifestCache manifests;
+  ProcessVerdicts verdicts;
 };
 
 // Loads the store of `app_data_dir`, scans Steam, lists the processes and runs the pass.

@@ -220,6 +220,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   DIR* dir = ::opendir(root_.c_str());
   if (dir == nullptr) return out;
   const std::lock_guard lock(mutex_);
+  out.reserve(last_count_ + last_count_ / 8 + 16);
   std::unordered_map<std::uint32_t, Derived> derived;
   DriveLinks drives;
   const int dir_fd = ::dirfd(dir);
@@ -296,6 +297,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   }
   ::closedir(dir);
   derived_ = std::move(derived);
+  last_count_ = out.size();
   return out;
 }
 

@@ -35,6 +35,7 @@ private:
   std::filesystem::path root_;
   mutable std::mutex mutex_;  // one pass at a time, over `derived_`
   mutable std::unordered_map<std::uint32_t, Derived> derived_;  // by pid, from the previous pass
+  mutable std::size_t last_count_ = 0;                          // processes the previous pass listed
 };
 
 // The Windows executable path of a Wine process: argv[0] when the exe is a Wine loader

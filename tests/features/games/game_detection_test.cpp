@@ -196,6 +196,44 @@ TEST_F(Detect, NothingRunningFromASteamToolIsAGameAndToolsAreNeverLaunchable) {
   EXPECT_EQ(found, (std::vector<std::string>{"unknown_running:Spacewar", "launchable:Portal 2"}));
 }
 
+TEST_F(Detect, RememberedVerdictsFollowTheStoreTheAppsTheClockAndTheMemory) {
+  facts.set_env("HOME", "/home/u");
+  const std::string common = "/home/u/.local/share/Steam/steamapps/common/";
+  SteamInstalledApp run_app;
+  run_app.app_id = 10;
+  run_app.name = "Run";
+  run_app.install_path = common + "Run";
+  facts.folder(run_app.install_path.string());
+  apps = {run_app};
+  std::vector ps{proc(common + "Run/bin/run", 1), proc("/home/u/Games/Quest/quest", 2, std::nullopt, 900ull << 20),
+                 proc("C:\\x\\mygame.exe", 3)};
+
+  ProcessVerdicts remembered;
+  auto statuses = [&] {
+    auto kept = detect_games(store, apps, ps, facts, clock, &remembered);
+    const auto fresh = run(ps);
+    EXPECT_EQ(to_json(kept).dump(), to_json(fresh).dump());
+    std::vector<std::string> out;
+    for (const auto& c : kept.candidates) out.push_back(std::to_string(*c.pid) + ":" + c.status + ":" + *c.reason);
+    return out;
+  };
+  using Found = std::vector<std::string>;
+  const Found first{"1:running:steam_manifest_running_path", "2:unknown_running:games_root+folder_resembles_exe+memory_high"};
+  EXPECT_EQ(statuses(), first);
+  EXPECT_EQ(statuses(), first);
+
+  store.user_bindings.push_back(binding_of("g", "mygame", std::nullopt));
+  EXPECT_EQ(statuses().front(), "3:running:user_binding_exe_name");
+  store.ignored_processes.push_back({"quest", std::nullopt, IgnoreMode::IgnoreOnce, 0, 6000});
+  EXPECT_EQ(statuses().size(), 2u);
+  clock.set(7000);  // the entry has lapsed
+  EXPECT_EQ(statuses().size(), 3u);
+  ps[1].memory_bytes = 0;
+  EXPECT_EQ(statuses().back(), "2:unknown_running:games_root+folder_resembles_exe");
+  apps.clear();  // the program in Steam's folder is left to the heuristic, and its name is too short
+  EXPECT_EQ(statuses(), (Found{"3:running:user_binding_exe_name", "2:unknown_running:games_root+folder_resembles_exe"}));
+}
+
 TEST_F(Detect, KnownGamesInsideWinePrefixes) {
   TempDir tmp;
   const fs::path home = tmp.path() / "home";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "games_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -166,6 +167,58 @@ TEST_F(SteamTree, LinuxLayoutThroughTheSteamLinkIsScannedOnceAndKnowsItsTools) {
     const auto it = std::ranges::find(root_apps, a.app_id, &App::id);
     EXPECT_EQ(a.steam_tool, it != std::end(root_apps) && it->tool);
   }
+}
+
+TEST_F(SteamTree, AScanWithACacheSeesEveryNewChangedAndRemovedManifest) {
+  const fs::path apps_dir = root / "steamapps";
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  auto put = [&](std::uint32_t id, const std::string& name, std::optional<fs::file_time_type> when = std::nullopt) {
+    const fs::path file = apps_dir / ("appmanifest_" + std::to_string(id) + ".acf");
+    tmp.write(file, manifest(id, name, "d" + std::to_string(id)));
+    fs::last_write_time(file, when.value_or(day_ago));
+    return file;
+  };
+  auto names = [](const std::vector<SteamInstalledApp>& apps) {
+    std::vector<std::string> out;
+    for (const auto& a : apps) out.push_back(a.name);
+    std::ranges::sort(out);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  SteamManifestCache cache;
+  auto scan = [&] {
+    auto apps = steam_library_scan(env, &cache);
+    EXPECT_EQ(cache.entries.size(), apps.size());  // no more than the manifests listed
+    return names(apps);
+  };
+
+  const fs::path one = put(1, "One");
+  put(2, "Two");
+  put(3, "Three");
+  EXPECT_EQ(scan(), (Names{"One", "Three", "Two"}));
+  EXPECT_EQ(scan(), (Names{"One", "Three", "Two"}));
+
+  put(1, "One, longer");  // rewritten: another size
+  EXPECT_EQ(scan(), (Names{"One, longer", "Three", "Two"}));
+  // Replaced by a file of the same size and time: another inode.
+  const fs::path two = apps_dir / "appmanifest_2.acf";
+  const fs::path fresh = tmp.write(apps_dir / "new.tmp", manifest(2, "Owt", "d2"));
+  fs::last_write_time(fresh, fs::last_write_time(two));
+  fs::rename(fresh, two);
+  fs::remove(apps_dir / "appmanifest_3.acf");
+  put(4, "Four");
+  EXPECT_EQ(scan(), (Names{"Four", "One, longer", "Owt"}));
+  EXPECT_EQ(scan(), names(steam_library_scan(env)));
+
+  // A manifest written a moment before it was read is read again even when its size and
+  // time stay; one that had settled is taken as read.
+  const auto now = fs::file_time_type::clock::now();
+  put(5, "Five", now);
+  EXPECT_EQ(scan(), (Names{"Five", "Four", "One, longer", "Owt"}));
+  put(5, "Evif", now);
+  put(1, "Eno, longer");
+  fs::last_write_time(one, day_ago);
+  EXPECT_EQ(scan(), (Names{"Evif", "Four", "One, longer", "Owt"}));
 }
 
 TEST(SteamAppPrefixes, WindowsInstallPathIsLowered) {

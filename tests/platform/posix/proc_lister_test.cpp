@@ -141,6 +141,52 @@ TEST_F(FakeProc, WholeNamesAndWineProgramsAtTheirHostPaths) {
   }
 }
 
+TEST_F(FakeProc, ALaterPassReadsTheCommandLineAgainOnlyForAnotherProcess) {
+  using namespace std::string_literals;
+  tmp.write(root / "stat", "btime 1700000000\n");
+  const fs::path prefix = tmp.path() / "pfx";
+  fs::create_directories(prefix / "drive_c");
+  auto wine_at = [&](std::uint64_t start, const std::string& comm, const std::string& loader, const std::string& argv0) {
+    const auto dir = add(40, comm, start, 1);
+    fs::remove(dir / "exe");
+    fs::create_symlink(loader, dir / "exe");
+    tmp.write(dir / "cmdline", argv0 + "\0"s);
+    tmp.write(dir / "environ", "WINEPREFIX="s + prefix.string() + "\0"s);
+  };
+  auto long_name_at = [&](std::uint64_t start, const std::string& argv0) {
+    tmp.write(add(41, "anotherlongproc", start, 1) / "cmdline", argv0 + "\0"s);
+  };
+  const ProcLister lister(root);
+  auto names = [&] {
+    auto list = lister.list_processes();
+    std::ranges::sort(list, {}, &process::ProcessInfo::pid);
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p.name + "|" + p.windows_path.value_or("-"));
+    return out;
+  };
+  using Names = std::vector<std::string>;
+
+  wine_at(1, "One.exe", "/usr/bin/wine64-preloader", "C:\\A\\One.exe");
+  long_name_at(1, "/opt/anotherlongprocessname");
+  EXPECT_EQ(names(), (Names{"One.exe|C:\\A\\One.exe", "anotherlongprocessname|-"}));
+  // The same processes: what their start gave is kept.
+  wine_at(1, "One.exe", "/usr/bin/wine64-preloader", "C:\\A\\Other.exe");
+  long_name_at(1, "/opt/anotherlongprocessrenamed");
+  EXPECT_EQ(names(), (Names{"One.exe|C:\\A\\One.exe", "anotherlongprocessname|-"}));
+  // Another start time, another loader, another kernel name: another process, read afresh.
+  const std::tuple<std::uint64_t, std::string, std::string, std::string> changes[] = {
+      {2, "One.exe", "/usr/bin/wine64-preloader", "C:\\B\\Two.exe"},
+      {2, "One.exe", "/usr/lib/wine/wine-preloader", "C:\\C\\Three.exe"},
+      {2, "Four.exe", "/usr/lib/wine/wine-preloader", "C:\\D\\Four.exe"},
+  };
+  for (const auto& [start, comm, loader, argv0] : changes) {
+    wine_at(start, comm, loader, argv0);
+    EXPECT_EQ(names().at(0), argv0.substr(argv0.rfind('\\') + 1) + "|" + argv0);
+  }
+  long_name_at(2, "/opt/anotherlongprocessrenamed");
+  EXPECT_EQ(names().at(1), "anotherlongprocessrenamed|-");
+}
+
 TEST(WineHostPath, PrefixChoiceAndDrives) {
   const WineEnvironment none;
   EXPECT_EQ(wine_host_path("Z:\\home\\u\\g.exe", none), "/home/u/g.exe");
