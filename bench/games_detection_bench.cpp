@@ -53,8 +53,9 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
   tmp.write(steam / "steamapps/appmanifest_1628350.acf", acf(1628350, "Steam Linux Runtime 3.0 (sniper)", "SniperRT"));
   tmp.write(steam / "steamapps/common/SniperRT/toolmanifest.vdf", "\"manifest\" { }");
   // Written when the games were installed, not a moment ago.
-  for (const auto& entry : fs::directory_iterator(steam / "steamapps"))
-    if (entry.is_regular_file()) fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(24));
+  const auto installed = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& folder : {steam / "steamapps", steam / "steamapps/common"})
+    for (const auto& entry : fs::directory_iterator(folder)) fs::last_write_time(entry.path(), installed);
   for (int i = 0; i < 20; ++i) {
     const fs::path pfx = steam / "steamapps/compatdata" / std::to_string(10 + i) / "pfx/drive_c";
     fs::create_directories(pfx / "Program Files/Common Files");

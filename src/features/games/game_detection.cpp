@@ -282,7 +282,11 @@ std::string key_text(const GameCandidate& c) {
 // upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates).
 class CandidateList {
 public:
-  explicit CandidateList(std::vector<GameCandidate>& list) : list_(list) { reindex(); }
+  CandidateList(std::vector<GameCandidate>& list, std::size_t expected) : list_(list) {
+    list_.reserve(expected);
+    at_.reserve(expected);
+    reindex();
+  }
   void upsert(GameCandidate candidate) {
     auto key = key_text(candidate);
     if (auto it = at_.find(key); it != at_.end()) {
@@ -394,12 +398,19 @@ bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
   return name(a) < name(b);
 }
 
-ObservedProcess observe(const platform::process::ProcessInfo& info) {
+namespace {
+
+// Valid UTF-8 as it is (moved when it may be), anything else repaired.
+std::string valid_text(const std::string& text) { return util::utf8_lossy(text); }
+std::string valid_text(std::string&& text) { return util::is_utf8(text) ? std::move(text) : util::utf8_lossy(text); }
+
+template <class Info>
+ObservedProcess observed(Info&& info) {
   ObservedProcess p;
-  p.name = util::utf8_lossy(info.name);
-  if (info.executable_path) p.executable_path = util::utf8_lossy(*info.executable_path);
+  p.name = valid_text(std::forward<Info>(info).name);
+  if (info.executable_path) p.executable_path = valid_text(*std::forward<Info>(info).executable_path);
   // A Wine program keeps its Windows name for the name rules.
-  const std::string windows = info.windows_path ? util::utf8_lossy(*info.windows_path) : std::string();
+  const std::string windows = info.windows_path ? valid_text(*std::forward<Info>(info).windows_path) : std::string();
   const std::string_view file = !windows.empty()         ? last_component(windows)
                                 : p.executable_path ? last_component(*p.executable_path)
                                                     : std::string_view();
@@ -413,12 +424,17 @@ ObservedProcess observe(const platform::process::ProcessInfo& info) {
   return p;
 }
 
+}  // namespace
+
+ObservedProcess observe(const platform::process::ProcessInfo& info) { return observed(info); }
+ObservedProcess observe(platform::process::ProcessInfo&& info) { return observed(std::move(info)); }
+
 GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
                                    const std::vector<ObservedProcess>& processes, const FileSystemFacts& facts,
                                    const util::Clock& clock, ProcessVerdicts* remembered) {
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
-  CandidateList candidates(list);
+  CandidateList candidates(list, apps.size() + 16);
   const auto prefixes = steam_app_prefixes(apps);
   const auto prefix_runs = folder_runs(prefixes);
   const auto home = facts.env("HOME");
@@ -596,7 +612,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   for (const auto& a : apps) {
     if (is_excluded_steam_app(a.app_id) || a.steam_tool) continue;
     if (running_apps.contains(a.app_id)) continue;
-    if (!facts.stat(a.install_path.string())) continue;
+    if (!(a.install_path_found ? *a.install_path_found : facts.stat(a.install_path.string()).has_value())) continue;
     GameCandidate c;
     c.matched_at = now;
     c.game_name = a.name;
@@ -660,10 +676,10 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
   std::unique_lock<std::mutex> lock;
   if (cache) lock = std::unique_lock(cache->mutex);
   const auto apps = steam_library_scan(facts, cache ? &cache->manifests : nullptr);
-  const auto listed = lister.list_processes();
+  auto listed = lister.list_processes();
   std::vector<ObservedProcess> processes;
   processes.reserve(listed.size());
-  for (const auto& info : listed) processes.push_back(observe(info));
+  for (auto& info : listed) processes.push_back(observe(std::move(info)));
   return detect_games(store, apps, processes, facts, clock, cache ? &cache->verdicts : nullptr);
 }
 

@@ -75,6 +75,7 @@ bool compare_candidates(const GameCandidate& a, const GameCandidate& b);
 
 // A listed process as the pass sees it (lossy UTF-8, start time in ms, absent when 0).
 ObservedProcess observe(const platform::process::ProcessInfo& info);
+ObservedProcess observe(platform::process::ProcessInfo&& info);
 
 // What the rules said of one process: a binding, a known game or a Steam app (by index),
 // a Steam tool, an unknown process with its score, or nothing.

@@ -59,6 +59,19 @@ std::optional<std::string> read_text_at(int dir_fd, const char* name) {
 
 std::optional<std::string> read_text(const fs::path& path) { return read_text_at(AT_FDCWD, path.c_str()); }
 
+std::int64_t modified_ns(const struct ::stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// A file or folder changed within the clock's step of reading it could change again
+// unseen: only one modified a few seconds before is taken as read next time.
+bool settled(std::int64_t modified) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  constexpr std::int64_t kSettledNs = 3'000'000'000;
+  return modified + kSettledNs < now;
+}
+
 // A manifest below the folder `dir_fd`, from `cache` while the file is unchanged.
 std::optional<SteamManifest> manifest_at(int dir_fd, const char* name, const std::string& path, SteamManifestCache* cache) {
   struct ::stat st {};
@@ -67,17 +80,14 @@ std::optional<SteamManifest> manifest_at(int dir_fd, const char* name, const std
     auto text = read_text_at(dir_fd, name);
     return text ? parse_app_manifest(*text) : std::nullopt;
   }
-  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const std::int64_t modified = modified_ns(st);
   auto& entry = cache->entries[path];
   if (entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size && entry.modified_ns == modified &&
       entry.inode != 0)
     return entry.manifest;
   auto text = read_text_at(dir_fd, name);
   auto manifest = text ? parse_app_manifest(*text) : std::nullopt;
-  // A file changed within the clock's step of the read could change again unseen: read it next time too.
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  constexpr std::int64_t kSettledNs = 3'000'000'000;
-  if (modified + kSettledNs < now) entry = {st.st_dev, st.st_ino, st.st_size, modified, manifest};
+  if (settled(modified)) entry = {st.st_dev, st.st_ino, st.st_size, modified, manifest};
   else entry = {};
   return manifest;
 }
@@ -251,6 +261,13 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
 
   // Every file is named relative to its folder, so each look-up walks one component.
   std::unordered_map<std::string, SteamManifestCache::Entry> seen;
+  std::unordered_map<std::string, SteamManifestCache::Folder> folders_seen;
+  if (cache) {
+    seen.reserve(cache->entries.size());
+    folders_seen.reserve(cache->folders.size());
+    apps.reserve(cache->entries.size());
+  }
+  auto& folders = cache ? cache->folders : folders_seen;
   for (const auto& library : libraries) {
     const fs::path steamapps = library / "steamapps";
     DIR* dir = ::opendir(steamapps.c_str());
@@ -278,18 +295,40 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
       app.name = std::move(manifest->name);
       app.installdir = std::move(manifest->installdir);
       app.library_path = library;
+      // The install folder as the pass would stat it (a name the system cannot take is left to the pass).
+      struct ::stat folder {};
+      const bool relative = common_fd >= 0 && plain && app.installdir.find('\0') == std::string::npos;
+      if (relative) app.install_path_found = ::fstatat(common_fd, app.installdir.c_str(), &folder, 0) == 0;
       const auto tool_manifest = [&] {
-        return (common_fd >= 0 && plain) ? entry_exists_at(common_fd, app.installdir + "/toolmanifest.vdf")
-                                         : entry_exists(app.install_path / "toolmanifest.vdf");
+        if (!relative) return entry_exists(app.install_path / "toolmanifest.vdf");
+        const bool listable = cache && *app.install_path_found && S_ISDIR(folder.st_mode);
+        if (listable) {
+          const auto it = folders.find(app.install_path.native());
+          if (it != folders.end() && it->second.device == folder.st_dev && it->second.inode == folder.st_ino &&
+              it->second.modified_ns == modified_ns(folder))
+            return it->second.tool_manifest;
+        }
+        const bool found = entry_exists_at(common_fd, app.installdir + "/toolmanifest.vdf");
+        if (listable && settled(modified_ns(folder)))
+          folders[app.install_path.native()] = {folder.st_dev, folder.st_ino, modified_ns(folder), found};
+        else if (listable)
+          folders.erase(app.install_path.native());
+        return found;
       };
       app.steam_tool = is_linux_steam_tool(app.app_id) || tool_manifest();
+      if (cache && relative) {
+        if (auto kept = cache->folders.extract(app.install_path.native())) folders_seen.insert(std::move(kept));
+      }
       apps.push_back(std::move(app));
     }
     if (common_fd >= 0) ::close(common_fd);
     ::closedir(dir);
   }
-  // Manifests no longer listed are forgotten.
-  if (cache) cache->entries = std::move(seen);
+  // Manifests and folders no longer listed are forgotten.
+  if (cache) {
+    cache->entries = std::move(seen);
+    cache->folders = std::move(folders_seen);
+  }
   return apps;
 }
 
@@ -297,7 +336,12 @@ std::vector<std::pair<std::string, const SteamInstalledApp*>> steam_app_prefixes
     const std::vector<SteamInstalledApp>& apps) {
   std::vector<std::pair<std::string, const SteamInstalledApp*>> out;
   out.reserve(apps.size());
-  for (const auto& app : apps) out.emplace_back(util::ascii_lower(util::utf8_lossy(app.install_path.string())), &app);
+  for (const auto& app : apps) {
+    std::string text = util::utf8_lossy(app.install_path.native());
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.emplace_back(std::move(text), &app);
+  }
   return out;
 }
 

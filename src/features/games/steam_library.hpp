@@ -25,6 +25,9 @@ struct SteamInstalledApp {
   // Steam's own runtime or compatibility tool (Proton): a Linux tool id, or an install
   // folder holding toolmanifest.vdf. Never a game, and nothing running in it is one.
   bool steam_tool = false;
+  // Whether install_path was there (links followed) when the scan looked; unset when it
+  // did not look, and the pass asks the file system itself.
+  std::optional<bool> install_path_found;
   bool operator==(const SteamInstalledApp&) const = default;
 };
 
@@ -64,9 +67,10 @@ std::vector<std::filesystem::path> steam_root_candidates(const FileSystemFacts& 
 // The first candidate holding steam.exe or steamapps; nullopt when none does.
 std::optional<std::filesystem::path> find_steam_root(const FileSystemFacts& env);
 
-// The manifests one scan read, for the next: a manifest that is still the same file
-// (device, inode, size and modification time) and was already a few seconds old when it
-// was read is not read again. The holder lets one scan at a time use it.
+// What one scan read, for the next: a manifest that is still the same file (device,
+// inode, size and modification time) and was already a few seconds old when it was read
+// is not read again; nor is an install folder looked into again while it is unchanged.
+// The holder lets one scan at a time use it.
 struct SteamManifestCache {
   struct Entry {
     std::uint64_t device = 0;
@@ -76,6 +80,15 @@ struct SteamManifestCache {
     std::optional<SteamManifest> manifest;  // nullopt: unreadable or not a manifest
   };
   std::unordered_map<std::string, Entry> entries;  // by manifest path
+  // Whether an install folder holds toolmanifest.vdf, while the folder keeps its device,
+  // inode and modification time (an entry added or removed changes that time).
+  struct Folder {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    bool tool_manifest = false;
+  };
+  std::unordered_map<std::string, Folder> folders;  // by install path
 };
 
 // Every app of every library, libraries in list order (the root first), manifests in

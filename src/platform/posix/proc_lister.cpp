@@ -256,19 +256,19 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     const bool needs_cmdline = wine || (!has_link && (info.name.size() >= kCommBytes || info.name.empty()));
 
     // What the previous pass derived for this very process.
-    if (const auto known = derived_.find(*pid); needs_cmdline && start_ticks && known != derived_.end() &&
-                                                 known->second.start_ticks == *start_ticks &&
-                                                 known->second.comm == info.name && known->second.link == link_text) {
+    const auto known = needs_cmdline && start_ticks ? derived_.find(*pid) : derived_.end();
+    if (known != derived_.end() && known->second.start_ticks == *start_ticks && known->second.comm == info.name &&
+        known->second.link == link_text) {
       info.name = known->second.name;
       info.executable_path = known->second.executable_path;
       info.windows_path = known->second.windows_path;
       derived.insert(derived_.extract(known));
     } else if (has_link) {
-      std::string path(link_text);
-      if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-      const std::string comm = info.name;
+      std::string_view path = link_text;
+      if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
+      const std::string comm = wine ? info.name : std::string();
       info.name = whole_name(info.name, path);
-      info.executable_path = path;
+      info.executable_path = std::string(path);
       if (wine) {
         if (auto cmdline = read_at(dir_fd, at("/cmdline"), 64 * 1024)) {
           if (auto windows = wine_windows_path(path, *cmdline)) {

@@ -221,6 +221,30 @@ TEST_F(SteamTree, AScanWithACacheSeesEveryNewChangedAndRemovedManifest) {
   EXPECT_EQ(scan(), (Names{"Evif", "Four", "One, longer", "Owt"}));
 }
 
+TEST_F(SteamTree, AScanWithACacheSeesAToolManifestComeAndGoAndWhichInstallFoldersAreThere) {
+  const fs::path common = root / "steamapps" / "common";
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  tmp.write(root / "steamapps" / "appmanifest_1.acf", manifest(1, "Tool", "tool"));
+  tmp.write(root / "steamapps" / "appmanifest_2.acf", manifest(2, "Gone", "gone"));
+  fs::create_directories(common / "tool");
+  for (const fs::path& p : {root / "steamapps" / "appmanifest_1.acf", root / "steamapps" / "appmanifest_2.acf", common / "tool"})
+    fs::last_write_time(p, day_ago);
+  SteamManifestCache cache;
+  auto tool = [&] {
+    const auto apps = steam_library_scan(env, &cache);
+    EXPECT_EQ(apps.size(), 2u);
+    for (const auto& a : apps) EXPECT_EQ(a.install_path_found, a.app_id == 1) << a.name;
+    return apps.empty() ? false : apps.front().app_id == 1 ? apps.front().steam_tool : apps.back().steam_tool;
+  };
+  EXPECT_FALSE(tool());
+  EXPECT_FALSE(tool());
+  tmp.write(common / "tool" / "toolmanifest.vdf", "\"manifest\" {}");  // the folder changes with it
+  EXPECT_TRUE(tool());
+  EXPECT_TRUE(tool());
+  fs::remove(common / "tool" / "toolmanifest.vdf");
+  EXPECT_FALSE(tool());
+}
+
 TEST(SteamAppPrefixes, WindowsInstallPathIsLowered) {
   SteamInstalledApp app;
   app.install_path = "D:\\SteamLibrary\\steamapps\\common\\Game";
