@@ -52,10 +52,6 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
   tmp.write(steam / "steamapps/common/Proton 8.0/toolmanifest.vdf", "\"manifest\" { }");
   tmp.write(steam / "steamapps/appmanifest_1628350.acf", acf(1628350, "Steam Linux Runtime 3.0 (sniper)", "SniperRT"));
   tmp.write(steam / "steamapps/common/SniperRT/toolmanifest.vdf", "\"manifest\" { }");
-  // Written when the games were installed, not a moment ago.
-  const auto installed = fs::file_time_type::clock::now() - std::chrono::hours(24);
-  for (const auto& folder : {steam / "steamapps", steam / "steamapps/common"})
-    for (const auto& entry : fs::directory_iterator(folder)) fs::last_write_time(entry.path(), installed);
   for (int i = 0; i < 20; ++i) {
     const fs::path pfx = steam / "steamapps/compatdata" / std::to_string(10 + i) / "pfx/drive_c";
     fs::create_directories(pfx / "Program Files/Common Files");
@@ -66,6 +62,11 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
   fs::create_directories(home / ".wine/drive_c/Program Files");
   fs::create_directories(home / ".wine/dosdevices");
   fs::create_directory_symlink("../drive_c", home / ".wine/dosdevices/c:");
+  // Written when the games were installed, not a moment ago.
+  const auto installed = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    if (!entry.is_symlink()) fs::last_write_time(entry.path(), installed);
+  fs::last_write_time(home, installed);
 
   const fs::path proc = tmp.path() / "proc";
   tmp.write(proc / "stat", "cpu 1 2 3\nbtime 1700000000\nprocesses 500\n");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <unordered_set>
@@ -30,6 +31,17 @@ public:
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
+  }
+  std::optional<FolderStamp> folder_stamp(const std::string& path) const override {
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    constexpr std::int64_t kSettledNs = 3'000'000'000;
+    if (modified + kSettledNs >= now) return std::nullopt;
+    return FolderStamp{st.st_dev, st.st_ino, modified};
   }
   std::vector<std::string> list_folder(const std::string& path) const override {
     std::vector<std::string> out;

@@ -36,6 +36,15 @@ struct FileFacts {
   bool execute_bit = false;  // any of the owner, group or other execute bits
 };
 
+// A folder's device, inode and modification time: adding, removing or renaming an entry
+// changes the time, so a listing holds while the stamp is the same.
+struct FolderStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
 // The outside world the validation looks at.
 class FileSystemFacts {
 public:
@@ -46,6 +55,9 @@ public:
   virtual std::optional<std::string> env(const char* name) const = 0;
   // The names of a folder's entries, in listing order; empty when it cannot be listed.
   virtual std::vector<std::string> list_folder(const std::string& /*path*/) const { return {}; }
+  // The folder's stamp; nullopt when unknown, or when it changed so lately that another
+  // change within the clock's step could leave it as it is.
+  virtual std::optional<FolderStamp> folder_stamp(const std::string& /*path*/) const { return std::nullopt; }
 };
 
 // std::filesystem and the process environment.

@@ -329,6 +329,35 @@ std::vector<PrefixRun> folder_runs(const std::vector<std::pair<std::string, cons
   return runs;
 }
 
+// `facts`, with the folder listings of the previous pass taken again while their folder's
+// stamp holds; keep() hands this pass's listings on.
+class RememberingFacts final : public FileSystemFacts {
+public:
+  RememberingFacts(const FileSystemFacts& facts, PassMemory* memory) : facts_(facts), memory_(memory) {}
+  std::optional<FileFacts> stat(const std::string& path) const override { return facts_.stat(path); }
+  std::optional<std::string> env(const char* name) const override { return facts_.env(name); }
+  std::optional<FolderStamp> folder_stamp(const std::string& path) const override { return facts_.folder_stamp(path); }
+  std::vector<std::string> list_folder(const std::string& path) const override {
+    const auto stamp = memory_ ? facts_.folder_stamp(path) : std::nullopt;
+    if (!stamp) return facts_.list_folder(path);
+    if (const auto it = used_.find(path); it != used_.end() && it->second.stamp == *stamp) return it->second.names;
+    if (auto node = memory_->listings.extract(path); node && node.mapped().stamp == *stamp)
+      return used_.insert(std::move(node)).position->second.names;
+    // Stamped before listing: a change in between shows as another stamp next time.
+    auto& listing = used_[path];
+    listing = {*stamp, facts_.list_folder(path)};
+    return listing.names;
+  }
+  void keep() {
+    if (memory_) memory_->listings = std::move(used_);
+  }
+
+private:
+  const FileSystemFacts& facts_;
+  PassMemory* memory_;
+  mutable std::unordered_map<std::string, PassMemory::Listing> used_;
+};
+
 // A process as the rules see it: its names, its path and whether its memory is high.
 void process_key(const ObservedProcess& p, std::string& key) {
   key.clear();
@@ -431,7 +460,7 @@ ObservedProcess observe(platform::process::ProcessInfo&& info) { return observed
 
 GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
                                    const std::vector<ObservedProcess>& processes, const FileSystemFacts& facts,
-                                   const util::Clock& clock, ProcessVerdicts* remembered) {
+                                   const util::Clock& clock, PassMemory* remembered) {
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
   CandidateList candidates(list, apps.size() + 16);
@@ -507,7 +536,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   if (remembered) {
     std::string basis = verdict_basis(store, apps, home_normalized, now);
     if (basis != remembered->basis) {
-      remembered->by_process.clear();
+      remembered->verdicts.clear();
       remembered->basis = std::move(basis);
     }
   }
@@ -521,7 +550,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       process_key(p, key);
       if (auto it = kept_verdicts.find(key); it != kept_verdicts.end()) {
         verdict = &it->second;
-      } else if (auto node = remembered->by_process.extract(key)) {
+      } else if (auto node = remembered->verdicts.extract(key)) {
         verdict = &kept_verdicts.insert(std::move(node)).position->second;
       } else {
         verdict = &kept_verdicts.emplace(key, judge(p)).first->second;
@@ -588,7 +617,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       }
     }
   }
-  if (remembered) remembered->by_process = std::move(kept_verdicts);
+  if (remembered) remembered->verdicts = std::move(kept_verdicts);
 
   // At most five unknown processes, the most confident, earlier ones first among equals.
   std::vector<std::size_t> unknown;
@@ -629,11 +658,12 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
 
   // Known games at their default paths: as Windows names them, then inside each Wine
   // prefix (listed only when a row needs it).
+  RememberingFacts listing_facts(facts, remembered);
   std::optional<std::vector<WinePrefix>> wine;
   auto find_default = [&](const KnownGameSeed& seed) -> std::optional<std::string> {
     for (auto raw : seed.default_paths)
       if (auto path = expand_default_path(raw, facts); path && facts.stat(*path)) return path;
-    if (!wine) wine = wine_prefixes(apps, facts);
+    if (!wine) wine = wine_prefixes(apps, listing_facts);
     for (const auto& prefix : *wine)
       for (auto raw : seed.default_paths)
         for (auto& path : expand_in_prefix(raw, prefix))
@@ -657,6 +687,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       candidates.upsert(std::move(c));
     }
   }
+  listing_facts.keep();
 
   // Sorted by place, then moved once each (a candidate is large to move around).
   std::vector<std::size_t> order(list.size());
@@ -680,7 +711,7 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
   std::vector<ObservedProcess> processes;
   processes.reserve(listed.size());
   for (auto& info : listed) processes.push_back(observe(std::move(info)));
-  return detect_games(store, apps, processes, facts, clock, cache ? &cache->verdicts : nullptr);
+  return detect_games(store, apps, processes, facts, clock, cache ? &cache->pass : nullptr);
 }
 
 util::Json to_json(const GameCandidate& c) {

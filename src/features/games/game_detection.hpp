@@ -86,28 +86,35 @@ struct ProcessVerdict {
   std::optional<ProcessScore> score;
 };
 
-// The verdicts of a pass by process (names, path, memory class), for the next pass; they
-// are dropped when the store, the apps or HOME differ (`basis`).
-struct ProcessVerdicts {
+// What a pass keeps for the next: its verdicts by process (names, path, memory class),
+// dropped when the store, the apps or HOME differ (`basis`), and the folders it listed,
+// each with the stamp it was listed under.
+struct PassMemory {
   std::string basis;
-  std::unordered_map<std::string, ProcessVerdict> by_process;
+  std::unordered_map<std::string, ProcessVerdict> verdicts;
+  struct Listing {
+    FolderStamp stamp;
+    std::vector<std::string> names;
+  };
+  std::unordered_map<std::string, Listing> listings;
 };
 
 // The pass on given processes; `facts` answers the default-path and install-folder
 // lookups and the placeholders' environment. With `remembered`, a process judged by the
-// previous pass under the same store, apps and HOME is not judged again.
+// previous pass under the same store, apps and HOME is not judged again, and a folder
+// whose stamp is unchanged is not listed again.
 GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
                                    const std::vector<ObservedProcess>& processes,
                                    const FileSystemFacts& facts = real_file_system_facts(),
                                    const util::Clock& clock = util::system_clock(),
-                                   ProcessVerdicts* remembered = nullptr);
+                                   PassMemory* remembered = nullptr);
 
-// What a pass keeps for the next one: the Steam manifests it read and its verdicts.
-// Passes that share one take turns.
+// What a pass keeps for the next one: what it read of the Steam libraries, its verdicts
+// and its folder listings. Passes that share one take turns.
 struct GameDetectionCache {
   std::mutex mutex;
   SteamManifestCache manifests;
-  ProcessVerdicts verdicts;
+  PassMemory pass;
 };
 
 // Loads the store of `app_data_dir`, scans Steam, lists the processes and runs the pass.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "games_test_support.hpp"
@@ -208,7 +209,7 @@ TEST_F(Detect, RememberedVerdictsFollowTheStoreTheAppsTheClockAndTheMemory) {
   std::vector ps{proc(common + "Run/bin/run", 1), proc("/home/u/Games/Quest/quest", 2, std::nullopt, 900ull << 20),
                  proc("C:\\x\\mygame.exe", 3)};
 
-  ProcessVerdicts remembered;
+  PassMemory remembered;
   auto statuses = [&] {
     auto kept = detect_games(store, apps, ps, facts, clock, &remembered);
     const auto fresh = run(ps);
@@ -232,6 +233,30 @@ TEST_F(Detect, RememberedVerdictsFollowTheStoreTheAppsTheClockAndTheMemory) {
   EXPECT_EQ(statuses().back(), "2:unknown_running:games_root+folder_resembles_exe");
   apps.clear();  // the program in Steam's folder is left to the heuristic, and its name is too short
   EXPECT_EQ(statuses(), (Found{"3:running:user_binding_exe_name", "2:unknown_running:games_root+folder_resembles_exe"}));
+}
+
+TEST_F(Detect, ARememberedFolderListingHoldsOnlyWhileTheFolderKeepsItsStamp) {
+  TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path programs = home / ".wine/drive_c/Program Files (x86)";
+  games_test::TreeFacts tree;
+  tree.set_env("HOME", home.string());
+  fs::create_directories(programs);
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(programs, day_ago);
+  PassMemory remembered;
+  auto installed = [&] {
+    const auto kept = detect_games(store, apps, {}, tree, clock, &remembered);
+    EXPECT_EQ(to_json(kept).dump(), to_json(detect_games(store, apps, {}, tree, clock)).dump());
+    std::vector<std::string> out;
+    for (const auto& c : kept.candidates) out.push_back(*c.game_id);
+    return out;
+  };
+  EXPECT_TRUE(installed().empty());
+  EXPECT_TRUE(installed().empty());
+  tmp.write(programs / "Diablo IV/Diablo IV.exe", "MZ");
+  fs::last_write_time(programs, day_ago - std::chrono::hours(1));  // another stamp, and an old one
+  EXPECT_EQ(installed(), std::vector<std::string>{"diablo-iv"});
 }
 
 TEST_F(Detect, KnownGamesInsideWinePrefixes) {

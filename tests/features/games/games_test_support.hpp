@@ -23,6 +23,9 @@ public:
   std::vector<std::string> list_folder(const std::string& path) const override {
     return games::real_file_system_facts().list_folder(path);
   }
+  std::optional<games::FolderStamp> folder_stamp(const std::string& path) const override {
+    return games::real_file_system_facts().folder_stamp(path);
+  }
   std::optional<std::string> env(const char* name) const override {
     auto it = env_.find(name);
     if (it == env_.end()) return std::nullopt;
