@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -86,9 +87,15 @@ std::string_view windows_base_name(std::string_view path) {
 
 // Fields `a` and `b` (1-based, a < b) of a stat line in one scan; the name in parentheses
 // may hold spaces and parentheses.
+// Where the name of a stat line ends: its last ')' (searched from the end in one call).
+std::size_t name_end(std::string_view line) {
+  const void* at = line.empty() ? nullptr : ::memrchr(line.data(), ')', line.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - line.data()) : std::string_view::npos;
+}
+
 std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_fields(std::string_view line, int a, int b) {
   std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> out;
-  const auto close = line.rfind(')');
+  const auto close = name_end(line);
   if (close == std::string_view::npos) return out;
   std::string_view rest = line.substr(close + 1);
   int field = 2;
@@ -243,7 +250,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     process::ProcessInfo info;
     info.pid = *pid;
     const auto open = stat->find('(');
-    const auto close = stat->rfind(')');
+    const auto close = name_end(*stat);
     if (open != std::string::npos && close != std::string::npos && close > open)
       info.name = stat->substr(open + 1, close - open - 1);
     const auto [start_ticks, rss_pages] = stat_fields(*stat, 22, 24);
