@@ -1,6 +1,7 @@
 // The detection pass: which games run now and which are installed. Combines the running
 // processes, the store's bindings and ignore entries, the Steam libraries and a table of
-// known games into merged, ordered candidates. Keeps no state and writes nothing.
+// known games into merged, ordered candidates. Writes nothing; what one pass may hand to
+// the next is held by the caller (GameDetectionCache).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The local Steam libraries: the Steam folder, the libraries its libraryfolders.vdf
 // lists and the apps their appmanifest_<id>.acf files describe. Read afresh on every
-// call; anything that cannot be read is skipped silently.
+// call, but for the unchanged files a cache holds; anything that cannot be read is
+// skipped silently.
 #pragma once
 
 #include <cstdint>
