@@ -38,9 +38,7 @@ std::pair<std::string_view, std::size_t> quoted_value(std::string_view text, std
 // The whole file `name` below the folder `dir_fd` as text; nullopt when it cannot be read,
 // is too large or is not UTF-8. Opened without blocking (a pipe in a manifest's place
 // reads as empty), read to its end.
-std::optional<std::string> read_text_at(int dir_fd, const char* name) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> read_text_fd(int fd) {
   std::string text;
   char buf[16 * 1024];
   bool failed = false;
@@ -55,6 +53,12 @@ std::optional<std::string> read_text_at(int dir_fd, const char* name) {
   ::close(fd);
   if (failed || text.size() > kMaxSteamFileBytes || !util::is_utf8(text)) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> read_text_at(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  return read_text_fd(fd);
 }
 
 std::optional<std::string> read_text(const fs::path& path) { return read_text_at(AT_FDCWD, path.c_str()); }
@@ -74,21 +78,27 @@ bool settled(std::int64_t modified) {
 
 // A manifest below the folder `dir_fd`, from `cache` while the file is unchanged.
 std::optional<SteamManifest> manifest_at(int dir_fd, const char* name, const std::string& path, SteamManifestCache* cache) {
-  struct ::stat st {};
-  // Only a regular file is kept: the same name and times say nothing of a pipe's content.
-  if (cache == nullptr || ::fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+  if (cache == nullptr) {
     auto text = read_text_at(dir_fd, name);
     return text ? parse_app_manifest(*text) : std::nullopt;
   }
-  const std::int64_t modified = modified_ns(st);
-  auto& entry = cache->entries[path];
-  if (entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size && entry.modified_ns == modified &&
-      entry.inode != 0)
-    return entry.manifest;
-  auto text = read_text_at(dir_fd, name);
+  // One seen before is looked at by name; one read now is stamped from the file it opened.
+  struct ::stat st {};
+  if (const auto it = cache->entries.find(path); it != cache->entries.end()) {
+    const auto& e = it->second;
+    if (::fstatat(dir_fd, name, &st, 0) == 0 && S_ISREG(st.st_mode) && e.device == st.st_dev && e.inode == st.st_ino &&
+        e.size == st.st_size && e.modified_ns == modified_ns(st))
+      return e.manifest;
+    cache->entries.erase(it);
+  }
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  // Only a regular file is kept: the same name and times say nothing of a pipe's content.
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto text = read_text_fd(fd);
   auto manifest = text ? parse_app_manifest(*text) : std::nullopt;
-  if (settled(modified)) entry = {st.st_dev, st.st_ino, st.st_size, modified, manifest};
-  else entry = {};
+  if (regular && settled(modified_ns(st)))
+    cache->entries[path] = {st.st_dev, st.st_ino, st.st_size, modified_ns(st), manifest};
   return manifest;
 }
 

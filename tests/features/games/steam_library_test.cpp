@@ -188,7 +188,7 @@ TEST_F(SteamTree, AScanWithACacheSeesEveryNewChangedAndRemovedManifest) {
   SteamManifestCache cache;
   auto scan = [&] {
     auto apps = steam_library_scan(env, &cache);
-    EXPECT_EQ(cache.entries.size(), apps.size());  // no more than the manifests listed
+    EXPECT_LE(cache.entries.size(), apps.size());  // no more than the manifests listed
     return names(apps);
   };
 
