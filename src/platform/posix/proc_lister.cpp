@@ -85,14 +85,14 @@ std::string_view windows_base_name(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
-// Fields `a` and `b` (1-based, a < b) of a stat line in one scan; the name in parentheses
-// may hold spaces and parentheses.
 // Where the name of a stat line ends: its last ')' (searched from the end in one call).
 std::size_t name_end(std::string_view line) {
   const void* at = line.empty() ? nullptr : ::memrchr(line.data(), ')', line.size());
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - line.data()) : std::string_view::npos;
 }
 
+// Fields `a` and `b` (1-based, a < b) of a stat line in one scan; the name in parentheses
+// may hold spaces and parentheses.
 std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_fields(std::string_view line, int a, int b) {
   std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> out;
   const auto close = name_end(line);
@@ -167,7 +167,8 @@ std::optional<std::string> host_path(std::string_view windows_path, const WineEn
 
   const fs::path link = prefix / "dosdevices" / (std::string(1, drive) + ":");
   std::optional<std::string> resolved;
-  if (const auto known = drives ? drives->find(link.native()) : DriveLinks::iterator(); drives && known != drives->end()) {
+  const auto known = drives ? drives->find(link.native()) : DriveLinks::iterator();
+  if (drives && known != drives->end()) {
     resolved = known->second;
   } else {
     std::error_code ec;
