@@ -1,10 +1,10 @@
 import { render } from "@solidjs/testing-library";
 import { createSignal, Show } from "solid-js";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
 import { setActivePressId, setTurnPhase, turnPhase, voiceEventLog } from "../turn/turn.store";
 import { linkController, resetControllerState } from "./controller";
-import { KavoRuntimeBridge, resetRuntimeBridge } from "./KavoRuntimeBridge";
+import { KavoRuntimeBridge, PRE_ROLL_RETRY_MS, resetRuntimeBridge } from "./KavoRuntimeBridge";
 import { linkProtocol, resetProtocolState } from "./protocol";
 import type { AnswerPlayer } from "./player";
 
@@ -90,6 +90,64 @@ describe("the runtime bridge", () => {
     setShown(false);
     await settle();
     expect(hotkeyListeners()).toBe(0);
+  });
+
+  it("asks again for a pre-roll that could not start until it runs, and no more once the hub is gone", async () => {
+    vi.useFakeTimers();
+    try {
+      // No microphone for the first two starts (the native side answers null and tells the
+      // error by event), then one is there; a later start failure follows the unmount.
+      let microphone = false;
+      const starts = () => fake.invokes.filter((i) => i.cmd === "start_pre_roll").length;
+      fake.handle("start_pre_roll", async () => {
+        if (!microphone)
+          await fake.emitFromNative("kavo://pre-roll-error", { code: "pre_roll_start_failed", message: "no input device available" });
+        return null;
+      });
+      const [shown, setShown] = createSignal(true);
+      render(() => (
+        <Show when={shown()}>
+          <KavoRuntimeBridge hotkeyOwner={true} audioOwner={true} />
+        </Show>
+      ));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(starts()).toBe(1);
+      await vi.advanceTimersByTimeAsync(PRE_ROLL_RETRY_MS - 1);
+      expect(starts()).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(starts()).toBe(2);
+      microphone = true;
+      await vi.advanceTimersByTimeAsync(PRE_ROLL_RETRY_MS);
+      expect(starts()).toBe(3);
+      // Running: no more starts.
+      await vi.advanceTimersByTimeAsync(5 * PRE_ROLL_RETRY_MS);
+      expect(starts()).toBe(3);
+      // A failure heard by an unmounted hub starts nothing.
+      microphone = false;
+      await fake.emitFromNative("kavo://pre-roll-error", { code: "pre_roll_start_failed", message: "x" });
+      setShown(false);
+      await vi.advanceTimersByTimeAsync(5 * PRE_ROLL_RETRY_MS);
+      expect(starts()).toBe(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a pre-roll start that fails outright is asked for again", async () => {
+    vi.useFakeTimers();
+    try {
+      let fails = 1;
+      fake.handle("start_pre_roll", () => {
+        if (fails-- > 0) throw new Error("blocking pool gone");
+        return null;
+      });
+      render(() => <KavoRuntimeBridge hotkeyOwner={true} audioOwner={true} />);
+      await vi.advanceTimersByTimeAsync(PRE_ROLL_RETRY_MS);
+      expect(fake.invokes.filter((i) => i.cmd === "start_pre_roll")).toHaveLength(2);
+      expect(hotkeyListeners()).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("an audio context that cannot be made leaves the hotkeys and the devices starting", async () => {

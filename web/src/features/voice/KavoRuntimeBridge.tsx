@@ -16,6 +16,9 @@ import {
 // The window's own runtime (frame listener, audio, diagnostics, settings) starts once.
 let windowStarted: Promise<void> | null = null;
 
+/** How long the hub waits before it asks again for a pre-roll that could not start. */
+export const PRE_ROLL_RETRY_MS = 1000;
+
 export interface RuntimeBridgeLinks {
   /** Listeners and loads of the neighbouring stores, run once per window. */
   onStart(playAudio: boolean): void;
@@ -59,6 +62,17 @@ export function KavoRuntimeBridge(props: { hotkeyOwner?: boolean; audioOwner?: b
   const stops: Array<() => void> = [];
   let removed = false;
   const keep = (stop: Unlisten) => (removed ? stop() : stops.push(stop));
+  // A pre-roll that could not start (no microphone yet) is asked for again until it runs;
+  // once it runs the native side follows its device by itself.
+  let retry: ReturnType<typeof setTimeout> | null = null;
+  const startPreRollUntilItRuns = (): Promise<void> => startPreRoll(null).catch(retryPreRoll);
+  const retryPreRoll = (): void => {
+    if (removed || retry !== null) return;
+    retry = setTimeout(() => {
+      retry = null;
+      if (!removed) void startPreRollUntilItRuns();
+    }, PRE_ROLL_RETRY_MS);
+  };
 
   onMount(() => {
     if (!hasNativeShell()) return;
@@ -73,7 +87,13 @@ export function KavoRuntimeBridge(props: { hotkeyOwner?: boolean; audioOwner?: b
         setTurnPhase("idle");
       }).then(keep, () => {});
       if (!hotkeys) return;
-      await startPreRoll(null).catch(() => {});
+      try {
+        keep(await listen("kavo://pre-roll-error", retryPreRoll));
+      } catch {
+        // Without the event the pre-roll is asked for once.
+      }
+      if (removed) return;
+      await startPreRollUntilItRuns();
       if (removed) return;
       try {
         keep(await installHotkeyHandlers());
@@ -85,6 +105,8 @@ export function KavoRuntimeBridge(props: { hotkeyOwner?: boolean; audioOwner?: b
 
   onCleanup(() => {
     removed = true;
+    if (retry !== null) clearTimeout(retry);
+    retry = null;
     for (const s of stops.splice(0)) s();
   });
   return null;
