@@ -1,6 +1,13 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { TtsProcessorCore } from "./ttsProcessorCore";
-import { TtsPlayer, TTS_QUEUE_LIMIT_MS, type AudioBackend, type PlayerPort } from "./ttsPlayer";
+import {
+  OUTPUT_CHECK_MS,
+  OUTPUT_STALL_MS,
+  TtsPlayer,
+  TTS_QUEUE_LIMIT_MS,
+  type AudioBackend,
+  type PlayerPort,
+} from "./ttsPlayer";
 
 const PCM = { codec: "pcm16", channels: 1 } as const;
 
@@ -160,5 +167,76 @@ describe("answer-audio player", () => {
     player.pushPcm(pcm(100), sid);
     player.endStream();
     expect(player.isPlaying()).toBe(false);
+  });
+
+  describe("when the output goes away (the sound server restarts)", () => {
+    /** A context with a clock the test moves. */
+    function clockRig(state = "running") {
+      const ctx = { sampleRate: 48000, state, currentTime: 0, resume: async () => {} };
+      let core!: TtsProcessorCore;
+      const port: PlayerPort = { onmessage: null, postMessage: (m) => core.onMessage(m) };
+      core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent));
+      const backend: AudioBackend = { createContext: () => ctx, loadProcessor: async () => {}, createNode: () => ({ port }) };
+      return { player: new TtsPlayer(backend), ctx, core };
+    }
+    // The clock moves on for `ms`, as a working output's does.
+    const play = async (ctx: { currentTime: number }, ms: number) => {
+      for (let t = 0; t < ms; t += OUTPUT_CHECK_MS) {
+        ctx.currentTime += OUTPUT_CHECK_MS / 1000;
+        await vi.advanceTimersByTimeAsync(OUTPUT_CHECK_MS);
+      }
+    };
+    const stream = (player: TtsPlayer, onComplete: () => void) => {
+      const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+      player.onPlaybackComplete = onComplete;
+      player.pushPcm(pcm(1000), sid);
+      player.endStream();
+    };
+
+    it("what waits to drain counts as played, and so does each later stream at its end, until the clock moves again", async () => {
+      vi.useFakeTimers();
+      try {
+        const { player, ctx, core } = clockRig();
+        await player.init();
+        let completed = 0;
+        stream(player, () => completed++);
+        await play(ctx, 3 * OUTPUT_STALL_MS); // a clock that moves is no fault
+        expect(player.isPlaying()).toBe(true);
+        // The output is gone: the clock stands still and the processor never drains.
+        await vi.advanceTimersByTimeAsync(OUTPUT_STALL_MS - OUTPUT_CHECK_MS);
+        expect(player.isPlaying()).toBe(true);
+        await vi.advanceTimersByTimeAsync(2 * OUTPUT_CHECK_MS);
+        expect(player.isPlaying()).toBe(false);
+        expect(completed).toBe(1);
+        // Still gone: the next stream is played out at its end.
+        stream(player, () => completed++);
+        expect(player.isPlaying()).toBe(false);
+        expect(completed).toBe(2);
+        // Back: a stream plays until its processor drained it.
+        await play(ctx, OUTPUT_CHECK_MS);
+        stream(player, () => completed++);
+        expect(player.isPlaying()).toBe(true);
+        for (let n = 0; n < 8; n++) core.process([[new Float32Array(128)]]);
+        expect(player.isPlaying()).toBe(false);
+        expect(completed).toBe(3);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it("a context that is not running (suspended until a gesture) is no lost output", async () => {
+      vi.useFakeTimers();
+      try {
+        const { player } = clockRig("suspended");
+        await player.init();
+        let completed = 0;
+        stream(player, () => completed++);
+        await vi.advanceTimersByTimeAsync(10 * OUTPUT_STALL_MS);
+        expect(player.isPlaying()).toBe(true);
+        expect(completed).toBe(0);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 });

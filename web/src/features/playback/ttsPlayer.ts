@@ -11,6 +11,10 @@ export const TTS_END_FADE_SAMPLES = 96;
 /** How much answer audio the page holds beyond the pre-roll; the rest of a stream is dropped. */
 export const TTS_QUEUE_LIMIT_MS = 8000;
 const FALLBACK_CONTEXT_RATE = 48000;
+/** How often the player reads its context's clock. */
+export const OUTPUT_CHECK_MS = 250;
+/** A running context whose clock stood still this long lost its output (the sound server went away). */
+export const OUTPUT_STALL_MS = 1000;
 
 export interface PlayerPort {
   postMessage(message: unknown, transfer?: Transferable[]): void;
@@ -20,6 +24,8 @@ export interface PlayerPort {
 export interface PlayerAudio {
   sampleRate: number;
   state: string;
+  /** Seconds the output has played; stands still when the output broke. */
+  readonly currentTime?: number;
   resume(): Promise<void>;
 }
 
@@ -57,6 +63,9 @@ export class TtsPlayer implements AnswerPlayer {
   private endSent = false;
   private drained = false;
   private dropped = 0;
+  private outputCheck: ReturnType<typeof setInterval> | null = null;
+  private lastClock = { time: 0, since: 0 };
+  private outputLost = false;
   onPlaybackComplete: (() => void) | null = null;
 
   constructor(private readonly audio: AudioBackend = browserAudio) {}
@@ -70,6 +79,8 @@ export class TtsPlayer implements AnswerPlayer {
       return Promise.reject(e);
     }
     this.ctx = ctx;
+    this.lastClock = { time: ctx.currentTime ?? 0, since: Date.now() };
+    this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
     this.workletReady = this.audio.loadProcessor(ctx, workletUrl).then(
       () => {
         const node = this.audio.createNode(ctx);
@@ -79,6 +90,37 @@ export class TtsPlayer implements AnswerPlayer {
       (e) => console.error("[TtsPlayer] audioWorklet.addModule failed:", e),
     );
     return this.workletReady;
+  }
+
+  /**
+   * A running context whose clock stands still has lost its output, as when the sound
+   * server restarts under it: its processor never drains again. What waits to drain then
+   * counts as played, and so does each later stream at its end, until the clock moves on.
+   */
+  private checkOutput(): void {
+    const ctx = this.ctx;
+    if (!ctx || typeof ctx.currentTime !== "number") return;
+    const now = Date.now();
+    if (ctx.state !== "running" || ctx.currentTime !== this.lastClock.time) {
+      this.lastClock = { time: ctx.currentTime, since: now };
+      if (this.outputLost && ctx.state === "running") {
+        this.outputLost = false;
+        console.info("[TtsPlayer] audio output is back");
+      }
+      return;
+    }
+    if (this.outputLost || now - this.lastClock.since < OUTPUT_STALL_MS) return;
+    this.outputLost = true;
+    console.warn(`[TtsPlayer] audio output lost: the clock stands at ${ctx.currentTime.toFixed(3)} s`);
+    this.drainWithoutOutput();
+  }
+
+  private drainWithoutOutput(): void {
+    if (!this.draining || this.drained) return;
+    this.backlog.flush();
+    this.endSent = true;
+    this.drained = true;
+    this.onPlaybackComplete?.();
   }
 
   async unlock(): Promise<void> {
@@ -156,6 +198,11 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   endStream(): void {
+    this.closeStream();
+    if (this.outputLost) this.drainWithoutOutput();
+  }
+
+  private closeStream(): void {
     this.draining = true;
     this.endSent = false;
     this.drained = false;
