@@ -3,12 +3,14 @@
 // and loaded again, or its server killed and started again, and XTest holds Ctrl+Space.
 // While the microphone is gone a press ends in the error the hub shows in its turn state
 // and the overlay in its card; once it is back the pre-roll runs again by itself and the
-// next turn reaches the backend.
+// next turn reaches the backend. With no microphone at all when the program starts, the
+// pre-roll starts once one is plugged in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavo_build_settings.hpp"
@@ -72,20 +74,34 @@ protected:
   void SetUp() override {
     if (settings::kAuthProvider != "test") GTEST_SKIP() << "this build signs in with the hosted service";
     ASSERT_EQ(claim_backend_port(settings::kBackendBaseUrl, port), "");
-    daemon.emplace(std::vector<std::string>{
+    std::vector<std::string> script{
         "load-module module-null-sink sink_name=speakers rate=48000 channels=2 "
         "sink_properties=device.description=Speakers",
-        "load-module module-pipe-source source_name=mic0 file={dir}/mic0.fifo format=s16le rate=48000 channels=2 "
-        "source_properties=device.description=Mic",
-        "set-default-source mic0",
         "set-default-sink speakers",
-    });
+    };
+    if (!no_microphone_at_start()) {
+      script.push_back("load-module " + lone_mic_module("{dir}"));
+      script.push_back("set-default-source mic0");
+    }
+    daemon.emplace(script);
     ASSERT_TRUE(daemon->ready()) << "no PulseAudio daemon";
     daemon->feed_sine(daemon->dir() / "mic0.fifo", 440, 0.5);
     ASSERT_TRUE(x.start()) << "Xvfb did not start";
     vars = opener.vars();
     vars["PULSE_SERVER"] = daemon->server();
     app.launcher = fake_backend_launcher();
+  }
+
+  static bool no_microphone_at_start() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return name.find("NoMicrophoneAtStart") != std::string::npos;
+  }
+  void load_microphone() {
+    std::vector<std::string> load{"load-module"};
+    std::istringstream words(lone_mic_module(daemon->dir().string()));
+    for (std::string w; words >> w;) load.push_back(w);
+    ASSERT_TRUE(daemon->pactl(load));
+    ASSERT_TRUE(daemon->pactl({"set-default-source", "mic0"}));
   }
 
   bool on_page(const std::string& url, const std::string& script, std::chrono::milliseconds timeout = 30s) {
@@ -179,11 +195,7 @@ TEST_F(MicrophoneFaultsSignedInXvfb, AMissingMicrophoneShowsItsErrorAndTheNextTu
 
     // Back: the pre-roll comes back by itself and a turn reaches the backend.
     if (fault == "source unloaded") {
-      std::vector<std::string> load{"load-module"};
-      std::istringstream words(lone_mic_module(daemon->dir().string()));
-      for (std::string w; words >> w;) load.push_back(w);
-      ASSERT_TRUE(daemon->pactl(load));
-      ASSERT_TRUE(daemon->pactl({"set-default-source", "mic0"}));
+      load_microphone();
     } else {
       ASSERT_TRUE(daemon->restart());
     }
@@ -201,6 +213,72 @@ TEST_F(MicrophoneFaultsSignedInXvfb, AMissingMicrophoneShowsItsErrorAndTheNextTu
     EXPECT_TRUE(wait_until([&] { return received().value("turns", Json::array()).size() == turns + 1; }, 30s))
         << hub_probe().dump();
   }
+  app.wd->end();
+}
+
+// How many logged voice events of the hub begin with `prefix`.
+std::size_t events_starting(const Json& view, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& e : view.value("events", Json::array()))
+    if (e.is_string() && e.get<std::string>().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// The page's answer audio plays into a stream of the sound server; once that server was
+// killed the stream never drains again (and the web process cannot open another), so the
+// answers count as played and each turn still ends in idle.
+TEST_F(MicrophoneFaultsSignedInXvfb, AfterTheSoundServerRestartsTheAnswersPlayOutAndTheHubReturnsToIdle) {
+  sign_in();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  ASSERT_TRUE(wait_until([&] { return record_streams() == 1; }, 60s)) << "no pre-roll stream";
+  // The hub hears the hotkey a moment after it applied the bindings.
+  ASSERT_TRUE(wait_until([&] { return events_starting(hub_probe(), "hotkey startup apply") == 1; }, 30s));
+  std::this_thread::sleep_for(1s);
+  // Holds a turn until a second of it reached the backend; then its answer plays out.
+  const auto turn = [&](std::size_t n) {
+    const auto before = captured_bytes(received());
+    keyboard.ask(true);
+    const bool heard = wait_until([&] { return captured_bytes(received()) >= before + 32000; }, 30s);
+    keyboard.ask(false);
+    ASSERT_TRUE(heard) << hub_probe().dump();
+    ASSERT_TRUE(wait_until([&] { return received().value("turns", Json::array()).size() == n + 1; }, 30s))
+        << hub_probe().dump();
+    EXPECT_TRUE(wait_until([&] { return events_starting(hub_probe(), "tts.done playback-complete") == n + 1; }, 20s))
+        << "the answer never drained: " << hub_probe().dump();
+    EXPECT_EQ(hub_phase_in({"idle"}, 20s), "idle");
+  };
+  turn(0);
+
+  daemon->kill();
+  ASSERT_TRUE(daemon->restart());
+  ASSERT_TRUE(wait_until([&] { return record_streams() == 1; }, 20s)) << "the pre-roll did not come back";
+  for (std::size_t n = 1; n < 3; ++n) {
+    SCOPED_TRACE("turn " + std::to_string(n) + " after the restart");
+    turn(n);
+  }
+  app.wd->end();
+}
+
+TEST_F(MicrophoneFaultsSignedInXvfb, WithNoMicrophoneAtStartThePreRollStartsOnceOneIsPluggedIn) {
+  sign_in();
+  // The hub asked for its pre-roll and got no device: no stream.
+  ASSERT_EQ(hub_phase_in({"idle"}, 30s), "idle") << hub_probe().dump();
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(record_streams(), 0u);
+
+  load_microphone();
+  EXPECT_TRUE(wait_until([&] { return record_streams() == 1; }, 20s)) << "the pre-roll did not start";
+  // It is the pre-roll (a turn's stream would end with the turn) and a turn rides on it.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(record_streams(), 1u);
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  const auto before = captured_bytes(received());
+  keyboard.ask(true);
+  EXPECT_TRUE(wait_until([&] { return captured_bytes(received()) >= before + 16000; }, 30s)) << hub_probe().dump();
+  keyboard.ask(false);
+  EXPECT_EQ(hub_phase_in({"idle"}, 30s), "idle");
   app.wd->end();
 }
 
