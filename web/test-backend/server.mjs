@@ -214,6 +214,9 @@ export function openTestSocket(url, { onText = () => {}, onBinary = () => {} } =
 
 const AUDIO_FRAME_CHUNK = 2205;
 
+/** Milliseconds of CLOCK_MONOTONIC, the clock other programs on the machine can compare with. */
+const monotonicMs = () => Number(process.hrtime.bigint()) / 1e6;
+
 function typedAudioFrame(type, bytes) {
   const head = Buffer.alloc(4);
   head.writeUInt32BE(type, 0);
@@ -253,9 +256,12 @@ export async function startFakeBackend({
     sessionList: createSessionListStore(),
     // WebSocket sessions handed out by the credentials endpoint: id -> {userId, ticket}.
     wsSessions: new Map(),
-    // What the WebSocket received: control frames (parsed) and audio frames by type.
+    // What the WebSocket received: control frames (parsed; `controlAt` says when each came) and
+    // audio frames by type, and the answer audio it sent; times in ms of the monotonic clock.
     controlFrames: [],
+    controlAt: [],
     audioFrames: [],
+    sentAudio: [],
     // Each committed turn: {press_id, heard: audioFacts of its type-1 audio, answer, answer_audio}.
     turns: [],
     answerText: describeHeard ? null : "The fake backend heard you.",
@@ -360,7 +366,9 @@ export async function startFakeBackend({
     "GET /__control/ws": async (_req, res) =>
       send(res, 200, {
         controlFrames: state.controlFrames,
-        audioFrames: state.audioFrames.map((f) => ({ type: f.type, bytes: f.bytes.length })),
+        controlAt: state.controlAt,
+        audioFrames: state.audioFrames.map((f) => ({ type: f.type, bytes: f.bytes.length, at: f.at })),
+        sentAudio: state.sentAudio,
         turns: state.turns,
       }),
   };
@@ -400,7 +408,9 @@ export async function startFakeBackend({
       if (!socket.destroyed) socket.write(wsFrame(0x1, Buffer.from(JSON.stringify(frame))));
     };
     const sendAudio = (pcm) => {
-      if (!socket.destroyed) socket.write(wsFrame(0x2, typedAudioFrame(2, pcm)));
+      if (socket.destroyed) return;
+      state.sentAudio.push({ bytes: pcm.length, at: monotonicMs() });
+      socket.write(wsFrame(0x2, typedAudioFrame(2, pcm)));
     };
     let pressId = null;
     let turnAudio = [];
@@ -436,7 +446,7 @@ export async function startFakeBackend({
       if (opcode === 0x2) {
         if (payload.length < 4) return;
         const type = payload.readUInt32BE(0);
-        state.audioFrames.push({ type, bytes: payload.subarray(4) });
+        state.audioFrames.push({ type, bytes: payload.subarray(4), at: monotonicMs() });
         if (type === 1) turnAudio.push(payload.subarray(4));
         return;
       }
@@ -448,6 +458,7 @@ export async function startFakeBackend({
         return;
       }
       state.controlFrames.push(frame);
+      state.controlAt.push(monotonicMs());
       switch (frame?.type) {
         case "session.start":
           sendText({ type: "turn.phase", phase: "idle" });
