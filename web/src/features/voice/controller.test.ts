@@ -109,6 +109,33 @@ describe("hotkey turn", () => {
     expect(turnPhase()).toBe("sending_query");
   });
 
+  it("the pre-roll copy runs while turn.start is on its way, and the microphone starts only once both are done", async () => {
+    const order: string[] = [];
+    let copied!: () => void;
+    let delivered!: () => void;
+    fake.handle("snapshot_pre_roll_on_press", () => {
+      order.push("snapshot asked");
+      return new Promise<null>((resolve) => (copied = () => (order.push("snapshot done"), resolve(null))));
+    });
+    fake.handle("send_ws_control", (args) => {
+      const frame = JSON.parse(String(args.json)) as { type: string };
+      order.push(`${frame.type} asked`);
+      return new Promise<null>((resolve) => (delivered = () => (order.push(`${frame.type} done`), resolve(null))));
+    });
+    linkController({ sendSessionStart: async () => void order.push("session.start done") });
+    await press("press-1");
+    await settle();
+    // Both are asked for before either has answered.
+    expect(order).toEqual(["session.start done", "snapshot asked", "turn.start asked"]);
+    delivered();
+    await settle();
+    expect(calls).not.toContain("start_mic");
+    copied();
+    await settle();
+    expect(order.slice(3)).toEqual(["turn.start done", "snapshot done"]);
+    expect(calls).toContain("start_mic");
+  });
+
   it("the previous turn's question leaves the card as a new press starts, also as a barge-in", async () => {
     setQuestionText("what was asked before");
     await press("press-1");

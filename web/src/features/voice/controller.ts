@@ -281,9 +281,11 @@ async function runHotkeyStart(pressId: string): Promise<void> {
   try {
     clearTurnErrors();
     await links.sendSessionStart();
-    await snapshotPreRollOnPress(lastPressTs || null).catch(() => {});
+    // The copy runs while turn.start is on its way; the microphone starts after both.
+    const snapshot = snapshotPreRollOnPress(lastPressTs || null).catch(() => {});
     log(`keydown press_id=${pressId} -> turn.start`);
     await sendControl({ type: "turn.start", press_id: pressId, ts: Date.now() });
+    await snapshot;
     await startMicWithRecovery(true);
   } catch (e) {
     const m = errorText(e);
