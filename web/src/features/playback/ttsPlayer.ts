@@ -14,7 +14,7 @@ const FALLBACK_CONTEXT_RATE = 48000;
 /** How often the player reads its context's clock. */
 export const OUTPUT_CHECK_MS = 250;
 /** A running context whose clock stood still this long lost its output (the sound server went away). */
-export const OUTPUT_STALL_MS = 1000;
+export const OUTPUT_STALL_MS = 2000;
 
 export interface PlayerPort {
   postMessage(message: unknown, transfer?: Transferable[]): void;
