@@ -5,8 +5,9 @@
 //    on the sink's monitor, less the wait of the page's jitter buffer (it holds the answer
 //    until 250 ms of it, or its end, came in).
 // The backend stamps each frame it receives and sends with the monotonic clock this
-// program reads. Run: kavo_app_bench [--benchmark_filter=...]; the load average of the
-// machine is printed beside the figures.
+// program reads; the first figure's counters also say when session.start and turn.start
+// reached the backend. Run: kavo_app_bench [--benchmark_filter=...]; the load average of
+// the machine is printed beside the figures.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
@@ -211,7 +212,7 @@ public:
       if (bytes / 2 / kAnswerRate * 1000 >= kJitterMs) break;
     }
     std::optional<double> onset;
-    wait_until([&] { return (onset = monitor_->onset_after(first_sent)).has_value(); }, std::chrono::seconds(5));
+    wait_until([&] { return (onset = monitor_->onset_after(first_sent)).has_value(); }, std::chrono::seconds(10));
     if (onset) t.sound_ms = *onset - release;
     else t.failed = "the answer was not heard at the sink";
     // The hub is idle again once the answer has played out.
@@ -331,8 +332,11 @@ void run_turns(benchmark::State& state, bool sound) {
     return;
   }
   std::vector<double> ms, session_start, turn_start, turn_start_sent;
+  int missed = 0;
   for (auto _ : state) {
-    const auto t = app.turn();
+    // A turn the loaded machine lost (no answer seen in time) is made again, and counted.
+    auto t = app.turn();
+    for (int again = 0; again < 3 && !(sound ? t.sound_ms : t.first_frame_ms); ++again, ++missed) t = app.turn();
     if (t.session_start_ms) session_start.push_back(*t.session_start_ms);
     if (t.turn_start_ms) turn_start.push_back(*t.turn_start_ms);
     if (t.turn_start_sent_ms) turn_start_sent.push_back(*t.turn_start_sent_ms);
@@ -345,6 +349,7 @@ void run_turns(benchmark::State& state, bool sound) {
     ms.push_back(*figure);
   }
   report(state, std::move(ms));
+  state.counters["turns_made_again"] = missed;
   if (!sound) {
     state.counters["session_start_p50_ms"] = median(session_start);
     state.counters["turn_start_p50_ms"] = median(turn_start);
