@@ -12,7 +12,13 @@
 
 namespace kavo::runtime::testing {
 
-inline constexpr std::chrono::seconds kLimit{20};  // generous: never a speed check
+// Generous: never a speed check. Under ThreadSanitizer a select loop that races a timer runs
+// 50-70 times slower (up to 19 s measured against 0.3 s), so sanitized builds wait longer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::seconds kLimit{90};
+#else
+inline constexpr std::chrono::seconds kLimit{20};
+#endif
 
 // Runs `task` on `executor` and waits for its result.
 template <class T>
