@@ -8,6 +8,11 @@ if(KAVO_FUZZ_ENGINE STREQUAL "libfuzzer")
   add_custom_target(fuzz_all)
 endif()
 
+# The seed runner's main, compiled once for all seed runs.
+if(NOT KAVO_FUZZ_ENGINE STREQUAL "libfuzzer" AND KAVO_BUILD_TESTS)
+  add_library(kavo_fuzz_seed_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/seed_main.cpp)
+endif()
+
 # kavo_fuzz_target(<name> <libs>... [SOURCES <extra .cpp>...])
 function(kavo_fuzz_target name)
   cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
@@ -19,8 +24,10 @@ function(kavo_fuzz_target name)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
     add_dependencies(fuzz_all fuzz_${name})
   elseif(KAVO_BUILD_TESTS)
-    add_executable(fuzz_seeds_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/seed_main.cpp)
+    add_executable(fuzz_seeds_${name} ${src} $<TARGET_OBJECTS:kavo_fuzz_seed_main>)
     target_link_libraries(fuzz_seeds_${name} PRIVATE ${T_UNPARSED_ARGUMENTS})
+    # A test program: its own sources at -Og, as in cmake/tests.cmake.
+    target_compile_options(fuzz_seeds_${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
     target_include_directories(fuzz_seeds_${name} PRIVATE ${CMAKE_SOURCE_DIR})
     add_test(NAME Fuzz.${name} COMMAND fuzz_seeds_${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()

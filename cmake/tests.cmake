@@ -14,6 +14,28 @@ set(_kavo_test_libs
   "app=kavo_app"
   "tools=kavo_platform"
   "integration=kavo_app,kavo_gtk,kavo_x11,kavo_pulse,kavo_assets,PkgConfig::XLIBS")
+# The test programs' own code builds at -Og in optimised builds (about a third less compile time
+# than -O2, still optimised); the libraries under test keep the build type's level. -pthread on
+# every test source (some get it from GTK's flags anyway; it only defines _REENTRANT) so that one
+# precompiled header fits them all.
+set(_kavo_test_cxx_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og> -pthread)
+# That header: the paths header included into every test source, GoogleTest, the JSON library,
+# the Asio coroutine basics and the standard headers most test sources include. It roughly
+# halves the compile time of a small test source.
+option(KAVO_PCH "A precompiled header for the test programs" ON)
+if(KAVO_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kavo_test_pch.cpp
+    CONTENT "// The test programs' precompiled header is built beside this empty source.\n")
+  add_library(kavo_test_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kavo_test_pch.cpp)
+  target_compile_options(kavo_test_pch PRIVATE ${_kavo_test_cxx_options})
+  target_link_libraries(kavo_test_pch PRIVATE kavo_runtime GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(kavo_test_pch PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/support/build_paths.hpp
+    <gtest/gtest.h> <nlohmann/json.hpp> <boost/asio/awaitable.hpp> <boost/asio/any_io_executor.hpp>
+    <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <optional> <string>
+    <string_view> <thread> <vector>)
+endif()
+
 file(GLOB_RECURSE _kavo_test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 set(_kavo_test_dirs "")
 foreach(src ${_kavo_test_srcs})
@@ -26,7 +48,7 @@ foreach(dir ${_kavo_test_dirs})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
   string(REPLACE "/" "_" name ${rel})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER _srcs EXCLUDE REGEX "/tests/features/ws_client/(ws_test_server|test_certificates)\\.cpp$")
+  list(FILTER _srcs EXCLUDE REGEX "/tests/features/(ws_client/(ws_test_server|test_certificates)|speech_models/loopback_http_server)\\.cpp$")
   set(libs "")
   if(rel MATCHES "^features/(.+)$")
     # kavo_app: a feature's commands through the real table and dispatcher (support/command_call.hpp)
@@ -56,7 +78,12 @@ extern const char* const kAppBinary = \"$<TARGET_FILE:kavomate>\";
 ")
   add_executable(test_${name} ${_srcs} ${_paths})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(test_${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/build_paths.hpp)
+  target_compile_options(test_${name} PRIVATE ${_kavo_test_cxx_options})
+  if(KAVO_PCH)
+    target_precompile_headers(test_${name} REUSE_FROM kavo_test_pch)  # holds support/build_paths.hpp
+  else()
+    target_compile_options(test_${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/build_paths.hpp)
+  endif()
   target_link_libraries(test_${name} PRIVATE ${libs} kavo_fake GTest::gtest GTest::gmock GTest::gtest_main)
   if(rel STREQUAL "integration")
     add_dependencies(test_${name} kavomate)
@@ -78,17 +105,27 @@ endforeach()
 add_library(kavo_test_ws_server STATIC ${CMAKE_SOURCE_DIR}/tests/features/ws_client/ws_test_server.cpp
   ${CMAKE_SOURCE_DIR}/tests/features/ws_client/test_certificates.cpp)
 target_link_libraries(kavo_test_ws_server PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_compile_options(kavo_test_ws_server PRIVATE ${_kavo_test_cxx_options})
 foreach(_t test_features_ws_client test_features_voice_pipeline test_integration)
   if(TARGET ${_t})
     target_link_libraries(${_t} PRIVATE kavo_test_ws_server)
   endif()
 endforeach()
 
-# The updater's tests: the loopback HTTPS server of the download tests and libsodium for their keys.
+# The loopback HTTPS server of the download tests (models and updates), compiled once as well.
+add_library(kavo_test_http_server STATIC ${CMAKE_SOURCE_DIR}/tests/features/speech_models/loopback_http_server.cpp)
+target_include_directories(kavo_test_http_server PUBLIC ${CMAKE_SOURCE_DIR}/tests/features/speech_models)
+target_link_libraries(kavo_test_http_server PUBLIC OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_compile_options(kavo_test_http_server PRIVATE ${_kavo_test_cxx_options})
+foreach(_t test_features_speech_models test_features_updater)
+  if(TARGET ${_t})
+    target_link_libraries(${_t} PRIVATE kavo_test_http_server)
+  endif()
+endforeach()
+
+# The updater's tests: libsodium for their keys.
 if(TARGET test_features_updater)
-  target_sources(test_features_updater PRIVATE ${CMAKE_SOURCE_DIR}/tests/features/speech_models/loopback_http_server.cpp)
-  target_include_directories(test_features_updater PRIVATE ${CMAKE_SOURCE_DIR}/tests/features/speech_models)
-  target_link_libraries(test_features_updater PRIVATE OpenSSL::SSL OpenSSL::Crypto PkgConfig::SODIUM)
+  target_link_libraries(test_features_updater PRIVATE PkgConfig::SODIUM)
 endif()
 
 # The layer table of docs/architecture.md holds for every include of src/, and the check
