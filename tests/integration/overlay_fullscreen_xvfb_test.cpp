@@ -19,7 +19,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "support/x_windows.hpp"  // Rect
+#include "support/x_keyboard.hpp"  // WindowManager
+#include "support/x_windows.hpp"   // Rect
 #undef Status
 
 namespace {
@@ -29,33 +30,6 @@ using namespace kavo::test;
 constexpr auto kStartTimeout = 90s;
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr unsigned long kRed = 0xff0000;  // the fullscreen window's colour on a 24-bit screen
-
-// A window manager from Debian on the display, running once it has announced itself.
-struct WindowManager {
-  Child child;
-  bool start(const std::vector<std::string>& argv, const std::string& display, const Environment& env) {
-    child = Child(argv, env.vars(display));
-    if (!child.running()) return false;
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return false;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool up = wait_until(
-        [&] {
-          Atom type = 0;
-          int format = 0;
-          unsigned long n = 0, left = 0;
-          unsigned char* data = nullptr;
-          const bool has = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                              &n, &left, &data) == Success &&
-                           n == 1;
-          if (data) XFree(data);
-          return has;
-        },
-        30s);
-    XCloseDisplay(d);
-    return up;
-  }
-};
 
 // Another program: one red window that asks the window manager for the full screen.
 class FullscreenProgram {

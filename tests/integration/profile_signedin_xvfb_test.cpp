@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ protected:
   // Starts the program on the suite's home; without a stored sign-in, signs in.
   void start_program() {
     stop_program();
-    app.emplace();
+    app = std::make_unique<TargetedApp>();
     ASSERT_EQ(start_on_hub(*app, x->display, *home, opener->vars()), "");
   }
 
@@ -152,7 +153,7 @@ protected:
   static inline Xvfb* x = nullptr;
   static inline Environment* home = nullptr;
   static inline StandInOpener* opener = nullptr;
-  static inline std::optional<TargetedApp> app;
+  static inline std::unique_ptr<TargetedApp> app;
   static inline int port = 0;
   static inline int tickets = 0;
   static inline bool ready = false;
