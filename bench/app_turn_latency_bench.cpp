@@ -31,6 +31,7 @@
 #include "support/signed_in.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include "support/xkb_keys.hpp"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -120,24 +121,7 @@ private:
   std::thread thread_;
 };
 
-// XTest input into the display.
-class Keyboard {
-public:
-  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Keyboard() {
-    if (d_) XCloseDisplay(d_);
-  }
-  Keyboard(const Keyboard&) = delete;
-  Keyboard& operator=(const Keyboard&) = delete;
-  bool ok() const { return d_ != nullptr; }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
-    XSync(d_, False);
-  }
-
-private:
-  Display* d_;
-};
+using Keyboard = kavo::test::XTestKeys;
 
 // The signed-in program with its sound server, backend and display, started once.
 class App {

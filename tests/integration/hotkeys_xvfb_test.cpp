@@ -31,28 +31,7 @@ using kavo::util::Json;
 
 constexpr auto kStartTimeout = 90s;
 
-// XTest input into the display.
-class Keyboard {
-public:
-  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Keyboard() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ != nullptr; }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
-    XSync(d_, False);
-  }
-  void chord(KeySym modifier, KeySym sym) {
-    key(modifier, true);
-    key(sym, true);
-    key(sym, false);
-    key(modifier, false);
-  }
-
-private:
-  Display* d_;
-};
+using Keyboard = kavo::test::XTestKeys;
 
 
 // The real hook, matcher and bridge on a display, with the events the pages would hear.

@@ -20,6 +20,7 @@
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include "support/xkb_keys.hpp"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -38,29 +39,7 @@ std::string lone_mic_module(const std::string& dir) {
          "/mic0.fifo format=s16le rate=48000 channels=2 source_properties=device.description=Mic";
 }
 
-class Keyboard {
-public:
-  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Keyboard() {
-    if (d_) XCloseDisplay(d_);
-  }
-  Keyboard(const Keyboard&) = delete;
-  Keyboard& operator=(const Keyboard&) = delete;
-  bool ok() const { return d_ != nullptr; }
-  // Ctrl+Space down, or up again.
-  void ask(bool down) {
-    if (down) key(XK_Control_L, true);
-    key(XK_space, down);
-    if (!down) key(XK_Control_L, false);
-  }
-
-private:
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
-    XSync(d_, False);
-  }
-  Display* d_;
-};
+using Keyboard = kavo::test::XTestKeys;
 
 std::size_t captured_bytes(const Json& received) {
   std::size_t n = 0;

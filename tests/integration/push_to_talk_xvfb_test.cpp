@@ -26,6 +26,7 @@
 #include "xvfb_support.hpp"
 
 // Last: Xlib's macros would break the headers above.
+#include "support/xkb_keys.hpp"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -41,24 +42,7 @@ constexpr double kLeftAmplitude = 0.5;  // right channel silent: the mono mix is
 constexpr int kCaptureRate = 16000;
 constexpr auto kElement = "element-6066-11e4-a52e-4f735466cecf";
 
-// XTest input into the display.
-class Keyboard {
-public:
-  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Keyboard() {
-    if (d_) XCloseDisplay(d_);
-  }
-  Keyboard(const Keyboard&) = delete;
-  Keyboard& operator=(const Keyboard&) = delete;
-  bool ok() const { return d_ != nullptr; }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
-    XSync(d_, False);
-  }
-
-private:
-  Display* d_;
-};
+using Keyboard = kavo::test::XTestKeys;
 
 std::vector<std::string> types_of(const Json& frames) {
   std::vector<std::string> out;

@@ -1,11 +1,16 @@
-// Keys of the X keyboard by their XKB names, for tests that press a key by its place.
+// Keys of the X keyboard by their XKB names, for tests that press a key by its place, and
+// XTest key presses into a display.
 // Include it after the project's headers: Xlib defines Status and other plain names.
 #pragma once
 
 #include <cstring>
 
+#include <string>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace kavo::test {
 
@@ -22,5 +27,36 @@ inline unsigned keycode_named(Display* d, const char* name) {
   XkbFreeKeyboard(xkb, 0, True);
   return found;
 }
+
+// XTest key presses into a display, by keysym.
+class XTestKeys {
+public:
+  explicit XTestKeys(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~XTestKeys() {
+    if (d_) XCloseDisplay(d_);
+  }
+  XTestKeys(const XTestKeys&) = delete;
+  XTestKeys& operator=(const XTestKeys&) = delete;
+  bool ok() const { return d_ != nullptr; }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
+    XSync(d_, False);
+  }
+  void chord(KeySym modifier, KeySym sym) {
+    key(modifier, true);
+    key(sym, true);
+    key(sym, false);
+    key(modifier, false);
+  }
+  // Ctrl+Space down, or up again: the push-to-talk combo.
+  void ask(bool down) {
+    if (down) key(XK_Control_L, true);
+    key(XK_space, down);
+    if (!down) key(XK_Control_L, false);
+  }
+
+private:
+  Display* d_;
+};
 
 }  // namespace kavo::test
