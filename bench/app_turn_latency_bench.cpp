@@ -6,8 +6,10 @@
 //    until 250 ms of it, or its end, came in).
 // The backend stamps each frame it receives and sends with the monotonic clock this
 // program reads; the first figure's counters also say when session.start and turn.start
-// reached the backend. Run: kavo_app_bench [--benchmark_filter=...]; the load average of
-// the machine is printed beside the figures.
+// reached the backend, and the second figure's split it at the answer player's stamps (the
+// releasing chunk on the page, its first post to the processor, the processor's first block
+// with it, its sound at the monitor). Run: kavo_app_bench [--benchmark_filter=...]; the load
+// average of the machine is printed beside the figures.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
@@ -140,6 +142,10 @@ public:
     // Where the first frame's time goes: key-down -> session.start, -> turn.start at the backend.
     std::optional<double> session_start_ms, turn_start_ms;
     std::optional<double> turn_start_sent_ms;  // the page's own stamp (wall clock, 1 ms steps)
+    // Where the sound figure's time goes, from the player's stamps (wall clock, 1 ms steps):
+    // the releasing frame sent -> its chunk on the page -> first post to the processor ->
+    // the processor's first block with it -> its sound at the monitor.
+    std::optional<double> to_page_ms, to_processor_ms, to_render_ms, to_monitor_ms;
     std::string failed;
   };
   Turn turn() {
@@ -197,8 +203,12 @@ public:
     }
     std::optional<double> onset;
     wait_until([&] { return (onset = monitor_->onset_after(first_sent)).has_value(); }, std::chrono::seconds(10));
-    if (onset) t.sound_ms = *onset - release;
-    else t.failed = "the answer was not heard at the sink";
+    if (onset) {
+      t.sound_ms = *onset - release;
+      stream_breakdown(t, release, *onset);
+    } else {
+      t.failed = "the answer was not heard at the sink";
+    }
     // The hub is idle again once the answer has played out.
     if (!wait_until([&] { return phase() == "idle"; }, std::chrono::seconds(20))) t.failed = "the hub stayed " + phase();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -277,6 +287,23 @@ private:
     const auto probe = app_.wd->run("return window.__KAVO_TURN_PROBE__ ? window.__KAVO_TURN_PROBE__() : null;");
     return probe.is_object() ? probe.value("phase", std::string()) : "";
   }
+  void stream_breakdown(Turn& t, double release, double onset) {
+    if (!app_.wd->find_page(kHub)) return;
+    const auto times = app_.wd->run("return window.__KAVO_PLAYBACK_PROBE__ ? window.__KAVO_PLAYBACK_PROBE__() : null;");
+    if (!times.is_object()) return;
+    const double to_monotonic = now_ms() - wall_ms();
+    const auto at = [&](const char* key) -> std::optional<double> {
+      const auto it = times.find(key);
+      if (it == times.end() || !it->is_number()) return std::nullopt;
+      return it->get<double>() + to_monotonic;
+    };
+    const auto held = at("lastHeldChunk"), released = at("released"), sounding = at("sounding");
+    if (!held || !released || !sounding) return;
+    t.to_page_ms = *held - release;
+    t.to_processor_ms = *released - *held;
+    t.to_render_ms = *sounding - *released;
+    t.to_monitor_ms = onset - *sounding;
+  }
   std::size_t record_streams() const {
     const auto outputs = daemon_->pactl({"list", "short", "source-outputs"});
     return outputs ? static_cast<std::size_t>(std::count(outputs->begin(), outputs->end(), '\n')) : 0;
@@ -315,7 +342,7 @@ void run_turns(benchmark::State& state, bool sound) {
     state.SkipWithError(app.failed().c_str());
     return;
   }
-  std::vector<double> ms, session_start, turn_start, turn_start_sent;
+  std::vector<double> ms, session_start, turn_start, turn_start_sent, to_page, to_processor, to_render, to_monitor;
   int missed = 0;
   for (auto _ : state) {
     // A turn the loaded machine lost (no answer seen in time) is made again, and counted.
@@ -324,6 +351,12 @@ void run_turns(benchmark::State& state, bool sound) {
     if (t.session_start_ms) session_start.push_back(*t.session_start_ms);
     if (t.turn_start_ms) turn_start.push_back(*t.turn_start_ms);
     if (t.turn_start_sent_ms) turn_start_sent.push_back(*t.turn_start_sent_ms);
+    if (t.to_page_ms && t.to_processor_ms && t.to_render_ms && t.to_monitor_ms) {
+      to_page.push_back(*t.to_page_ms);
+      to_processor.push_back(*t.to_processor_ms);
+      to_render.push_back(*t.to_render_ms);
+      to_monitor.push_back(*t.to_monitor_ms);
+    }
     const auto figure = sound ? t.sound_ms : t.first_frame_ms;
     if (!figure) {
       state.SkipWithError((t.failed.empty() ? std::string("no figure") : t.failed).c_str());
@@ -338,6 +371,11 @@ void run_turns(benchmark::State& state, bool sound) {
     state.counters["session_start_p50_ms"] = median(session_start);
     state.counters["turn_start_p50_ms"] = median(turn_start);
     state.counters["turn_start_sent_p50_ms"] = median(turn_start_sent);
+  } else {
+    state.counters["to_page_p50_ms"] = median(to_page);
+    state.counters["to_processor_p50_ms"] = median(to_processor);
+    state.counters["to_render_p50_ms"] = median(to_render);
+    state.counters["to_monitor_p50_ms"] = median(to_monitor);
   }
 }
 

@@ -139,7 +139,7 @@ TEST(WebBundle, CarriesTheTestHandlesOnlyWhenItSignsInWithTheTestProvider) {
   ASSERT_FALSE(scripts.empty());
   const bool test_build = settings::kAuthProvider == "test";
   for (const char* handle : {"__KAVO_TURN_PROBE__", "__KAVO_STATE_PROBE__", "__KAVO_GAMES_PROBE__", "__KAVO_BROWSER_PROBE__",
-                             "__KAVO_GAME_PROFILE_PROBE__", "__KAVO_PROFILE_PROBE__"})
+                             "__KAVO_GAME_PROFILE_PROBE__", "__KAVO_PROFILE_PROBE__", "__KAVO_PLAYBACK_PROBE__"})
     EXPECT_EQ(scripts.find(handle) != std::string::npos, test_build) << handle;
 }
 

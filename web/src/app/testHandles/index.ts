@@ -3,6 +3,7 @@
 import { installBrowserProbe } from "./browserProbe";
 import { installGameProfileProbe } from "./gameProfileProbe";
 import { installGamesProbe } from "./gamesProbe";
+import { installPlaybackProbe } from "./playbackProbe";
 import { installProfileProbe } from "./profileProbe";
 import { installStateProbe } from "./stateProbe";
 import { installTurnProbe } from "./turnProbe";
@@ -14,4 +15,5 @@ export function installTestHandles(): void {
   installProfileProbe();
   installBrowserProbe();
   installGameProfileProbe();
+  installPlaybackProbe();
 }

@@ -12,7 +12,7 @@ import {
 const PCM = { codec: "pcm16", channels: 1 } as const;
 
 /** A player wired to a real processor core through a synchronous fake port. */
-async function rig(rate = 48000) {
+async function rig(rate = 48000, now: () => number = Date.now) {
   const toProcessor: unknown[] = [];
   let core!: TtsProcessorCore;
   const port: PlayerPort = {
@@ -22,13 +22,13 @@ async function rig(rate = 48000) {
       core.onMessage(m);
     },
   };
-  core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent));
+  core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent), now);
   const backend: AudioBackend = {
     createContext: () => ({ sampleRate: rate, state: "running", resume: async () => {} }),
     loadProcessor: async () => {},
     createNode: () => ({ port }),
   };
-  const player = new TtsPlayer(backend);
+  const player = new TtsPlayer(backend, now);
   await player.init();
   const pushed = () =>
     toProcessor.filter((m): m is { type: "push"; buffer: Float32Array } => (m as { type: string }).type === "push");
@@ -46,6 +46,38 @@ const pcm = (samples: number, value = 0x4000) => {
 };
 
 describe("answer-audio player", () => {
+  it("stamps a stream's start: chunks held, release to the processor, first sounding block", async () => {
+    let clock = 100;
+    const { player, core } = await rig(48000, () => clock);
+    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+    clock = 110;
+    player.pushPcm(pcm(6000), sid);
+    clock = 120;
+    player.pushPcm(pcm(6000), sid); // 250 ms at 48 kHz: released
+    clock = 130;
+    player.pushPcm(pcm(100), sid);
+    clock = 135;
+    core.process([[new Float32Array(128)]]);
+    expect(player.streamTimes()).toEqual({
+      streamId: sid,
+      begun: 100,
+      firstChunk: 110,
+      lastHeldChunk: 120,
+      released: 120,
+      sounding: 135,
+    });
+    // A short stream lets go at its end; a new stream starts its stamps afresh.
+    clock = 200;
+    const next = player.beginStream({ ...PCM, sampleRate: 48000 });
+    expect(player.streamTimes()).toMatchObject({ streamId: next, begun: 200, released: null, sounding: null });
+    clock = 210;
+    player.pushPcm(pcm(500), next);
+    clock = 230;
+    player.endStream();
+    core.process([[new Float32Array(128)]]);
+    expect(player.streamTimes()).toMatchObject({ firstChunk: 210, lastHeldChunk: 210, released: 230, sounding: 230 });
+  });
+
   it("carries an odd byte into the next chunk: 3 bytes give 1 sample, then 5 bytes the other 3", async () => {
     const { player, core, pushed } = await rig(22050);
     player.pushPcm(Uint8Array.from([0, 0x40, 0]), 0);

@@ -16,6 +16,19 @@ export const OUTPUT_CHECK_MS = 250;
 /** A running context whose clock stood still this long lost its output (the sound server went away). */
 export const OUTPUT_STALL_MS = 2000;
 
+/** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
+export interface StreamTimes {
+  streamId: number;
+  begun: number | null;
+  firstChunk: number | null;
+  /** The last chunk that came in before the pre-roll let go. */
+  lastHeldChunk: number | null;
+  /** The first post of the stream's audio to the processor. */
+  released: number | null;
+  /** The processor's first block that carried the stream's audio (its own clock). */
+  sounding: number | null;
+}
+
 export interface PlayerPort {
   postMessage(message: unknown, transfer?: Transferable[]): void;
   onmessage: ((e: MessageEvent) => void) | null;
@@ -65,10 +78,14 @@ export class TtsPlayer implements AnswerPlayer {
   private dropped = 0;
   private outputCheck: ReturnType<typeof setInterval> | null = null;
   private lastClock = { time: 0, since: 0 };
+  private times: StreamTimes = { streamId: 0, begun: null, firstChunk: null, lastHeldChunk: null, released: null, sounding: null };
   private outputLost = false;
   onPlaybackComplete: (() => void) | null = null;
 
-  constructor(private readonly audio: AudioBackend = browserAudio) {}
+  constructor(
+    private readonly audio: AudioBackend = browserAudio,
+    private readonly now: () => number = Date.now,
+  ) {}
 
   init(): Promise<void> {
     if (this.ctx) return this.workletReady ?? Promise.resolve();
@@ -145,6 +162,11 @@ export class TtsPlayer implements AnswerPlayer {
     return this.draining && this.port !== null && !this.drained;
   }
 
+  /** Where the current stream's start went, for the start-lag diagnostics. */
+  streamTimes(): StreamTimes {
+    return { ...this.times };
+  }
+
   /** Samples of the current stream dropped over the queue bound (at the output rate). */
   droppedSamples(): number {
     return this.dropped;
@@ -156,11 +178,17 @@ export class TtsPlayer implements AnswerPlayer {
     this.post({ type: "flush" });
     this.jitter = new JitterBuffer(Math.round((TTS_PREROLL_MS / 1000) * (this.ctx?.sampleRate ?? FALLBACK_CONTEXT_RATE)));
     this.resetStreamState();
+    this.times = { ...this.times, streamId: this.activeStreamId, begun: this.now(), firstChunk: null, lastHeldChunk: null, released: null, sounding: null };
     return this.activeStreamId;
   }
 
   pushPcm(bytes: Uint8Array, streamId: number): void {
     if (!this.gate.isCurrent(streamId) || !this.port || !this.ctx) return;
+    if (!this.streamStarted) {
+      const at = this.now();
+      this.times.firstChunk ??= at;
+      this.times.lastHeldChunk = at;
+    }
     let data = bytes;
     if (this.pendingByte !== null) {
       data = new Uint8Array(bytes.length + 1);
@@ -181,6 +209,7 @@ export class TtsPlayer implements AnswerPlayer {
     if (!released) return;
     if (!this.streamStarted) {
       this.streamStarted = true;
+      this.times.released = this.now();
       // The pre-roll goes at once; an oversized first release waits in the backlog.
       this.send(released.subarray(0, REFILL_TARGET));
       if (released.length <= REFILL_TARGET) return;
@@ -210,6 +239,7 @@ export class TtsPlayer implements AnswerPlayer {
     if (!this.jitter.isReady) {
       const rest = this.jitter.forceRelease();
       if (rest) {
+        this.times.released = this.now();
         fadeOutTail(rest, rest.length, TTS_END_FADE_SAMPLES);
         this.send(rest);
       }
@@ -265,7 +295,12 @@ export class TtsPlayer implements AnswerPlayer {
 
   private onProcessorMessage(message: unknown): void {
     if (typeof message !== "object" || message === null) return;
-    const m = message as { type?: unknown; needed?: unknown };
+    const m = message as { type?: unknown; needed?: unknown; at?: unknown };
+    if (m.type === "sounding") {
+      const t = this.times;
+      if (t.released !== null && t.sounding === null && typeof m.at === "number" && m.at >= t.released) t.sounding = m.at;
+      return;
+    }
     if (m.type === "drained") {
       if (this.draining && this.endSent) this.drained = true;
       this.onPlaybackComplete?.();

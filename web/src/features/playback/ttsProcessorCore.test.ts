@@ -30,15 +30,40 @@ describe("processor", () => {
 
   it("asks once until the next push, and again after a flush", () => {
     const { core, posted, render } = processor();
+    const asked = () => posted.filter((m) => m.type === "needData");
     render();
     render();
-    expect(posted).toHaveLength(1);
+    expect(asked()).toHaveLength(1);
     core.onMessage({ type: "flush" });
     render();
-    expect(posted).toHaveLength(2);
+    expect(asked()).toHaveLength(2);
     core.onMessage({ type: "push", buffer: ones(10) });
     render();
-    expect(posted).toHaveLength(3);
+    expect(asked()).toHaveLength(3);
+  });
+
+  it("tells when the first samples since a flush sound, once, at its own clock", () => {
+    const posted: PageMessage[] = [];
+    let clock = 1000;
+    const core = new TtsProcessorCore((m) => posted.push(m), () => clock);
+    const render = () => core.process([[new Float32Array(BLOCK)]]);
+    const sounding = () => posted.filter((m) => m.type === "sounding");
+    render();
+    expect(sounding()).toEqual([]);
+    core.onMessage({ type: "push", buffer: ones(BLOCK * 3) });
+    clock = 1005;
+    render();
+    clock = 1010;
+    render();
+    expect(sounding()).toEqual([{ type: "sounding", at: 1005 }]);
+    core.onMessage({ type: "flush" });
+    core.onMessage({ type: "push", buffer: ones(BLOCK) });
+    clock = 2000;
+    render();
+    expect(sounding()).toEqual([
+      { type: "sounding", at: 1005 },
+      { type: "sounding", at: 2000 },
+    ]);
   });
 
   it("fades in after silence, fades out into an underrun, and copies channel 0 everywhere", () => {

@@ -52,7 +52,8 @@ export class SampleRing {
 }
 
 export type ProcessorMessage = { type: "push"; buffer: Float32Array } | { type: "flush" } | { type: "end" };
-export type PageMessage = { type: "needData"; needed: number } | { type: "drained" };
+/** `sounding`: the first block since the last flush that carried samples, at `at` (ms, the processor's clock). */
+export type PageMessage = { type: "needData"; needed: number } | { type: "drained" } | { type: "sounding"; at: number };
 
 export class TtsProcessorCore {
   readonly ring = new SampleRing(RING_CAPACITY);
@@ -60,7 +61,11 @@ export class TtsProcessorCore {
   private _needDataPending = false;
   private _streamEnded = false;
   private _drainedSent = false;
-  constructor(private readonly post: (message: PageMessage) => void) {}
+  private _soundingSent = false;
+  constructor(
+    private readonly post: (message: PageMessage) => void,
+    private readonly now: () => number = Date.now,
+  ) {}
 
   onMessage(message: unknown): void {
     if (typeof message !== "object" || message === null) return;
@@ -74,6 +79,7 @@ export class TtsProcessorCore {
       this._needDataPending = false;
       this._streamEnded = false;
       this._drainedSent = false;
+      this._soundingSent = false;
     } else if (m.type === "end") {
       this._streamEnded = true;
       this._drainedSent = false;
@@ -100,6 +106,10 @@ export class TtsProcessorCore {
       for (let i = 0; i < s; i++) ch0[i]! *= i / s;
     }
     this._prevBlockHadSignal = a > 0;
+    if (a > 0 && !this._soundingSent) {
+      this._soundingSent = true;
+      this.post({ type: "sounding", at: this.now() });
+    }
     if (this._streamEnded && !this._drainedSent && this.ring.count === 0) {
       this._drainedSent = true;
       this.post({ type: "drained" });
