@@ -21,11 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file below the /proc folder `dir_fd`, up to `limit` bytes; nullopt when it cannot be opened or read.
-std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
+// A file below the /proc folder `dir_fd`, up to `limit` bytes, into `out` (its room kept for
+// the next file); false when it cannot be opened or read.
+bool read_at(int dir_fd, const std::string& relative, std::size_t limit, std::string& out) {
+  out.clear();
   const int fd = ::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string out;
+  if (fd < 0) return false;
   char buf[4096];
   bool failed = false;
   while (out.size() < limit) {
@@ -39,7 +40,12 @@ std::optional<std::string> read_at(int dir_fd, const std::string& relative, std:
     if (static_cast<std::size_t>(n) < want) break;
   }
   ::close(fd);
-  if (failed) return std::nullopt;
+  return !failed;
+}
+
+std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
+  std::string out;
+  if (!read_at(dir_fd, relative, limit, out)) return std::nullopt;
   return out;
 }
 
@@ -233,6 +239,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   DriveLinks drives;
   const int dir_fd = ::dirfd(dir);
   std::string name;
+  std::string stat;  // each process's stat line in turn
   while (const dirent* entry = ::readdir(dir)) {
     const auto pid = pid_of(entry->d_name);
     if (!pid) continue;
@@ -245,16 +252,15 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     };
 
     // The stat line is the one file every live process has: without it the process is gone.
-    auto stat = read_at(dir_fd, at("/stat"), 4096);
-    if (!stat || stat->empty()) continue;
+    if (!read_at(dir_fd, at("/stat"), 4096, stat) || stat.empty()) continue;
 
     process::ProcessInfo info;
     info.pid = *pid;
-    const auto open = stat->find('(');
-    const auto close = name_end(*stat);
+    const auto open = stat.find('(');
+    const auto close = name_end(stat);
     if (open != std::string::npos && close != std::string::npos && close > open)
-      info.name = stat->substr(open + 1, close - open - 1);
-    const auto [start_ticks, rss_pages] = stat_fields(*stat, 22, 24);
+      info.name.assign(stat, open + 1, close - open - 1);
+    const auto [start_ticks, rss_pages] = stat_fields(stat, 22, 24);
 
     char link[PATH_MAX];
     const ssize_t link_len = ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
