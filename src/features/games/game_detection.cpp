@@ -146,7 +146,7 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
   }
   std::vector<std::string> libraries;
   for (const auto& a : apps) {
-    const std::string lib = a.library_path.string();
+    const std::string& lib = a.library_path.native();
     if (std::ranges::find(libraries, lib) == libraries.end()) libraries.push_back(lib);
   }
   for (const auto& lib : libraries) expand_pattern(lib, "steamapps/compatdata/*/pfx", facts, roots);
@@ -594,7 +594,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
         const auto& app = apps[verdict->index];
         GameCandidate c = process_candidate(p, now);
         c.game_name = app.name;
-        c.install_path = util::utf8_lossy(app.install_path.string());
+        c.install_path = util::utf8_lossy(app.install_path.native());
         c.launcher = "steam";
         c.steam_app_id = app.app_id;
         c.launch_uri = launch_uri(app.app_id);
@@ -641,11 +641,11 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   for (const auto& a : apps) {
     if (is_excluded_steam_app(a.app_id) || a.steam_tool) continue;
     if (running_apps.contains(a.app_id)) continue;
-    if (!(a.install_path_found ? *a.install_path_found : facts.stat(a.install_path.string()).has_value())) continue;
+    if (!(a.install_path_found ? *a.install_path_found : facts.stat(a.install_path.native()).has_value())) continue;
     GameCandidate c;
     c.matched_at = now;
     c.game_name = a.name;
-    c.install_path = util::utf8_lossy(a.install_path.string());
+    c.install_path = util::utf8_lossy(a.install_path.native());
     c.launcher = "steam";
     c.steam_app_id = a.app_id;
     c.launch_uri = launch_uri(a.app_id);
