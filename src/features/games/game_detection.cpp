@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,7 +59,25 @@ std::string_view last_component(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
-std::string launch_uri(std::uint32_t app_id) { return "steam://rungameid/" + std::to_string(app_id); }
+std::string launch_uri(std::uint32_t app_id) {
+  constexpr std::string_view kScheme = "steam://rungameid/";
+  char digits[10];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), app_id).ptr;
+  std::string uri;
+  uri.reserve(kScheme.size() + static_cast<std::size_t>(end - digits));
+  uri += kScheme;
+  uri.append(digits, end);
+  return uri;
+}
+
+// Appends `v` with its length before it, so no two sequences of parts read alike.
+void append_counted(std::string& out, std::string_view v) {
+  char digits[20];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), v.size()).ptr;
+  out.append(digits, end);
+  out += ':';
+  out += v;
+}
 
 int status_rank(std::string_view status) {
   if (status == "running") return 0;
@@ -253,57 +273,67 @@ void merge_into(GameCandidate& listed, GameCandidate candidate) {
   listed.process_started_at = started;
 }
 
-// The merge key as one text (each part with its length, so no two keys read alike).
-std::string key_text(const GameCandidate& c) {
-  std::string key;
-  auto text = [&](std::string_view v) {
-    key += std::to_string(v.size());
-    key += ':';
-    key += v;
-  };
-  auto part = [&](const std::optional<std::string>& v) {
-    if (v) text(*v);
-    else key += '-';
-  };
-  if (c.game_id) {
-    key += 'g';
-    text(*c.game_id);
-    text(c.status);
-    return key;
-  }
-  key += 'n';
-  text(c.status);
-  part(c.process_name);
-  part(c.executable_path);
-  key += c.steam_app_id ? std::to_string(*c.steam_app_id) : std::string("-");
-  return key;
+// A hash of the merge key: the fields same_key compares.
+std::size_t key_hash(const GameCandidate& c) {
+  const std::hash<std::string_view> h;
+  auto mix = [](std::size_t seed, std::size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); };
+  auto part = [&](const std::optional<std::string>& v) { return v ? h(*v) : std::size_t{0x5bd1e995}; };
+  if (c.game_id) return mix(mix(1, h(*c.game_id)), h(c.status));
+  std::size_t seed = mix(2, h(c.status));
+  seed = mix(seed, part(c.process_name));
+  seed = mix(seed, part(c.executable_path));
+  return mix(seed, c.steam_app_id ? *c.steam_app_id + 1ull : 0ull);
 }
 
-// upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates).
+// upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates):
+// open addressing over list positions, so no key is built or stored.
 class CandidateList {
 public:
   CandidateList(std::vector<GameCandidate>& list, std::size_t expected) : list_(list) {
     list_.reserve(expected);
-    at_.reserve(expected);
+    std::size_t room = 16;
+    while (room < 2 * expected) room *= 2;
+    slots_.resize(room);
     reindex();
   }
   void upsert(GameCandidate candidate) {
-    auto key = key_text(candidate);
-    if (auto it = at_.find(key); it != at_.end()) {
-      merge_into(list_[it->second], std::move(candidate));
+    if (2 * (list_.size() + 1) > slots_.size()) {
+      slots_.resize(2 * slots_.size());
+      reindex();
+    }
+    const std::size_t hash = key_hash(candidate);
+    Slot& slot = find(hash, candidate);
+    if (slot.index != kEmpty) {
+      merge_into(list_[slot.index], std::move(candidate));
       return;
     }
-    at_.emplace(std::move(key), list_.size());
+    slot = {list_.size(), hash};
     list_.push_back(std::move(candidate));
   }
   void reindex() {
-    at_.clear();
-    for (std::size_t i = 0; i < list_.size(); ++i) at_.emplace(key_text(list_[i]), i);
+    std::ranges::fill(slots_, Slot{});
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      const std::size_t hash = key_hash(list_[i]);
+      if (Slot& slot = find(hash, list_[i]); slot.index == kEmpty) slot = {i, hash};
+    }
   }
 
 private:
+  static constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+  struct Slot {
+    std::size_t index = kEmpty;
+    std::size_t hash = 0;
+  };
+  // The slot of the candidate with the same key, else the empty one where it would go.
+  Slot& find(std::size_t hash, const GameCandidate& c) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+      Slot& slot = slots_[s];
+      if (slot.index == kEmpty || (slot.hash == hash && same_key(list_[slot.index], c))) return slot;
+    }
+  }
   std::vector<GameCandidate>& list_;
-  std::unordered_map<std::string, std::size_t> at_;  // the first candidate of each key
+  std::vector<Slot> slots_;  // a power of two, at most half full; the first candidate of each key
 };
 
 // For each Steam prefix, the run of neighbouring prefixes with the same folder (the text
@@ -361,11 +391,7 @@ private:
 // A process as the rules see it: its names, its path and whether its memory is high.
 void process_key(const ObservedProcess& p, std::string& key) {
   key.clear();
-  auto text = [&](std::string_view v) {
-    key += std::to_string(v.size());
-    key += ':';
-    key += v;
-  };
+  auto text = [&](std::string_view v) { append_counted(key, v); };
   text(p.name);
   text(p.executable_file_name);
   if (p.executable_path) text(*p.executable_path);
@@ -376,13 +402,10 @@ void process_key(const ObservedProcess& p, std::string& key) {
 // Everything besides the process that a verdict is drawn from, as one text: the store's
 // bindings and ignore entries (with whether each is in force at `now`), the apps and HOME.
 std::string verdict_basis(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
-                          std::string_view home, std::uint64_t now) {
+                          std::string_view home, std::uint64_t now, std::size_t expected_size) {
   std::string basis;
-  auto text = [&](std::string_view v) {
-    basis += std::to_string(v.size());
-    basis += ':';
-    basis += v;
-  };
+  basis.reserve(expected_size);
+  auto text = [&](std::string_view v) { append_counted(basis, v); };
   auto maybe = [&](const std::optional<std::string>& v) {
     if (v) text(*v);
     else basis += '-';
@@ -402,7 +425,8 @@ std::string verdict_basis(const GameDetectionStore& store, const std::vector<Ste
   }
   basis += 'a';
   for (const auto& a : apps) {
-    basis += std::to_string(a.app_id);
+    char id[10];
+    basis.append(std::begin(id), std::to_chars(std::begin(id), std::end(id), a.app_id).ptr);
     basis += a.steam_tool ? 't' : 'g';
     text(a.install_path.native());
   }
@@ -417,14 +441,21 @@ void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate)
   else merge_into(*it, std::move(candidate));
 }
 
-bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
-  const int ra = status_rank(a.status);
-  const int rb = status_rank(b.status);
+namespace {
+
+// compare_candidates with the two status ranks already known.
+bool ranked_before(int ra, const GameCandidate& a, int rb, const GameCandidate& b) {
   if (ra != rb) return ra < rb;
   if (a.confidence > b.confidence) return true;
   if (b.confidence > a.confidence) return false;
   const auto name = [](const GameCandidate& c) { return c.game_name ? std::string_view(*c.game_name) : std::string_view(); };
   return name(a) < name(b);
+}
+
+}  // namespace
+
+bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
+  return ranked_before(status_rank(a.status), a, status_rank(b.status), b);
 }
 
 namespace {
@@ -534,7 +565,8 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   // The verdicts of the previous pass hold while what they were drawn from is unchanged.
   std::unordered_map<std::string, ProcessVerdict> kept_verdicts;
   if (remembered) {
-    std::string basis = verdict_basis(store, apps, home_normalized, now);
+    kept_verdicts.reserve(processes.size());
+    std::string basis = verdict_basis(store, apps, home_normalized, now, remembered->basis.size());
     if (basis != remembered->basis) {
       remembered->verdicts.clear();
       remembered->basis = std::move(basis);
@@ -692,7 +724,9 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   // Sorted by place, then moved once each (a candidate is large to move around).
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return compare_candidates(list[a], list[b]); });
+  std::vector<int> ranks(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) ranks[i] = status_rank(list[i].status);
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return ranked_before(ranks[a], list[a], ranks[b], list[b]); });
   GameDetectionSnapshot snapshot;
   snapshot.scanned_at = now;
   snapshot.candidates.reserve(list.size());
