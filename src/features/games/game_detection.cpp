@@ -740,12 +740,14 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
   const auto store = load_game_detection_store(app_data_dir, clock);
   std::unique_lock<std::mutex> lock;
   if (cache) lock = std::unique_lock(cache->mutex);
-  const auto apps = steam_library_scan(facts, cache ? &cache->manifests : nullptr);
+  auto apps = steam_library_scan(facts, cache ? &cache->manifests : nullptr);
   auto listed = lister.list_processes();
   std::vector<ObservedProcess> processes;
   processes.reserve(listed.size());
   for (auto& info : listed) processes.push_back(observe(std::move(info)));
-  return detect_games(store, apps, processes, facts, clock, cache ? &cache->pass : nullptr);
+  auto snapshot = detect_games(store, apps, processes, facts, clock, cache ? &cache->pass : nullptr);
+  if (cache) cache->manifests.previous_apps = std::move(apps);
+  return snapshot;
 }
 
 util::Json to_json(const GameCandidate& c) {

@@ -278,6 +278,9 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
     apps.reserve(cache->entries.size());
   }
   auto& folders = cache ? cache->folders : folders_seen;
+  std::vector<SteamInstalledApp> previous;
+  if (cache) previous = std::move(cache->previous_apps);
+  std::size_t next_previous = 0;
   for (const auto& library : libraries) {
     const fs::path steamapps = library / "steamapps";
     DIR* dir = ::opendir(steamapps.c_str());
@@ -297,14 +300,21 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
         if (auto kept = cache->entries.extract(manifest_path)) seen.insert(std::move(kept));
       }
       if (!manifest) continue;
-      SteamInstalledApp app;
-      app.app_id = manifest->app_id;
-      // common / installdir, the way path concatenation has it (an absolute one stands alone).
       const bool plain = !manifest->installdir.empty() && manifest->installdir.front() != '/';
-      app.install_path = plain ? fs::path(common.native() + "/" + manifest->installdir) : common / manifest->installdir;
-      app.name = std::move(manifest->name);
-      app.installdir = std::move(manifest->installdir);
-      app.library_path = library;
+      SteamInstalledApp app;
+      if (next_previous < previous.size() && previous[next_previous].app_id == manifest->app_id &&
+          previous[next_previous].installdir == manifest->installdir && previous[next_previous].name == manifest->name &&
+          previous[next_previous].library_path.native() == library.native()) {
+        app = std::move(previous[next_previous++]);
+        app.install_path_found.reset();
+      } else {
+        app.app_id = manifest->app_id;
+        // common / installdir, the way path concatenation has it (an absolute one stands alone).
+        app.install_path = plain ? fs::path(common.native() + "/" + manifest->installdir) : common / manifest->installdir;
+        app.name = std::move(manifest->name);
+        app.installdir = std::move(manifest->installdir);
+        app.library_path = library;
+      }
       // The install folder as the pass would stat it (a name the system cannot take is left to the pass).
       struct ::stat folder {};
       const bool relative = common_fd >= 0 && plain && app.installdir.find('\0') == std::string::npos;

@@ -90,6 +90,9 @@ struct SteamManifestCache {
     bool tool_manifest = false;
   };
   std::unordered_map<std::string, Folder> folders;  // by install path
+  // The previous scan's apps, handed back by its caller: an app read again in the same
+  // order, library and manifest values takes its paths and texts from there.
+  std::vector<SteamInstalledApp> previous_apps;
 };
 
 // Every app of every library, libraries in list order (the root first), manifests in
