@@ -55,8 +55,9 @@ constexpr std::array<KnownGameSeed, 6> kSeeds = {{
 }};
 
 std::string_view last_component(std::string_view path) {
-  const auto pos = path.find_last_of("/\\");
-  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return path.substr(start);
 }
 
 std::string launch_uri(std::uint32_t app_id) {
@@ -265,7 +266,7 @@ bool same_key(const GameCandidate& a, const GameCandidate& b) {
 
 // `listed` and a new candidate of the same key: the higher confidence stays in place,
 // with the earlier start time of the two.
-void merge_into(GameCandidate& listed, GameCandidate candidate) {
+void merge_into(GameCandidate& listed, GameCandidate&& candidate) {
   std::optional<std::uint64_t> started = listed.process_started_at;
   if (candidate.process_started_at)
     started = started ? std::min(*started, *candidate.process_started_at) : candidate.process_started_at;
@@ -296,7 +297,7 @@ public:
     slots_.resize(room);
     reindex();
   }
-  void upsert(GameCandidate candidate) {
+  void upsert(GameCandidate&& candidate) {
     if (2 * (list_.size() + 1) > slots_.size()) {
       slots_.resize(2 * slots_.size());
       reindex();
@@ -563,9 +564,8 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   };
 
   // The verdicts of the previous pass hold while what they were drawn from is unchanged.
-  std::unordered_map<std::string, ProcessVerdict> kept_verdicts;
   if (remembered) {
-    kept_verdicts.reserve(processes.size());
+    ++remembered->passes;
     std::string basis = verdict_basis(store, apps, home_normalized, now, remembered->basis.size());
     if (basis != remembered->basis) {
       remembered->verdicts.clear();
@@ -580,13 +580,10 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     const ProcessVerdict* verdict = &fresh;
     if (remembered) {
       process_key(p, key);
-      if (auto it = kept_verdicts.find(key); it != kept_verdicts.end()) {
-        verdict = &it->second;
-      } else if (auto node = remembered->verdicts.extract(key)) {
-        verdict = &kept_verdicts.insert(std::move(node)).position->second;
-      } else {
-        verdict = &kept_verdicts.emplace(key, judge(p)).first->second;
-      }
+      const auto [it, added] = remembered->verdicts.try_emplace(key);
+      if (added) it->second.verdict = judge(p);
+      it->second.pass = remembered->passes;
+      verdict = &it->second.verdict;
     } else {
       fresh = judge(p);
     }
@@ -649,7 +646,8 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       }
     }
   }
-  if (remembered) remembered->verdicts = std::move(kept_verdicts);
+  if (remembered)
+    std::erase_if(remembered->verdicts, [&](const auto& kept) { return kept.second.pass != remembered->passes; });
 
   // At most five unknown processes, the most confident, earlier ones first among equals.
   std::vector<std::size_t> unknown;
