@@ -103,17 +103,20 @@ std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_field
   std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> out;
   const auto close = name_end(line);
   if (close == std::string_view::npos) return out;
-  std::string_view rest = line.substr(close + 1);
+  // The fields are the runs between spaces, up to the first line break.
+  const char* p = line.data() + close + 1;
+  const char* end = line.data() + line.size();
+  if (const void* at = ::memchr(p, '\n', static_cast<std::size_t>(end - p))) end = static_cast<const char*>(at);
   int field = 2;
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
-    if (i == start) break;
-    if (++field == a) out.first = to_u64(rest.substr(start, i - start));
+  while (true) {
+    while (p != end && *p == ' ') ++p;
+    if (p == end) break;
+    const char* start = p;
+    while (p != end && *p != ' ') ++p;
+    const std::string_view text(start, static_cast<std::size_t>(p - start));
+    if (++field == a) out.first = to_u64(text);
     if (field == b) {
-      out.second = to_u64(rest.substr(start, i - start));
+      out.second = to_u64(text);
       break;
     }
   }

@@ -213,6 +213,29 @@ TEST(StatStartTicks, NameWithParenthesesAndSpaces) {
   EXPECT_EQ(stat_start_ticks("garbage"), std::nullopt);
 }
 
+TEST(StatStartTicks, TheNumberAsWritten) {
+  struct Case {
+    std::string field;
+    std::optional<std::uint64_t> ticks;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"12ab", 12},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"x1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string line = "1 (x) S";
+    for (int f = 4; f <= 21; ++f) line += " 0";
+    EXPECT_EQ(stat_start_ticks(line + "  " + c.field + " 0 0\n"), c.ticks) << c.field;
+  }
+}
+
 TEST(ProcListerReal, FindsOwnChildProcess) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
