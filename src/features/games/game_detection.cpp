@@ -753,7 +753,9 @@ util::Json to_json(const GameCandidate& c) {
   util::Json o = util::Json::object();
   auto& fields = static_cast<util::Json::object_t::Container&>(o.get_ref<util::Json::object_t&>());
   fields.reserve(17);
-  auto set = [&](const char* key, auto&& value) { fields.emplace_back(key, util::Json(std::forward<decltype(value)>(value))); };
+  auto set = [&](const char* key, const auto& value) {
+    fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+  };
   auto put = [&](const char* key, const auto& value) {
     if (value) set(key, *value);
   };
