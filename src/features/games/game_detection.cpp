@@ -496,33 +496,40 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
   CandidateList candidates(list, apps.size() + 16);
-  const auto prefixes = steam_app_prefixes(apps);
-  const auto prefix_runs = folder_runs(prefixes);
   const auto home = facts.env("HOME");
   const std::string home_normalized = home && util::is_utf8(*home) ? normalize_windows_path(*home) : std::string();
 
-  // Aliases normalised once per pass.
-  std::vector<std::vector<std::string>> aliases;
-  for (const auto& seed : kSeeds) {
-    auto& row = aliases.emplace_back();
-    for (auto a : seed.aliases) row.push_back(normalize_game_name(a));
-  }
-
-  // The bindings' paths and names as they are compared, once per pass.
+  // What the rules compare with, made when the first process is judged (a pass that keeps
+  // every verdict needs none of it): the apps' folders, the aliases and the bindings' keys.
   struct BindingKeys {
     std::optional<std::string> lowered_path;
     std::string name;
   };
+  std::vector<std::pair<std::string, const SteamInstalledApp*>> prefixes;
+  std::vector<PrefixRun> prefix_runs;
+  std::vector<std::vector<std::string>> aliases;
   std::vector<BindingKeys> binding_keys;
-  binding_keys.reserve(store.user_bindings.size());
-  for (const auto& b : store.user_bindings)
-    binding_keys.push_back({b.executable_path ? std::optional(util::ascii_lower(*b.executable_path)) : std::nullopt,
-                            normalize_executable_name(b.executable_name)});
+  bool rules_ready = false;
+  auto ready_rules = [&] {
+    if (rules_ready) return;
+    rules_ready = true;
+    prefixes = steam_app_prefixes(apps);
+    prefix_runs = folder_runs(prefixes);
+    for (const auto& seed : kSeeds) {
+      auto& row = aliases.emplace_back();
+      for (auto a : seed.aliases) row.push_back(normalize_game_name(a));
+    }
+    binding_keys.reserve(store.user_bindings.size());
+    for (const auto& b : store.user_bindings)
+      binding_keys.push_back({b.executable_path ? std::optional(util::ascii_lower(*b.executable_path)) : std::nullopt,
+                              normalize_executable_name(b.executable_name)});
+  };
 
   // What the rules say of one process; a function of its names, path and memory class,
   // the store, the apps and HOME alone.
   auto judge = [&](const ObservedProcess& p) -> ProcessVerdict {
     using Kind = ProcessVerdict::Kind;
+    ready_rules();
     const std::optional<std::string> lowered =
         p.executable_path ? std::optional(util::ascii_lower(*p.executable_path)) : std::nullopt;
 
