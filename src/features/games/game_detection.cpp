@@ -194,6 +194,21 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
 
 // Every host path a default path stands for inside a prefix ("\" turned into "/").
 std::vector<std::string> expand_in_prefix(std::string_view raw, const WinePrefix& prefix) {
+  // Nothing comes of a path whose first placeholder no folder of the prefix can take:
+  // answered before any text is made.
+  for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+    const std::string_view ph = kDefaultPathPlaceholders[i];
+    const auto at = raw.find(ph);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = raw.substr(at + ph.size());
+    if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+    const std::string_view first = rest.substr(0, rest.find_first_of("\\/"));
+    if (std::ranges::none_of(prefix.targets[i], [&](const PrefixFolder& folder) {
+          return std::ranges::find(folder.names, first) != folder.names.end();
+        }))
+      return {};
+    break;
+  }
   std::vector<std::string> paths{std::string(raw)};
   for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
     const std::string_view ph = kDefaultPathPlaceholders[i];
