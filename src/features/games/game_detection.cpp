@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -73,11 +74,14 @@ std::string launch_uri(std::uint32_t app_id) {
 
 // Appends `v` with its length before it, so no two sequences of parts read alike.
 void append_counted(std::string& out, std::string_view v) {
-  char digits[20];
-  char* end = std::to_chars(std::begin(digits), std::end(digits), v.size()).ptr;
-  out.append(digits, end);
-  out += ':';
-  out += v;
+  char count[21];
+  char* end = std::to_chars(count, count + 20, v.size()).ptr;
+  *end++ = ':';
+  const auto count_size = static_cast<std::size_t>(end - count);
+  const std::size_t at = out.size();
+  out.resize(at + count_size + v.size());
+  std::memcpy(out.data() + at, count, count_size);
+  if (!v.empty()) std::memcpy(out.data() + at + count_size, v.data(), v.size());
 }
 
 int status_rank(std::string_view status) {
@@ -192,23 +196,34 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
   return out;
 }
 
-// Every host path a default path stands for inside a prefix ("\" turned into "/").
-std::vector<std::string> expand_in_prefix(std::string_view raw, const WinePrefix& prefix) {
-  // Nothing comes of a path whose first placeholder no folder of the prefix can take:
-  // answered before any text is made.
+// The first placeholder a default path names (in table order) and the folder after it.
+struct FirstPlaceholder {
+  std::size_t index = 0;
+  std::string_view folder;
+};
+std::optional<FirstPlaceholder> first_placeholder(std::string_view raw) {
   for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
     const std::string_view ph = kDefaultPathPlaceholders[i];
     const auto at = raw.find(ph);
     if (at == std::string_view::npos) continue;
     std::string_view rest = raw.substr(at + ph.size());
     if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
-    const std::string_view first = rest.substr(0, rest.find_first_of("\\/"));
-    if (std::ranges::none_of(prefix.targets[i], [&](const PrefixFolder& folder) {
-          return std::ranges::find(folder.names, first) != folder.names.end();
-        }))
-      return {};
-    break;
+    return FirstPlaceholder{i, rest.substr(0, rest.find_first_of("\\/"))};
   }
+  return std::nullopt;
+}
+
+// Whether expand_in_prefix can find anything for a path with this first placeholder: one
+// of the prefix's folders for it must hold the folder named after it.
+bool may_expand(const std::optional<FirstPlaceholder>& first, const WinePrefix& prefix) {
+  if (!first) return true;
+  return std::ranges::any_of(prefix.targets[first->index], [&](const PrefixFolder& folder) {
+    return std::ranges::find(folder.names, first->folder) != folder.names.end();
+  });
+}
+
+// Every host path a default path stands for inside a prefix ("\" turned into "/").
+std::vector<std::string> expand_in_prefix(std::string_view raw, const WinePrefix& prefix) {
   std::vector<std::string> paths{std::string(raw)};
   for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
     const std::string_view ph = kDefaultPathPlaceholders[i];
@@ -716,10 +731,14 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     for (auto raw : seed.default_paths)
       if (auto path = expand_default_path(raw, facts); path && facts.stat(*path)) return path;
     if (!wine) wine = wine_prefixes(apps, listing_facts);
+    std::vector<std::optional<FirstPlaceholder>> firsts;
+    for (auto raw : seed.default_paths) firsts.push_back(first_placeholder(raw));
     for (const auto& prefix : *wine)
-      for (auto raw : seed.default_paths)
-        for (auto& path : expand_in_prefix(raw, prefix))
+      for (std::size_t r = 0; r < seed.default_paths.size(); ++r) {
+        if (!may_expand(firsts[r], prefix)) continue;
+        for (auto& path : expand_in_prefix(seed.default_paths[r], prefix))
           if (facts.stat(path)) return std::move(path);
+      }
     return std::nullopt;
   };
   for (const auto& seed : kSeeds) {
