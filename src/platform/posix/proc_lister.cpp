@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
@@ -108,11 +109,33 @@ std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_field
   const char* end = line.data() + line.size();
   if (const void* at = ::memchr(p, '\n', static_cast<std::size_t>(end - p))) end = static_cast<const char*>(at);
   int field = 2;
-  while (true) {
-    while (p != end && *p == ' ') ++p;
-    if (p == end) break;
+  bool after_space = true;  // the name's ')' parts it from the first field like a space
+  // Eight bytes at a time while the field `a` does not begin in them: a field begins at a
+  // byte that is no space and follows a space.
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t t = word ^ 0x2020202020202020ull;
+      const std::uint64_t spaces = ~(((t & kLow) + kLow) | t | kLow);  // 0x80 in each space byte
+      const std::uint64_t starts = ~spaces & kHigh & ((spaces << 8) | (after_space ? 0x80u : 0u));
+      const int begun = std::popcount(starts);
+      if (field + begun >= a) break;
+      field += begun;
+      after_space = (spaces >> 63) != 0;
+    }
+  }
+  while (p != end) {
+    if (*p == ' ') {
+      after_space = true;
+      ++p;
+      continue;
+    }
     const char* start = p;
     while (p != end && *p != ' ') ++p;
+    if (!after_space) continue;  // the rest of a field counted above
+    after_space = false;
     const std::string_view text(start, static_cast<std::size_t>(p - start));
     if (++field == a) out.first = to_u64(text);
     if (field == b) {
