@@ -83,8 +83,8 @@ std::optional<std::uint64_t> boot_time(const fs::path& root) {
 }
 
 std::string_view base_name(std::string_view path) {
-  const auto pos = path.find_last_of('/');
-  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+  const void* at = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  return at ? path.substr(static_cast<std::size_t>(static_cast<const char*>(at) - path.data()) + 1) : path;
 }
 
 std::string_view windows_base_name(std::string_view path) {
