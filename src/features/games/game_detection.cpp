@@ -794,10 +794,10 @@ util::Json to_json(const GameCandidate& c) {
   util::Json o = util::Json::object();
   auto& fields = static_cast<util::Json::object_t::Container&>(o.get_ref<util::Json::object_t&>());
   fields.reserve(17);
-  auto set = [&](const char* key, const auto& value) {
+  auto set = [&](std::string_view key, const auto& value) {
     fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
   };
-  auto put = [&](const char* key, const auto& value) {
+  auto put = [&](std::string_view key, const auto& value) {
     if (value) set(key, *value);
   };
   set("confidence", static_cast<double>(c.confidence));
