@@ -1,5 +1,8 @@
 #include "util/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kavo::util {
 
 namespace {
@@ -77,12 +80,22 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return step.valid ? step.length : 0;
 }
 
+namespace {
+
+// The first byte at or after `i` that is not ASCII (the end when none), eight at a time.
+std::size_t skip_ascii(std::string_view text, std::size_t i) {
+  for (std::uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(text, 0); i < text.size(); i = skip_ascii(text, i)) {
     const auto step = utf8_step(text, i);
     if (!step.valid) return false;
     i += step.length;
@@ -94,11 +107,7 @@ std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t kept = 0;  // start of the well-formed run not yet copied
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(text, 0); i < text.size(); i = skip_ascii(text, i)) {
     const auto step = utf8_step(text, i);
     if (!step.valid) {
       out.append(text.substr(kept, i - kept));

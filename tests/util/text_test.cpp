@@ -57,6 +57,13 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
       {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF5\x80", r + r},
+      // Long ASCII runs around them, a sequence across eight-byte boundaries.
+      {"0123456789abcdef", "0123456789abcdef"},
+      {"0123456\xFF" "89abcdef", "0123456" + r + "89abcdef"},
+      {"01234567\xFF" "9abcdef", "01234567" + r + "9abcdef"},
+      {"0123456789abcde\xFF", "0123456789abcde" + r},
+      {"0123456\xE2\x82\xAC" "abcdefgh12345678", "0123456\xE2\x82\xAC" "abcdefgh12345678"},
+      {"0123456\xE2\x82" "abcdefgh12345678\xC3", "0123456" + r + "abcdefgh12345678" + r},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;

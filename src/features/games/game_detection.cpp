@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,11 +56,33 @@ constexpr std::array<KnownGameSeed, 6> kSeeds = {{
 }};
 
 std::string_view last_component(std::string_view path) {
-  const auto pos = path.find_last_of("/\\");
-  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return path.substr(start);
 }
 
-std::string launch_uri(std::uint32_t app_id) { return "steam://rungameid/" + std::to_string(app_id); }
+std::string launch_uri(std::uint32_t app_id) {
+  constexpr std::string_view kScheme = "steam://rungameid/";
+  char digits[10];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), app_id).ptr;
+  std::string uri;
+  uri.reserve(kScheme.size() + static_cast<std::size_t>(end - digits));
+  uri += kScheme;
+  uri.append(digits, end);
+  return uri;
+}
+
+// Appends `v` with its length before it, so no two sequences of parts read alike.
+void append_counted(std::string& out, std::string_view v) {
+  char count[21];
+  char* end = std::to_chars(count, count + 20, v.size()).ptr;
+  *end++ = ':';
+  const auto count_size = static_cast<std::size_t>(end - count);
+  const std::size_t at = out.size();
+  out.resize(at + count_size + v.size());
+  std::memcpy(out.data() + at, count, count_size);
+  if (!v.empty()) std::memcpy(out.data() + at + count_size, v.data(), v.size());
+}
 
 int status_rank(std::string_view status) {
   if (status == "running") return 0;
@@ -146,7 +171,7 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
   }
   std::vector<std::string> libraries;
   for (const auto& a : apps) {
-    const std::string lib = a.library_path.string();
+    const std::string& lib = a.library_path.native();
     if (std::ranges::find(libraries, lib) == libraries.end()) libraries.push_back(lib);
   }
   for (const auto& lib : libraries) expand_pattern(lib, "steamapps/compatdata/*/pfx", facts, roots);
@@ -169,6 +194,32 @@ std::vector<WinePrefix> wine_prefixes(const std::vector<SteamInstalledApp>& apps
     out.push_back(std::move(prefix));
   }
   return out;
+}
+
+// The first placeholder a default path names (in table order) and the folder after it.
+struct FirstPlaceholder {
+  std::size_t index = 0;
+  std::string_view folder;
+};
+std::optional<FirstPlaceholder> first_placeholder(std::string_view raw) {
+  for (std::size_t i = 0; i < std::size(kDefaultPathPlaceholders); ++i) {
+    const std::string_view ph = kDefaultPathPlaceholders[i];
+    const auto at = raw.find(ph);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = raw.substr(at + ph.size());
+    if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+    return FirstPlaceholder{i, rest.substr(0, rest.find_first_of("\\/"))};
+  }
+  return std::nullopt;
+}
+
+// Whether expand_in_prefix can find anything for a path with this first placeholder: one
+// of the prefix's folders for it must hold the folder named after it.
+bool may_expand(const std::optional<FirstPlaceholder>& first, const WinePrefix& prefix) {
+  if (!first) return true;
+  return std::ranges::any_of(prefix.targets[first->index], [&](const PrefixFolder& folder) {
+    return std::ranges::find(folder.names, first->folder) != folder.names.end();
+  });
 }
 
 // Every host path a default path stands for inside a prefix ("\" turned into "/").
@@ -245,7 +296,7 @@ bool same_key(const GameCandidate& a, const GameCandidate& b) {
 
 // `listed` and a new candidate of the same key: the higher confidence stays in place,
 // with the earlier start time of the two.
-void merge_into(GameCandidate& listed, GameCandidate candidate) {
+void merge_into(GameCandidate& listed, GameCandidate&& candidate) {
   std::optional<std::uint64_t> started = listed.process_started_at;
   if (candidate.process_started_at)
     started = started ? std::min(*started, *candidate.process_started_at) : candidate.process_started_at;
@@ -253,57 +304,67 @@ void merge_into(GameCandidate& listed, GameCandidate candidate) {
   listed.process_started_at = started;
 }
 
-// The merge key as one text (each part with its length, so no two keys read alike).
-std::string key_text(const GameCandidate& c) {
-  std::string key;
-  auto text = [&](std::string_view v) {
-    key += std::to_string(v.size());
-    key += ':';
-    key += v;
-  };
-  auto part = [&](const std::optional<std::string>& v) {
-    if (v) text(*v);
-    else key += '-';
-  };
-  if (c.game_id) {
-    key += 'g';
-    text(*c.game_id);
-    text(c.status);
-    return key;
-  }
-  key += 'n';
-  text(c.status);
-  part(c.process_name);
-  part(c.executable_path);
-  key += c.steam_app_id ? std::to_string(*c.steam_app_id) : std::string("-");
-  return key;
+// A hash of the merge key: the fields same_key compares.
+std::size_t key_hash(const GameCandidate& c) {
+  const std::hash<std::string_view> h;
+  auto mix = [](std::size_t seed, std::size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); };
+  auto part = [&](const std::optional<std::string>& v) { return v ? h(*v) : std::size_t{0x5bd1e995}; };
+  if (c.game_id) return mix(mix(1, h(*c.game_id)), h(c.status));
+  std::size_t seed = mix(2, h(c.status));
+  seed = mix(seed, part(c.process_name));
+  seed = mix(seed, part(c.executable_path));
+  return mix(seed, c.steam_app_id ? *c.steam_app_id + 1ull : 0ull);
 }
 
-// upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates).
+// upsert_candidate over an index of the list's keys (a pass makes hundreds of candidates):
+// open addressing over list positions, so no key is built or stored.
 class CandidateList {
 public:
   CandidateList(std::vector<GameCandidate>& list, std::size_t expected) : list_(list) {
     list_.reserve(expected);
-    at_.reserve(expected);
+    std::size_t room = 16;
+    while (room < 2 * expected) room *= 2;
+    slots_.resize(room);
     reindex();
   }
-  void upsert(GameCandidate candidate) {
-    auto key = key_text(candidate);
-    if (auto it = at_.find(key); it != at_.end()) {
-      merge_into(list_[it->second], std::move(candidate));
+  void upsert(GameCandidate&& candidate) {
+    if (2 * (list_.size() + 1) > slots_.size()) {
+      slots_.resize(2 * slots_.size());
+      reindex();
+    }
+    const std::size_t hash = key_hash(candidate);
+    Slot& slot = find(hash, candidate);
+    if (slot.index != kEmpty) {
+      merge_into(list_[slot.index], std::move(candidate));
       return;
     }
-    at_.emplace(std::move(key), list_.size());
+    slot = {list_.size(), hash};
     list_.push_back(std::move(candidate));
   }
   void reindex() {
-    at_.clear();
-    for (std::size_t i = 0; i < list_.size(); ++i) at_.emplace(key_text(list_[i]), i);
+    std::ranges::fill(slots_, Slot{});
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      const std::size_t hash = key_hash(list_[i]);
+      if (Slot& slot = find(hash, list_[i]); slot.index == kEmpty) slot = {i, hash};
+    }
   }
 
 private:
+  static constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+  struct Slot {
+    std::size_t index = kEmpty;
+    std::size_t hash = 0;
+  };
+  // The slot of the candidate with the same key, else the empty one where it would go.
+  Slot& find(std::size_t hash, const GameCandidate& c) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+      Slot& slot = slots_[s];
+      if (slot.index == kEmpty || (slot.hash == hash && same_key(list_[slot.index], c))) return slot;
+    }
+  }
   std::vector<GameCandidate>& list_;
-  std::unordered_map<std::string, std::size_t> at_;  // the first candidate of each key
+  std::vector<Slot> slots_;  // a power of two, at most half full; the first candidate of each key
 };
 
 // For each Steam prefix, the run of neighbouring prefixes with the same folder (the text
@@ -361,11 +422,7 @@ private:
 // A process as the rules see it: its names, its path and whether its memory is high.
 void process_key(const ObservedProcess& p, std::string& key) {
   key.clear();
-  auto text = [&](std::string_view v) {
-    key += std::to_string(v.size());
-    key += ':';
-    key += v;
-  };
+  auto text = [&](std::string_view v) { append_counted(key, v); };
   text(p.name);
   text(p.executable_file_name);
   if (p.executable_path) text(*p.executable_path);
@@ -376,13 +433,10 @@ void process_key(const ObservedProcess& p, std::string& key) {
 // Everything besides the process that a verdict is drawn from, as one text: the store's
 // bindings and ignore entries (with whether each is in force at `now`), the apps and HOME.
 std::string verdict_basis(const GameDetectionStore& store, const std::vector<SteamInstalledApp>& apps,
-                          std::string_view home, std::uint64_t now) {
+                          std::string_view home, std::uint64_t now, std::size_t expected_size) {
   std::string basis;
-  auto text = [&](std::string_view v) {
-    basis += std::to_string(v.size());
-    basis += ':';
-    basis += v;
-  };
+  basis.reserve(expected_size);
+  auto text = [&](std::string_view v) { append_counted(basis, v); };
   auto maybe = [&](const std::optional<std::string>& v) {
     if (v) text(*v);
     else basis += '-';
@@ -402,7 +456,8 @@ std::string verdict_basis(const GameDetectionStore& store, const std::vector<Ste
   }
   basis += 'a';
   for (const auto& a : apps) {
-    basis += std::to_string(a.app_id);
+    char id[10];
+    basis.append(std::begin(id), std::to_chars(std::begin(id), std::end(id), a.app_id).ptr);
     basis += a.steam_tool ? 't' : 'g';
     text(a.install_path.native());
   }
@@ -417,14 +472,21 @@ void upsert_candidate(std::vector<GameCandidate>& list, GameCandidate candidate)
   else merge_into(*it, std::move(candidate));
 }
 
-bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
-  const int ra = status_rank(a.status);
-  const int rb = status_rank(b.status);
+namespace {
+
+// compare_candidates with the two status ranks already known.
+bool ranked_before(int ra, const GameCandidate& a, int rb, const GameCandidate& b) {
   if (ra != rb) return ra < rb;
   if (a.confidence > b.confidence) return true;
   if (b.confidence > a.confidence) return false;
   const auto name = [](const GameCandidate& c) { return c.game_name ? std::string_view(*c.game_name) : std::string_view(); };
   return name(a) < name(b);
+}
+
+}  // namespace
+
+bool compare_candidates(const GameCandidate& a, const GameCandidate& b) {
+  return ranked_before(status_rank(a.status), a, status_rank(b.status), b);
 }
 
 namespace {
@@ -464,33 +526,40 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   const std::uint64_t now = clock.unix_ms();
   std::vector<GameCandidate> list;
   CandidateList candidates(list, apps.size() + 16);
-  const auto prefixes = steam_app_prefixes(apps);
-  const auto prefix_runs = folder_runs(prefixes);
   const auto home = facts.env("HOME");
   const std::string home_normalized = home && util::is_utf8(*home) ? normalize_windows_path(*home) : std::string();
 
-  // Aliases normalised once per pass.
-  std::vector<std::vector<std::string>> aliases;
-  for (const auto& seed : kSeeds) {
-    auto& row = aliases.emplace_back();
-    for (auto a : seed.aliases) row.push_back(normalize_game_name(a));
-  }
-
-  // The bindings' paths and names as they are compared, once per pass.
+  // What the rules compare with, made when the first process is judged (a pass that keeps
+  // every verdict needs none of it): the apps' folders, the aliases and the bindings' keys.
   struct BindingKeys {
     std::optional<std::string> lowered_path;
     std::string name;
   };
+  std::vector<std::pair<std::string, const SteamInstalledApp*>> prefixes;
+  std::vector<PrefixRun> prefix_runs;
+  std::vector<std::vector<std::string>> aliases;
   std::vector<BindingKeys> binding_keys;
-  binding_keys.reserve(store.user_bindings.size());
-  for (const auto& b : store.user_bindings)
-    binding_keys.push_back({b.executable_path ? std::optional(util::ascii_lower(*b.executable_path)) : std::nullopt,
-                            normalize_executable_name(b.executable_name)});
+  bool rules_ready = false;
+  auto ready_rules = [&] {
+    if (rules_ready) return;
+    rules_ready = true;
+    prefixes = steam_app_prefixes(apps);
+    prefix_runs = folder_runs(prefixes);
+    for (const auto& seed : kSeeds) {
+      auto& row = aliases.emplace_back();
+      for (auto a : seed.aliases) row.push_back(normalize_game_name(a));
+    }
+    binding_keys.reserve(store.user_bindings.size());
+    for (const auto& b : store.user_bindings)
+      binding_keys.push_back({b.executable_path ? std::optional(util::ascii_lower(*b.executable_path)) : std::nullopt,
+                              normalize_executable_name(b.executable_name)});
+  };
 
   // What the rules say of one process; a function of its names, path and memory class,
   // the store, the apps and HOME alone.
   auto judge = [&](const ObservedProcess& p) -> ProcessVerdict {
     using Kind = ProcessVerdict::Kind;
+    ready_rules();
     const std::optional<std::string> lowered =
         p.executable_path ? std::optional(util::ascii_lower(*p.executable_path)) : std::nullopt;
 
@@ -532,9 +601,9 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   };
 
   // The verdicts of the previous pass hold while what they were drawn from is unchanged.
-  std::unordered_map<std::string, ProcessVerdict> kept_verdicts;
   if (remembered) {
-    std::string basis = verdict_basis(store, apps, home_normalized, now);
+    ++remembered->passes;
+    std::string basis = verdict_basis(store, apps, home_normalized, now, remembered->basis.size());
     if (basis != remembered->basis) {
       remembered->verdicts.clear();
       remembered->basis = std::move(basis);
@@ -548,13 +617,10 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     const ProcessVerdict* verdict = &fresh;
     if (remembered) {
       process_key(p, key);
-      if (auto it = kept_verdicts.find(key); it != kept_verdicts.end()) {
-        verdict = &it->second;
-      } else if (auto node = remembered->verdicts.extract(key)) {
-        verdict = &kept_verdicts.insert(std::move(node)).position->second;
-      } else {
-        verdict = &kept_verdicts.emplace(key, judge(p)).first->second;
-      }
+      const auto [it, added] = remembered->verdicts.try_emplace(key);
+      if (added) it->second.verdict = judge(p);
+      it->second.pass = remembered->passes;
+      verdict = &it->second.verdict;
     } else {
       fresh = judge(p);
     }
@@ -594,7 +660,7 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
         const auto& app = apps[verdict->index];
         GameCandidate c = process_candidate(p, now);
         c.game_name = app.name;
-        c.install_path = util::utf8_lossy(app.install_path.string());
+        c.install_path = util::utf8_lossy(app.install_path.native());
         c.launcher = "steam";
         c.steam_app_id = app.app_id;
         c.launch_uri = launch_uri(app.app_id);
@@ -617,7 +683,8 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
       }
     }
   }
-  if (remembered) remembered->verdicts = std::move(kept_verdicts);
+  if (remembered)
+    std::erase_if(remembered->verdicts, [&](const auto& kept) { return kept.second.pass != remembered->passes; });
 
   // At most five unknown processes, the most confident, earlier ones first among equals.
   std::vector<std::size_t> unknown;
@@ -641,11 +708,11 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   for (const auto& a : apps) {
     if (is_excluded_steam_app(a.app_id) || a.steam_tool) continue;
     if (running_apps.contains(a.app_id)) continue;
-    if (!(a.install_path_found ? *a.install_path_found : facts.stat(a.install_path.string()).has_value())) continue;
+    if (!(a.install_path_found ? *a.install_path_found : facts.stat(a.install_path.native()).has_value())) continue;
     GameCandidate c;
     c.matched_at = now;
     c.game_name = a.name;
-    c.install_path = util::utf8_lossy(a.install_path.string());
+    c.install_path = util::utf8_lossy(a.install_path.native());
     c.launcher = "steam";
     c.steam_app_id = a.app_id;
     c.launch_uri = launch_uri(a.app_id);
@@ -664,10 +731,14 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     for (auto raw : seed.default_paths)
       if (auto path = expand_default_path(raw, facts); path && facts.stat(*path)) return path;
     if (!wine) wine = wine_prefixes(apps, listing_facts);
+    std::vector<std::optional<FirstPlaceholder>> firsts;
+    for (auto raw : seed.default_paths) firsts.push_back(first_placeholder(raw));
     for (const auto& prefix : *wine)
-      for (auto raw : seed.default_paths)
-        for (auto& path : expand_in_prefix(raw, prefix))
+      for (std::size_t r = 0; r < seed.default_paths.size(); ++r) {
+        if (!may_expand(firsts[r], prefix)) continue;
+        for (auto& path : expand_in_prefix(seed.default_paths[r], prefix))
           if (facts.stat(path)) return std::move(path);
+      }
     return std::nullopt;
   };
   for (const auto& seed : kSeeds) {
@@ -692,7 +763,9 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   // Sorted by place, then moved once each (a candidate is large to move around).
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return compare_candidates(list[a], list[b]); });
+  std::vector<int> ranks(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) ranks[i] = status_rank(list[i].status);
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return ranked_before(ranks[a], list[a], ranks[b], list[b]); });
   GameDetectionSnapshot snapshot;
   snapshot.scanned_at = now;
   snapshot.candidates.reserve(list.size());
@@ -706,12 +779,14 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
   const auto store = load_game_detection_store(app_data_dir, clock);
   std::unique_lock<std::mutex> lock;
   if (cache) lock = std::unique_lock(cache->mutex);
-  const auto apps = steam_library_scan(facts, cache ? &cache->manifests : nullptr);
+  auto apps = steam_library_scan(facts, cache ? &cache->manifests : nullptr);
   auto listed = lister.list_processes();
   std::vector<ObservedProcess> processes;
   processes.reserve(listed.size());
   for (auto& info : listed) processes.push_back(observe(std::move(info)));
-  return detect_games(store, apps, processes, facts, clock, cache ? &cache->pass : nullptr);
+  auto snapshot = detect_games(store, apps, processes, facts, clock, cache ? &cache->pass : nullptr);
+  if (cache) cache->manifests.previous_apps = std::move(apps);
+  return snapshot;
 }
 
 util::Json to_json(const GameCandidate& c) {
@@ -719,8 +794,10 @@ util::Json to_json(const GameCandidate& c) {
   util::Json o = util::Json::object();
   auto& fields = static_cast<util::Json::object_t::Container&>(o.get_ref<util::Json::object_t&>());
   fields.reserve(17);
-  auto set = [&](const char* key, auto&& value) { fields.emplace_back(key, util::Json(std::forward<decltype(value)>(value))); };
-  auto put = [&](const char* key, const auto& value) {
+  auto set = [&](std::string_view key, const auto& value) {
+    fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+  };
+  auto put = [&](std::string_view key, const auto& value) {
     if (value) set(key, *value);
   };
   set("confidence", static_cast<double>(c.confidence));

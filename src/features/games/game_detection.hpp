@@ -92,7 +92,12 @@ struct ProcessVerdict {
 // each with the stamp it was listed under.
 struct PassMemory {
   std::string basis;
-  std::unordered_map<std::string, ProcessVerdict> verdicts;
+  struct KeptVerdict {
+    ProcessVerdict verdict;
+    std::uint64_t pass = 0;  // the last pass that used it; the others' are dropped after it
+  };
+  std::unordered_map<std::string, KeptVerdict> verdicts;
+  std::uint64_t passes = 0;
   struct Listing {
     FolderStamp stamp;
     std::vector<std::string> names;

@@ -87,8 +87,10 @@ std::optional<SteamManifest> manifest_at(int dir_fd, const char* name, const std
   if (const auto it = cache->entries.find(path); it != cache->entries.end()) {
     const auto& e = it->second;
     if (::fstatat(dir_fd, name, &st, 0) == 0 && S_ISREG(st.st_mode) && e.device == st.st_dev && e.inode == st.st_ino &&
-        e.size == st.st_size && e.modified_ns == modified_ns(st))
+        e.size == st.st_size && e.modified_ns == modified_ns(st)) {
+      it->second.scan = cache->scans;
       return e.manifest;
+    }
     cache->entries.erase(it);
   }
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -98,7 +100,7 @@ std::optional<SteamManifest> manifest_at(int dir_fd, const char* name, const std
   auto text = read_text_fd(fd);
   auto manifest = text ? parse_app_manifest(*text) : std::nullopt;
   if (regular && settled(modified_ns(st)))
-    cache->entries[path] = {st.st_dev, st.st_ino, st.st_size, modified_ns(st), manifest};
+    cache->entries[path] = {st.st_dev, st.st_ino, st.st_size, modified_ns(st), manifest, cache->scans};
   return manifest;
 }
 
@@ -270,14 +272,16 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
   }
 
   // Every file is named relative to its folder, so each look-up walks one component.
-  std::unordered_map<std::string, SteamManifestCache::Entry> seen;
-  std::unordered_map<std::string, SteamManifestCache::Folder> folders_seen;
+  // Cached manifests and folders are marked by the scans that list them.
+  std::unordered_map<std::string, SteamManifestCache::Folder> uncached_folders;
   if (cache) {
-    seen.reserve(cache->entries.size());
-    folders_seen.reserve(cache->folders.size());
+    ++cache->scans;
     apps.reserve(cache->entries.size());
   }
-  auto& folders = cache ? cache->folders : folders_seen;
+  auto& folders = cache ? cache->folders : uncached_folders;
+  std::vector<SteamInstalledApp> previous;
+  if (cache) previous = std::move(cache->previous_apps);
+  std::size_t next_previous = 0;
   for (const auto& library : libraries) {
     const fs::path steamapps = library / "steamapps";
     DIR* dir = ::opendir(steamapps.c_str());
@@ -293,18 +297,22 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
       manifest_path.resize(folder_size);
       manifest_path += file;
       auto manifest = manifest_at(::dirfd(dir), entry->d_name, manifest_path, cache);
-      if (cache) {
-        if (auto kept = cache->entries.extract(manifest_path)) seen.insert(std::move(kept));
-      }
       if (!manifest) continue;
-      SteamInstalledApp app;
-      app.app_id = manifest->app_id;
-      // common / installdir, the way path concatenation has it (an absolute one stands alone).
       const bool plain = !manifest->installdir.empty() && manifest->installdir.front() != '/';
-      app.install_path = plain ? fs::path(common.native() + "/" + manifest->installdir) : common / manifest->installdir;
-      app.name = std::move(manifest->name);
-      app.installdir = std::move(manifest->installdir);
-      app.library_path = library;
+      SteamInstalledApp app;
+      if (next_previous < previous.size() && previous[next_previous].app_id == manifest->app_id &&
+          previous[next_previous].installdir == manifest->installdir && previous[next_previous].name == manifest->name &&
+          previous[next_previous].library_path.native() == library.native()) {
+        app = std::move(previous[next_previous++]);
+        app.install_path_found.reset();
+      } else {
+        app.app_id = manifest->app_id;
+        // common / installdir, the way path concatenation has it (an absolute one stands alone).
+        app.install_path = plain ? fs::path(common.native() + "/" + manifest->installdir) : common / manifest->installdir;
+        app.name = std::move(manifest->name);
+        app.installdir = std::move(manifest->installdir);
+        app.library_path = library;
+      }
       // The install folder as the pass would stat it (a name the system cannot take is left to the pass).
       struct ::stat folder {};
       const bool relative = common_fd >= 0 && plain && app.installdir.find('\0') == std::string::npos;
@@ -320,14 +328,15 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
         }
         const bool found = entry_exists_at(common_fd, app.installdir + "/toolmanifest.vdf");
         if (listable && settled(modified_ns(folder)))
-          folders[app.install_path.native()] = {folder.st_dev, folder.st_ino, modified_ns(folder), found};
+          folders[app.install_path.native()] = {folder.st_dev, folder.st_ino, modified_ns(folder), found, cache->scans};
         else if (listable)
           folders.erase(app.install_path.native());
         return found;
       };
       app.steam_tool = is_linux_steam_tool(app.app_id) || tool_manifest();
       if (cache && relative) {
-        if (auto kept = cache->folders.extract(app.install_path.native())) folders_seen.insert(std::move(kept));
+        if (const auto it = cache->folders.find(app.install_path.native()); it != cache->folders.end())
+          it->second.scan = cache->scans;
       }
       apps.push_back(std::move(app));
     }
@@ -336,8 +345,8 @@ std::vector<SteamInstalledApp> steam_library_scan(const FileSystemFacts& env, St
   }
   // Manifests and folders no longer listed are forgotten.
   if (cache) {
-    cache->entries = std::move(seen);
-    cache->folders = std::move(folders_seen);
+    std::erase_if(cache->entries, [&](const auto& e) { return e.second.scan != cache->scans; });
+    std::erase_if(cache->folders, [&](const auto& f) { return f.second.scan != cache->scans; });
   }
   return apps;
 }

@@ -79,6 +79,7 @@ struct SteamManifestCache {
     std::int64_t size = 0;
     std::int64_t modified_ns = 0;
     std::optional<SteamManifest> manifest;  // nullopt: unreadable or not a manifest
+    std::uint64_t scan = 0;                 // the last scan that listed it
   };
   std::unordered_map<std::string, Entry> entries;  // by manifest path
   // Whether an install folder holds toolmanifest.vdf, while the folder keeps its device,
@@ -88,8 +89,13 @@ struct SteamManifestCache {
     std::uint64_t inode = 0;
     std::int64_t modified_ns = 0;
     bool tool_manifest = false;
+    std::uint64_t scan = 0;  // the last scan that listed its app
   };
   std::unordered_map<std::string, Folder> folders;  // by install path
+  std::uint64_t scans = 0;
+  // The previous scan's apps, handed back by its caller: an app read again in the same
+  // order, library and manifest values takes its paths and texts from there.
+  std::vector<SteamInstalledApp> previous_apps;
 };
 
 // Every app of every library, libraries in list order (the root first), manifests in

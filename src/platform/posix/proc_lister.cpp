@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
@@ -21,11 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file below the /proc folder `dir_fd`, up to `limit` bytes; nullopt when it cannot be opened or read.
-std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
+// A file below the /proc folder `dir_fd`, up to `limit` bytes, into `out` (its room kept for
+// the next file); false when it cannot be opened or read.
+bool read_at(int dir_fd, const std::string& relative, std::size_t limit, std::string& out) {
+  out.clear();
   const int fd = ::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string out;
+  if (fd < 0) return false;
   char buf[4096];
   bool failed = false;
   while (out.size() < limit) {
@@ -39,7 +41,12 @@ std::optional<std::string> read_at(int dir_fd, const std::string& relative, std:
     if (static_cast<std::size_t>(n) < want) break;
   }
   ::close(fd);
-  if (failed) return std::nullopt;
+  return !failed;
+}
+
+std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
+  std::string out;
+  if (!read_at(dir_fd, relative, limit, out)) return std::nullopt;
   return out;
 }
 
@@ -76,8 +83,8 @@ std::optional<std::uint64_t> boot_time(const fs::path& root) {
 }
 
 std::string_view base_name(std::string_view path) {
-  const auto pos = path.find_last_of('/');
-  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+  const void* at = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  return at ? path.substr(static_cast<std::size_t>(static_cast<const char*>(at) - path.data()) + 1) : path;
 }
 
 std::string_view windows_base_name(std::string_view path) {
@@ -97,17 +104,42 @@ std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_field
   std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> out;
   const auto close = name_end(line);
   if (close == std::string_view::npos) return out;
-  std::string_view rest = line.substr(close + 1);
+  // The fields are the runs between spaces, up to the first line break.
+  const char* p = line.data() + close + 1;
+  const char* end = line.data() + line.size();
+  if (const void* at = ::memchr(p, '\n', static_cast<std::size_t>(end - p))) end = static_cast<const char*>(at);
   int field = 2;
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
-    if (i == start) break;
-    if (++field == a) out.first = to_u64(rest.substr(start, i - start));
+  bool after_space = true;  // the name's ')' parts it from the first field like a space
+  // Eight bytes at a time while the field `a` does not begin in them: a field begins at a
+  // byte that is no space and follows a space.
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t t = word ^ 0x2020202020202020ull;
+      const std::uint64_t spaces = ~(((t & kLow) + kLow) | t | kLow);  // 0x80 in each space byte
+      const std::uint64_t starts = ~spaces & kHigh & ((spaces << 8) | (after_space ? 0x80u : 0u));
+      const int begun = std::popcount(starts);
+      if (field + begun >= a) break;
+      field += begun;
+      after_space = (spaces >> 63) != 0;
+    }
+  }
+  while (p != end) {
+    if (*p == ' ') {
+      after_space = true;
+      ++p;
+      continue;
+    }
+    const char* start = p;
+    while (p != end && *p != ' ') ++p;
+    if (!after_space) continue;  // the rest of a field counted above
+    after_space = false;
+    const std::string_view text(start, static_cast<std::size_t>(p - start));
+    if (++field == a) out.first = to_u64(text);
     if (field == b) {
-      out.second = to_u64(rest.substr(start, i - start));
+      out.second = to_u64(text);
       break;
     }
   }
@@ -233,6 +265,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   DriveLinks drives;
   const int dir_fd = ::dirfd(dir);
   std::string name;
+  std::string stat;  // each process's stat line in turn
   while (const dirent* entry = ::readdir(dir)) {
     const auto pid = pid_of(entry->d_name);
     if (!pid) continue;
@@ -245,16 +278,15 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     };
 
     // The stat line is the one file every live process has: without it the process is gone.
-    auto stat = read_at(dir_fd, at("/stat"), 4096);
-    if (!stat || stat->empty()) continue;
+    if (!read_at(dir_fd, at("/stat"), 4096, stat) || stat.empty()) continue;
 
     process::ProcessInfo info;
     info.pid = *pid;
-    const auto open = stat->find('(');
-    const auto close = name_end(*stat);
+    const auto open = stat.find('(');
+    const auto close = name_end(stat);
     if (open != std::string::npos && close != std::string::npos && close > open)
-      info.name = stat->substr(open + 1, close - open - 1);
-    const auto [start_ticks, rss_pages] = stat_fields(*stat, 22, 24);
+      info.name.assign(stat, open + 1, close - open - 1);
+    const auto [start_ticks, rss_pages] = stat_fields(stat, 22, 24);
 
     char link[PATH_MAX];
     const ssize_t link_len = ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "games_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -243,6 +244,56 @@ TEST_F(SteamTree, AScanWithACacheSeesAToolManifestComeAndGoAndWhichInstallFolder
   EXPECT_TRUE(tool());
   fs::remove(common / "tool" / "toolmanifest.vdf");
   EXPECT_FALSE(tool());
+}
+
+// The apps of each scan handed back for the next, as the detection pass does: every scan
+// answers what a scan without a cache answers, whatever changed in between.
+TEST_F(SteamTree, AScanGivenThePreviousAppsAnswersAsAFreshScan) {
+  const fs::path apps_dir = root / "steamapps";
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  auto put = [&](const fs::path& lib, std::uint32_t id, const std::string& name, const std::string& dir) {
+    const fs::path file = lib / "steamapps" / ("appmanifest_" + std::to_string(id) + ".acf");
+    tmp.write(file, manifest(id, name, dir));
+    fs::last_write_time(file, day_ago);
+  };
+  auto libraries = [&](const std::vector<fs::path>& paths) {
+    std::string text = "\"libraryfolders\"\n{\n";
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      text += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + paths[i].string() + "\"\n\t}\n";
+    tmp.write(apps_dir / "libraryfolders.vdf", text + "}\n");
+  };
+  for (std::uint32_t id = 1; id <= 4; ++id) put(root, id, "Game " + std::to_string(id), "g" + std::to_string(id));
+  fs::create_directories(apps_dir / "common" / "g1");
+  fs::create_directories(apps_dir / "common" / "g2");
+  put(second, 9, "Elsewhere", "e");
+  libraries({root});
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed", [] {}},
+      {"a name changed", [&] { put(root, 2, "Game Two", "g2"); }},
+      {"an install folder renamed", [&] { put(root, 3, "Game 3", "g3-new"); }},
+      {"a manifest removed", [&] { fs::remove(apps_dir / "appmanifest_1.acf"); }},
+      {"an app id changed", [&] { put(root, 4, "Game 4", "g1"); fs::rename(apps_dir / "appmanifest_4.acf", apps_dir / "appmanifest_5.acf"); }},
+      {"a library added", [&] { libraries({root, second}); }},
+      {"a tool manifest added", [&] { tmp.write(apps_dir / "common" / "g2" / "toolmanifest.vdf", "\"manifest\" {}"); }},
+      {"an install folder removed", [&] { fs::remove_all(apps_dir / "common" / "g2"); }},
+      {"a library reached through a link", [&] {
+         fs::create_directory_symlink(second, tmp.path() / "link");
+         libraries({root, tmp.path() / "link"});
+       }},
+      {"the library removed", [&] { libraries({root}); }},
+  };
+  SteamManifestCache cache;
+  for (const auto& step : steps) {
+    step.change();
+    auto apps = steam_library_scan(env, &cache);
+    EXPECT_EQ(apps, steam_library_scan(env)) << step.what;
+    cache.previous_apps = std::move(apps);
+  }
 }
 
 TEST(SteamAppPrefixes, WindowsInstallPathIsLowered) {

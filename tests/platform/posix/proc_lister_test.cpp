@@ -1,11 +1,13 @@
 #include "platform/posix/proc_lister.hpp"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 
 #include "support/eventually.hpp"
@@ -211,6 +213,78 @@ TEST(StatStartTicks, NameWithParenthesesAndSpaces) {
   EXPECT_EQ(stat_start_ticks(stat_line(1, "a) (b c", 4242)), 4242u);
   EXPECT_EQ(stat_start_ticks("1 (x) S 0 0"), std::nullopt);
   EXPECT_EQ(stat_start_ticks("garbage"), std::nullopt);
+}
+
+TEST(StatStartTicks, TheNumberAsWritten) {
+  struct Case {
+    std::string field;
+    std::optional<std::uint64_t> ticks;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"12ab", 12},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"x1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string line = "1 (x) S";
+    for (int f = 4; f <= 21; ++f) line += " 0";
+    EXPECT_EQ(stat_start_ticks(line + "  " + c.field + " 0 0\n"), c.ticks) << c.field;
+  }
+}
+
+// Field 22 as a plain reading finds it: runs of spaces part the fields, a line break ends them.
+std::optional<std::uint64_t> plain_start_ticks(std::string_view line) {
+  const auto close = line.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(close + 1);
+  rest = rest.substr(0, rest.find('\n'));
+  int field = 2;
+  for (std::size_t i = 0; i < rest.size();) {
+    if (rest[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < rest.size() && rest[i] != ' ') ++i;
+    if (++field == 22) {
+      std::uint64_t v = 0;
+      const auto [p, ec] = std::from_chars(rest.data() + start, rest.data() + i, v);
+      if (ec != std::errc() || p == rest.data() + start) return std::nullopt;
+      return v;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(StatStartTicks, FieldsOfAnyWidthAndSpacing) {
+  // Fields of one to eleven bytes parted by one to three spaces, so that fields and their
+  // gaps fall across every eight-byte boundary; some lines cut short or broken early.
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string line = std::to_string(round) + " (" + std::string(next(20), 'x') + ") ";
+    if (next(4) == 0) line.pop_back();  // no space after the name
+    const int fields = 15 + static_cast<int>(next(12));
+    for (int f = 3; f <= fields; ++f) {
+      std::string value = std::to_string(next(1000000));
+      if (next(10) == 0) value = std::string(1 + next(10), '9');
+      if (next(25) == 0) value = "a\t" + value;
+      line += value;
+      if (next(30) == 0) line += '\n';
+      line += std::string(1 + (next(4) == 0 ? next(3) : 0), ' ');
+    }
+    if (next(2) == 0) line += '\n';
+    EXPECT_EQ(stat_start_ticks(line), plain_start_ticks(line)) << line;
+  }
 }
 
 TEST(ProcListerReal, FindsOwnChildProcess) {
