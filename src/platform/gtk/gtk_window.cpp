@@ -92,16 +92,18 @@ void GtkShellWindow::queue_page_script(std::string script) {
   if (!view_) return;
   page_scripts_.push_back(std::move(script));
   if (page_flush_) return;
-  // At the default priority, ahead of painting: an answer the page awaits (a turn's
-  // start is a chain of them) is handed over in the next loop pass, together with
-  // whatever else was queued in this one.
-  page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellWindow::flush_page_scripts, this, nullptr);
+  // Below redraw priority: the window paints before a batch is handed over.
+  page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_scripts, this, nullptr);
+  page_deadline_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kPageScriptDeadlineMs, &GtkShellWindow::flush_page_scripts,
+                                      this, nullptr);
 }
 
 void GtkShellWindow::drop_page_scripts() {
   page_scripts_.clear();
   if (page_flush_) g_source_remove(page_flush_);
+  if (page_deadline_) g_source_remove(page_deadline_);
   page_flush_ = 0;
+  page_deadline_ = 0;
 }
 
 int GtkShellWindow::flush_page_scripts(void* self) {
@@ -110,7 +112,12 @@ int GtkShellWindow::flush_page_scripts(void* self) {
 }
 
 void GtkShellWindow::flush_page_scripts() {
-  page_flush_ = 0;  // removed by its G_SOURCE_REMOVE
+  // Whichever source fired is removed by its G_SOURCE_REMOVE; the other one here.
+  const auto running = g_main_current_source() ? g_source_get_id(g_main_current_source()) : 0u;
+  for (auto* id : {&page_flush_, &page_deadline_}) {
+    if (*id && *id != running) g_source_remove(*id);
+    *id = 0;
+  }
   auto scripts = std::move(page_scripts_);
   page_scripts_.clear();
   if (view_ && !scripts.empty()) {

@@ -98,9 +98,11 @@ public:
   void set_view_factory(std::function<WebKitWebView*()> make) { make_view_ = std::move(make); }
   // Events the page listens to (cleared when a new document starts).
   std::set<std::string>& subscriptions() { return subscriptions_; }
-  // Queues a bridge script (an answer or an event) for the page. The scripts queued in
-  // one pass of the main loop run in order as one evaluation in the next, so a burst of
-  // answers costs the page one task instead of thousands.
+  // Queues a bridge script (an answer or an event) for the page. Queued scripts run in
+  // order as one evaluation once the main loop is idle, so a burst of answers costs the
+  // page one task instead of thousands and its frames keep coming; a loop that is never
+  // idle (painting that cannot keep up) hands them over after kPageScriptDeadlineMs.
+  static constexpr unsigned kPageScriptDeadlineMs = 50;
   void queue_page_script(std::string script);
   // Forgets queued scripts: a new document has no calls or listeners of the old one.
   void drop_page_scripts();
@@ -144,7 +146,8 @@ private:
   bool own_move_ = false;
   int drag_pointer_x_ = 0, drag_pointer_y_ = 0, drag_window_x_ = 0, drag_window_y_ = 0;
   std::vector<std::string> page_scripts_;
-  unsigned page_flush_ = 0;  // idle source that evaluates page_scripts_
+  unsigned page_flush_ = 0;     // idle source that evaluates page_scripts_
+  unsigned page_deadline_ = 0;  // timeout source that does it when the loop is never idle
 };
 
 // Monitors of the display, in physical px (UI thread only).

@@ -39,11 +39,8 @@ struct AnswerSource {
   std::shared_ptr<UiThread::Answers> answers;
 };
 
-// A lone answer (a page awaiting its call) goes out at once, ahead of painting; once a
-// slice ends with answers still waiting, the rest go just below painting
-// (GDK_PRIORITY_REDRAW), so frames run between their slices.
-constexpr int kAnswerPriority = G_PRIORITY_DEFAULT;
-constexpr int kFloodPriority = G_PRIORITY_HIGH_IDLE + 21;
+// Just below painting (GDK_PRIORITY_REDRAW): frames go first, then a slice of answers.
+constexpr int kAnswerPriority = G_PRIORITY_HIGH_IDLE + 21;
 
 }  // namespace
 
@@ -82,10 +79,7 @@ void UiThread::post_answer(std::function<void()> fn) {
             answers.queue.pop_front();
           }
           next();
-          if (std::chrono::steady_clock::now() >= end) {
-            g_source_set_priority(g_main_current_source(), kFloodPriority);
-            return G_SOURCE_CONTINUE;
-          }
+          if (std::chrono::steady_clock::now() >= end) return G_SOURCE_CONTINUE;
         }
       },
       new AnswerSource{answers_}, [](gpointer data) { delete static_cast<AnswerSource*>(data); });

@@ -26,9 +26,8 @@ public:
   void post(std::function<void()> fn);
 
   // Queues `fn` behind the other answers: they run in order, in slices that end once
-  // kAnswerSlice has passed. The first slice runs ahead of painting, the rest of a
-  // flood below it, so a lone answer is not held behind a frame and a flood never
-  // holds the windows' frames for long. Dropped once stopped.
+  // kAnswerSlice has passed, below the priority of painting, so a flood of answers
+  // never holds the windows' frames for long. Dropped once stopped.
   void post_answer(std::function<void()> fn);
   static constexpr std::chrono::milliseconds kAnswerSlice{8};
   // Slices run so far (tests: a flood is handed over in several).

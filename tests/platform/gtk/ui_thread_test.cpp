@@ -134,27 +134,4 @@ TEST(UiThread, AFloodOfAnswersLeavesRoomForFrames) {
               static_cast<unsigned long long>(ui.answer_slices()), frames.longest_gap_ms);
 }
 
-// A lone answer from another thread, while a frame is due: the answer goes out first,
-// so a page awaiting its call is not held behind painting.
-TEST(UiThread, ALoneAnswerRunsAheadOfADueFrame) {
-  UiThread ui;
-  std::vector<std::string> order;
-  GSource* painter = g_idle_source_new();
-  g_source_set_priority(painter, G_PRIORITY_HIGH_IDLE + 20);
-  g_source_set_callback(
-      painter,
-      [](gpointer data) -> gboolean {
-        static_cast<std::vector<std::string>*>(data)->push_back("frame");
-        return G_SOURCE_REMOVE;
-      },
-      &order, nullptr);
-  g_source_attach(painter, nullptr);
-  std::async(std::launch::async, [&] { ui.post_answer([&] { order.push_back("answer"); }); }).get();
-  while (order.size() < 2 && g_main_context_iteration(nullptr, FALSE)) {
-  }
-  g_source_destroy(painter);
-  g_source_unref(painter);
-  EXPECT_EQ(order, (std::vector<std::string>{"answer", "frame"}));
-}
-
 }  // namespace
