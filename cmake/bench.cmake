@@ -25,10 +25,11 @@ extern const char* const kBinaryDir = \"${CMAKE_BINARY_DIR}\";
 extern const char* const kAppBinary = \"$<TARGET_FILE:kavomate>\";
 }  // namespace kavo::test::build_paths
 ")
+  include(cmake/test_support.cmake)
   add_executable(kavo_app_bench ${_kavo_app_bench_srcs} ${_paths})
   add_dependencies(kavo_app_bench kavomate kavo_build_settings)
   target_include_directories(kavo_app_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(kavo_app_bench PRIVATE ${_kavo_bench_cxx_options} -include ${CMAKE_SOURCE_DIR}/tests/support/build_paths.hpp)
-  target_link_libraries(kavo_app_bench PRIVATE kavo_util PkgConfig::XLIBS PkgConfig::PULSE_SIMPLE GTest::gtest
+  target_link_libraries(kavo_app_bench PRIVATE kavo_test_support kavo_util PkgConfig::XLIBS PkgConfig::PULSE_SIMPLE GTest::gtest
     benchmark::benchmark benchmark::benchmark_main)
 endif()

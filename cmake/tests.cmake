@@ -124,6 +124,11 @@ foreach(_t test_features_speech_models test_features_updater)
   endif()
 endforeach()
 
+include(cmake/test_support.cmake)
+if(TARGET test_integration)
+  target_link_libraries(test_integration PRIVATE kavo_test_support)
+endif()
+
 # The updater's tests: libsodium for their keys.
 if(TARGET test_features_updater)
   target_link_libraries(test_features_updater PRIVATE PkgConfig::SODIUM)
