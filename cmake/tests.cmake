@@ -15,10 +15,11 @@ set(_kavo_test_libs
   "tools=kavo_platform"
   "integration=kavo_app,kavo_gtk,kavo_x11,kavo_pulse,kavo_assets,PkgConfig::XLIBS")
 # The test programs' own code builds at -Og in optimised builds (about a third less compile time
-# than -O2, still optimised); the libraries under test keep the build type's level. -pthread on
-# every test source (some get it from GTK's flags anyway; it only defines _REENTRANT) so that one
-# precompiled header fits them all.
-set(_kavo_test_cxx_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og> -pthread)
+# than -O2, still optimised) and without debug information (the Beast servers take a fifth less;
+# gtest's failure lines do not need it); the libraries under test keep the build type's flags.
+# -pthread on every test source (some get it from GTK's flags anyway; it only defines _REENTRANT)
+# so that one precompiled header fits them all.
+set(_kavo_test_cxx_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g0> -pthread)
 # That header: the paths header included into every test source, GoogleTest, the JSON library,
 # the Asio coroutine basics and the standard headers most test sources include. It roughly
 # halves the compile time of a small test source.
@@ -122,6 +123,11 @@ foreach(_t test_features_speech_models test_features_updater)
     target_link_libraries(${_t} PRIVATE kavo_test_http_server)
   endif()
 endforeach()
+
+include(cmake/test_support.cmake)
+if(TARGET test_integration)
+  target_link_libraries(test_integration PRIVATE kavo_test_support)
+endif()
 
 # The updater's tests: libsodium for their keys.
 if(TARGET test_features_updater)

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +20,7 @@ namespace kavo::test {
 namespace fs = std::filesystem;
 
 // The port of an "http://127.0.0.1:<port>" base URL; nullopt for another form.
-inline std::optional<int> loopback_port(std::string_view url) {
-  static const std::regex form(R"(^http://127\.0\.0\.1:(\d{2,5})/?$)");
-  std::cmatch m;
-  if (!std::regex_match(url.begin(), url.end(), m, form)) return std::nullopt;
-  return std::stoi(m[1].str());
-}
+std::optional<int> loopback_port(std::string_view url);
 
 // The launcher of the fake backend.
 inline std::string fake_backend_script() { return std::string(KAVO_SOURCE_DIR) + "/web/test-backend/start.mjs"; }
@@ -76,15 +70,7 @@ struct StandInOpener {
     return out;
   }
   // The state of the last desktop-login page it was asked to open; empty when none.
-  std::string last_login_state() const {
-    static const std::regex page(R"(^https?://[^?]+/desktop-login\?state=([0-9a-f]{64})$)");
-    std::string state;
-    for (const auto& line : opened()) {
-      std::smatch m;
-      if (std::regex_match(line, m, page)) state = m[1].str();
-    }
-    return state;
-  }
+  std::string last_login_state() const;
 };
 
 // What the fake backend's WebSocket received so far: {controlFrames, audioFrames, turns}.
