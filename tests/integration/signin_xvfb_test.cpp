@@ -77,7 +77,7 @@ protected:
 
   // The same, once the sign-in screen stands.
   void start_program() {
-    start_on_hub_page();
+    ASSERT_NO_FATAL_FAILURE(start_on_hub_page());
     ASSERT_TRUE(wait_for_page("return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;"))
         << "no sign-in screen: " << page_text();
   }
@@ -145,7 +145,7 @@ TEST(WebBundle, CarriesTheTestHandlesOnlyWhenItSignsInWithTheTestProvider) {
 
 // Whatever the provider: the state is checked before any ticket is redeemed.
 TEST_F(SignInXvfb, ACallbackWithAWrongStateIsRefused) {
-  start_program();
+  ASSERT_NO_FATAL_FAILURE(start_program());
   const auto state = continue_in_browser();
   ASSERT_FALSE(state.empty()) << "no login page was opened";
   EXPECT_TRUE(wait_for_text("Waiting for browser sign-in…")) << page_text();
@@ -215,7 +215,7 @@ TEST_F(SignInXvfb, TheHostedProviderWithoutAKeySaysItIsNotConfigured) {
   static const std::regex key_form(R"(^pk_(test|live)_[A-Za-z0-9+/]{20,}={0,2}$)");
   if (std::regex_match(build_setting("auth_publishable_key"), key_form))
     GTEST_SKIP() << "this build carries a key of the hosted service";
-  start_program();
+  ASSERT_NO_FATAL_FAILURE(start_program());
   EXPECT_TRUE(wait_for_text("Auth setup error: clerk_not_configured")) << page_text();
   EXPECT_TRUE(wait_for_text("Continue in browser")) << page_text();
   app.wd->end();
@@ -230,7 +230,7 @@ TEST_F(SignInXvfb, TheTestProviderSignsInAndTheHubLeavesTheSplash) {
                 {});
   ASSERT_TRUE(wait_until([&] { return accepts_connections(*port); }, 30s)) << "the fake backend did not start";
 
-  start_program();
+  ASSERT_NO_FATAL_FAILURE(start_program());
   const auto state = continue_in_browser();
   ASSERT_FALSE(state.empty()) << "no login page was opened";
   deliver("kavomate://auth/callback?ticket=ticket-ok&state=" + state);
@@ -261,14 +261,14 @@ TEST_F(SignInXvfb, TheTestProvidersSignInOutlivesARestartUntilSignOut) {
   constexpr auto kHubStands = "return document.querySelector('[data-kavo-root=\"hub\"]') !== null;";
   constexpr auto kSignInShows = "return document.querySelector('[data-kavo-screen=\"sign-in\"]') !== null;";
 
-  start_program();
+  ASSERT_NO_FATAL_FAILURE(start_program());
   const auto state = continue_in_browser();
   ASSERT_FALSE(state.empty()) << "no login page was opened";
   deliver("kavomate://auth/callback?ticket=ticket-ok&state=" + state);
   ASSERT_TRUE(wait_for_page(kHubStands, 60s)) << page_text();
   stop_app(app);
 
-  start_on_hub_page();
+  ASSERT_NO_FATAL_FAILURE(start_on_hub_page());
   // Signed in from the start: the hub stands and no sign-in screen ever shows.
   bool sign_in_seen = false;
   ASSERT_TRUE(wait_until(
@@ -288,7 +288,7 @@ TEST_F(SignInXvfb, TheTestProvidersSignInOutlivesARestartUntilSignOut) {
   ASSERT_TRUE(wait_for_page(kSignInShows, 60s)) << page_text();
   stop_app(app);
 
-  start_program();
+  ASSERT_NO_FATAL_FAILURE(start_program());
   EXPECT_FALSE(run(kHubStands) == Json(true));
   app.wd->end();
 }

@@ -122,7 +122,7 @@ public:
     });
   }
   // The same pacing with any signal: `frame(n)` gives the n-th stereo frame. The time the
-  // first frame was written is returned once it has been.
+  // first frame was due (the pace counts from it) is returned once it has been written.
   using Frame = std::pair<std::int16_t, std::int16_t>;
   const std::atomic<std::int64_t>& feed(const std::filesystem::path& fifo, std::function<Frame(std::uint64_t)> frame) {
     feeders_.push_back(std::make_unique<Feeder>(fifo, std::move(frame)));
@@ -151,7 +151,7 @@ private:
       stop_ = true;
       thread_.join();
     }
-    // steady_clock nanoseconds of the first write; 0 before it.
+    // steady_clock nanoseconds of when the first frame was due; 0 before its write.
     std::atomic<std::int64_t> first_write_ns{0};
 
   private:
@@ -167,7 +167,9 @@ private:
       std::vector<std::int16_t> frames(2 * 480);
       while (!stop_) {
         for (std::size_t i = 0; i < 480; ++i, ++n) std::tie(frames[2 * i], frames[2 * i + 1]) = frame_(n);
-        if (n == 480) first_write_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        // The pace's own origin, not a clock read after the frames were made: making them
+        // takes milliseconds in a sanitized build, which would put every frame that much early.
+        if (n == 480) first_write_ns = next.time_since_epoch().count();
         if (::write(fd, frames.data(), frames.size() * sizeof(std::int16_t)) < 0 && errno == EPIPE) {
           ::close(fd);  // the daemon ended: wait for the next one
           fd = -1;
