@@ -3,7 +3,7 @@ file(GLOB _kavo_bench_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 # bench/app_*: the real program under Xvfb, a program of its own.
 list(FILTER _kavo_bench_srcs EXCLUDE REGEX "/bench/app_[^/]*\\.cpp$")
 # The benchmarks' own code keeps the build type's optimisation and drops its debug information:
-# the same machine code, a third less compile time for the Beast client and server.
+# the same machine code, compiled faster (most of all the Beast client and server).
 set(_kavo_bench_cxx_options $<$<CONFIG:RelWithDebInfo>:-g0>)
 if(_kavo_bench_srcs)
   add_executable(kavo_bench ${_kavo_bench_srcs})

@@ -15,8 +15,8 @@ set(_kavo_test_libs
   "tools=kavo_platform"
   "integration=kavo_app,kavo_gtk,kavo_x11,kavo_pulse,kavo_assets,PkgConfig::XLIBS")
 # The test programs' own code builds at -Og in optimised builds (about a third less compile time
-# than -O2, still optimised) and without debug information (the Beast servers take a fifth less;
-# gtest's failure lines do not need it); the libraries under test keep the build type's flags.
+# than -O2, still optimised) and without debug information (gtest's failure lines do not need
+# it; the Beast servers compile faster); the libraries under test keep the build type's flags.
 # -pthread on every test source (some get it from GTK's flags anyway; it only defines _REENTRANT)
 # so that one precompiled header fits them all.
 set(_kavo_test_cxx_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g0> -pthread)
