@@ -295,12 +295,13 @@ TEST(ProcListerReal, FindsOwnChildProcess) {
     _exit(127);
   }
   // The exe link turns to sleep once exec is done; until then it is this test's own binary.
+  // Right after the exec the new program has no resident pages yet.
   std::optional<process::ProcessInfo> found;
   const ProcLister lister;
   test::eventually([&] {
     for (const auto& p : lister.list_processes())
       if (p.pid == static_cast<std::uint32_t>(child) && p.name == "sleep") found = p;
-    return found.has_value();
+    return found.has_value() && found->memory_bytes > 0;
   });
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
