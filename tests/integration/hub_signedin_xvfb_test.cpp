@@ -17,6 +17,7 @@
 #include "xvfb_support.hpp"
 
 // After the project's headers: Xlib defines Status and other plain names as macros.
+#include "support/xkb_keys.hpp"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -43,31 +44,18 @@ const std::string kLeft = key_code(0xE012);
 const std::string kUp = key_code(0xE013);
 const std::string kDown = key_code(0xE015);
 
-// XTest input into the display.
-class Input {
+// XTest input into the display: keys, and the pointer too.
+class Input : public XTestKeys {
 public:
-  explicit Input(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Input() {
-    if (d_) XCloseDisplay(d_);
-  }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  bool ok() const { return d_ != nullptr; }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
-    XSync(d_, False);
-  }
+  using XTestKeys::XTestKeys;
   void move(int x, int y) {
-    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-    XSync(d_, False);
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XSync(display(), False);
   }
   void button(unsigned int which, bool down) {
-    XTestFakeButtonEvent(d_, which, down ? True : False, CurrentTime);
-    XSync(d_, False);
+    XTestFakeButtonEvent(display(), which, down ? True : False, CurrentTime);
+    XSync(display(), False);
   }
-
-private:
-  Display* d_;
 };
 
 class HubSignedInXvfb : public FakeBackendXvfbTest {

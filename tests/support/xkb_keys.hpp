@@ -55,6 +55,9 @@ public:
     if (!down) key(XK_Control_L, false);
   }
 
+protected:
+  Display* display() const { return d_; }
+
 private:
   Display* d_;
 };
