@@ -63,16 +63,22 @@ public:
     activate();
     return covers;
   }
-  // Unmapped and let go by the window manager.
-  void hide() {
+  // Unmapped and let go by the window manager: out of its frame, its WM_STATE gone or
+  // withdrawn. A manager that lets go later would drop the state the next show() sets.
+  bool hide() {
     XWithdrawWindow(d_, w_, DefaultScreen(d_));
     XSync(d_, False);
-    wait_until(
+    return wait_until(
         [&] {
           XWindowAttributes a{};
-          return XGetWindowAttributes(d_, w_, &a) && a.map_state != IsViewable;
+          ::Window root = 0, parent = 0, *children = nullptr;
+          unsigned n = 0;
+          if (!XGetWindowAttributes(d_, w_, &a) || a.map_state == IsViewable) return false;
+          if (!XQueryTree(d_, w_, &root, &parent, &children, &n)) return false;
+          if (children) XFree(children);
+          return parent == root && !managed();
         },
-        10s);
+        30s);
   }
   // Asks the window manager to raise and focus it, as a user's click in a task list does.
   void activate() {
@@ -95,6 +101,20 @@ public:
 
 private:
   Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  // WM_STATE says NormalState or IconicState: the window manager still holds the window.
+  bool managed() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom wm_state = atom("WM_STATE");
+    bool held = false;
+    if (XGetWindowProperty(d_, w_, wm_state, 0, 2, False, wm_state, &type, &format, &n, &left, &data) == Success &&
+        data && format == 32 && n >= 1)
+      held = reinterpret_cast<const long*>(data)[0] != WithdrawnState;
+    if (data) XFree(data);
+    return held;
+  }
   Display* d_;
   ::Window w_ = 0;
 };
@@ -203,8 +223,8 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
   // Raised and focused again, shown again: the overlay stays above it.
   game.activate();
   EXPECT_TRUE(above());
-  game.hide();
-  ASSERT_TRUE(game.show());
+  ASSERT_TRUE(game.hide()) << "the window manager did not let the window go";
+  ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen again";
   EXPECT_TRUE(above());
   EXPECT_TRUE(wait_until([&] { return game.focused(); }, 10s));
 
