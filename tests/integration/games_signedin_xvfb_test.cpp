@@ -276,8 +276,15 @@ TEST_F(GamesSignedInXvfb, LaunchingASteamGameHandsItsRunUriToTheOpener) {
       },
       10s))
       << "opened: " << Json(s().opener.opened()).dump();
-  const auto notices = run(std::string("return ") + kProbe + ".notices();");
-  EXPECT_NE(std::find(notices.begin(), notices.end(), Json("hub.toast.launch.started")), notices.end()) << notices.dump();
+  // The toast follows the opener's answer.
+  Json notices;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        notices = run(std::string("return ") + kProbe + ".notices();");
+        return std::find(notices.begin(), notices.end(), Json("hub.toast.launch.started")) != notices.end();
+      },
+      10s))
+      << notices.dump();
   // The launch opens the game's workspace on its session.
   EXPECT_TRUE(wait_for_page("return document.querySelector('.kavo-hub-app')?.dataset.screen === 'workspace' && "
                             "JSON.parse(localStorage.getItem('kavo.active_session.v1') || '{}').gameId === 'portal-2';",
