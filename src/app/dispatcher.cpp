@@ -3,7 +3,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <variant>
 
 namespace kavo::app {
@@ -55,11 +59,47 @@ CommandResult finish(SyncAnswer answer) {
 
 }  // namespace
 
+// The calls of ordered rows not answered yet, oldest first; one task runs them while
+// any are queued.
+struct Dispatcher::OrderedCalls {
+  struct Queued {
+    AsyncHandler handler;
+    App* app;
+    std::string name;
+    CommandBody body;
+    Reply reply;
+  };
+  std::mutex mutex;
+  std::deque<Queued> queued;
+  bool running = false;  // a task is draining `queued`
+};
+
+namespace {
+
+runtime::Task<void> run_in_order(std::shared_ptr<Dispatcher::OrderedCalls> calls) {
+  for (;;) {
+    std::optional<Dispatcher::OrderedCalls::Queued> next;
+    {
+      std::lock_guard lock(calls->mutex);
+      if (calls->queued.empty()) {
+        calls->running = false;
+        co_return;
+      }
+      next.emplace(std::move(calls->queued.front()));
+      calls->queued.pop_front();
+    }
+    co_await answer_async(std::move(next->handler), next->app, std::move(next->name), std::move(next->body),
+                          std::move(next->reply));
+  }
+}
+
+}  // namespace
+
 Dispatcher::Dispatcher(runtime::Runtime& runtime, std::vector<CommandRow> table)
     : Dispatcher(Executors{[&runtime] { return runtime.executor(); }, runtime.blocking_executor()}, std::move(table)) {}
 
 Dispatcher::Dispatcher(Executors executors, std::vector<CommandRow> table)
-    : executors_(std::move(executors)), rows_(std::move(table)) {
+    : executors_(std::move(executors)), ordered_(std::make_shared<OrderedCalls>()), rows_(std::move(table)) {
   for (const auto& row : rows_) {
     if (row.name.size() < kMinCommandName || row.name.size() > kMaxCommandName) continue;
     by_length_[row.name.size()].push_back(&row);
@@ -98,6 +138,16 @@ bool Dispatcher::dispatch(App& app, CommandCall& call) const {
       return true;
     case Mode::Async:
       break;
+  }
+  if (row->ordered) {
+    {
+      std::lock_guard lock(ordered_->mutex);
+      ordered_->queued.push_back(
+          {row->async, &app, std::move(call.name), std::move(call.body), std::move(call.reply)});
+      if (std::exchange(ordered_->running, true)) return true;
+    }
+    asio::co_spawn(executors_.tasks(), run_in_order(ordered_), asio::detached);
+    return true;
   }
   asio::co_spawn(executors_.tasks(),
                  answer_async(row->async, &app, std::move(call.name), std::move(call.body), std::move(call.reply)),

@@ -1,10 +1,12 @@
 // The single entry for command calls from the web UI: finds the command by its
 // exact name and runs it inline (sync) or as one new runtime task (async). A sync
-// handler that answers Deferred has its work finished on the blocking pool.
+// handler that answers Deferred has its work finished on the blocking pool. Calls of
+// ordered rows run one after another in the order they were dispatched.
 #pragma once
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +29,9 @@ struct Executors {
 
 class Dispatcher {
 public:
-  // Each async command gets a new strand of `runtime`, so calls run side by side;
-  // blocking handlers run on its blocking pool. The table is fixed from here on.
+  // Each async command gets a new strand of `runtime`, so calls run side by side (but
+  // the ordered ones); blocking handlers run on its blocking pool. The table is fixed
+  // from here on.
   Dispatcher(runtime::Runtime& runtime, std::vector<CommandRow> table);
   Dispatcher(Executors executors, std::vector<CommandRow> table);
   Dispatcher(const Dispatcher&) = delete;
@@ -43,8 +46,11 @@ public:
   // The row of exactly `name` (byte-equal), or nullptr.
   const CommandRow* find(std::string_view name) const;
 
+  struct OrderedCalls;
+
 private:
   Executors executors_;
+  std::shared_ptr<OrderedCalls> ordered_;
   std::vector<CommandRow> rows_;
   std::array<std::vector<const CommandRow*>, kMaxCommandName + 1> by_length_;
 };

@@ -282,6 +282,75 @@ TEST_F(Modes, AsyncCallsRunSideBySide) {
   EXPECT_EQ(second.wait().result, CommandResult(Json(true)));
 }
 
+TEST_F(Modes, OrderedCallsRunOneAtATimeInDispatchOrderBesideTheOthers) {
+  // The first ordered call waits until released; the unordered one still runs, and the
+  // ordered ones after it start only once the call before them has answered.
+  struct Log {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string e) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(e));
+    }
+  };
+  auto log = std::make_shared<Log>();
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::vector<CommandRow> rows;
+  rows.push_back(in_call_order(async_command(
+      "slow_first",
+      [log, released](App&) -> CommandResult {
+        log->add("slow start");
+        released.wait();
+        log->add("slow end");
+        return Json(1);
+      })));
+  rows.push_back(in_call_order(async_command(
+      "ordered_cmd",
+      [log](App&, std::string tag) -> runtime::Task<CommandResult> {
+        log->add(tag + " start");
+        co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        log->add(tag + " end");
+        co_return Json(tag);
+      },
+      text("tag"))));
+  rows.push_back(async_command("free_cmd", [log](App&) -> CommandResult {
+    log->add("free");
+    return Json(0);
+  }));
+  Dispatcher d(rt, std::move(rows));
+  Call slow("slow_first", Json::object());
+  Call bad("ordered_cmd", Json::object());
+  std::vector<std::unique_ptr<Call>> tagged;
+  ASSERT_TRUE(d.dispatch(app, slow.call));
+  ASSERT_TRUE(d.dispatch(app, bad.call));
+  for (const char* tag : {"a", "b", "c"}) {
+    tagged.push_back(std::make_unique<Call>("ordered_cmd", Json{{"tag", tag}}));
+    ASSERT_TRUE(d.dispatch(app, tagged.back()->call));
+  }
+  Call free("free_cmd", Json::object());
+  ASSERT_TRUE(d.dispatch(app, free.call));
+  EXPECT_EQ(free.wait().result, CommandResult(Json(0))) << "an unordered call does not wait for the ordered ones";
+  EXPECT_FALSE(tagged.front()->answered());
+  release->set_value();
+  for (std::size_t i = 0; i < tagged.size(); ++i)
+    EXPECT_EQ(tagged[i]->wait().result, CommandResult(Json(std::string(1, static_cast<char>('a' + i)))));
+  EXPECT_EQ(slow.wait().result, CommandResult(Json(1)));
+  EXPECT_EQ(bad.wait().result.error(),
+            "invalid args `tag` for command `ordered_cmd`: command ordered_cmd missing required key tag");
+  {
+    std::lock_guard lock(log->mutex);
+    std::erase(log->events, "free");
+    EXPECT_EQ(log->events, (std::vector<std::string>{"slow start", "slow end", "a start", "a end", "b start", "b end",
+                                                     "c start", "c end"}));
+  }
+
+  // Once drained, a new ordered call starts a new run.
+  Call later("ordered_cmd", Json{{"tag", "d"}});
+  ASSERT_TRUE(d.dispatch(app, later.call));
+  EXPECT_EQ(later.wait().result, CommandResult(Json("d")));
+}
+
 TEST_F(Modes, AsyncHandlerMayBeATaskThatWaits) {
   std::vector<CommandRow> rows;
   rows.push_back(async_command(
@@ -384,6 +453,14 @@ TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
     ASSERT_NE(it, got.end()) << name;
     EXPECT_EQ(is_async(it->second), mode == Mode::Async) << name;
   }
+}
+
+TEST_F(Table, ATurnsStartRunsInCallOrderAndTheStopDoesNot) {
+  // The page sends a turn's start without waiting between its steps.
+  std::set<std::string_view> ordered;
+  for (const auto& row : idle_table())
+    if (row.ordered) ordered.insert(row.name);
+  EXPECT_EQ(ordered, (std::set<std::string_view>{"send_ws_control", "snapshot_pre_roll_on_press", "start_mic"}));
 }
 
 TEST_F(Table, EveryNameIsHandledSyncOnesAnswerInline) {

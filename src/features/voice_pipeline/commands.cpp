@@ -16,20 +16,22 @@ std::vector<CommandRow> voice_pipeline_commands(VoicePipelineServices services) 
   rows.push_back(sync_command("cancel_local_stt", &cancel_local_stt, state<LocalSttCancelFlag>("cancelState")));
   rows.push_back(
       sync_command("reset_local_stt_cancel", &reset_local_stt_cancel, state<LocalSttCancelFlag>("cancelState")));
-  rows.push_back(async_command("start_mic", &start_mic, state<PipelineState>("state"),
-                               state<speech_models::WhisperState>("whisperState"),
-                               state<PartialTranscriptState>("partialState"), opt(text("deviceId"))));
+  // In call order with send_ws_control: a start follows the turn.start sent before it.
+  // A stop is not: it must reach a start that still waits for its connection.
+  rows.push_back(in_call_order(async_command("start_mic", &start_mic, state<PipelineState>("state"),
+                                             state<speech_models::WhisperState>("whisperState"),
+                                             state<PartialTranscriptState>("partialState"), opt(text("deviceId")))));
   rows.push_back(async_command("stop_mic", &stop_mic, state<PipelineState>("state"),
                                state<PartialTranscriptState>("partialState")));
   rows.push_back(
       async_command("start_pre_roll", &start_pre_roll, state<PipelineState>("state"), opt(text("deviceId"))));
   rows.push_back(async_command("stop_pre_roll", &stop_pre_roll, state<PipelineState>("state")));
-  rows.push_back(async_command(
+  rows.push_back(in_call_order(async_command(
       "snapshot_pre_roll_on_press",
       [](App& app, std::shared_ptr<PipelineState> s, std::optional<std::uint64_t> press_ts) {
         return snapshot_pre_roll_on_press(app, std::move(s), press_ts);
       },
-      state<PipelineState>("state"), opt(u64("pressTs"))));
+      state<PipelineState>("state"), opt(u64("pressTs")))));
   rows.push_back(async_command(
       "commit_local_stt",
       [system](App& app, std::shared_ptr<PipelineState> pipeline, std::shared_ptr<speech_models::WhisperState> whisper,

@@ -74,12 +74,14 @@ std::vector<platform::shell::CommandRow> ws_client_commands() {
         return enter_authenticated_ws_mode(std::move(creds), ws_slot_of(pipeline));
       },
       state<WsCredentialStore>("creds"), state<Pipeline>("pipeline")));
-  rows.push_back(async_command(
+  // In call order with the pre-roll copy and the microphone's start: a turn's frames and
+  // its audio leave in the order the page asked for them.
+  rows.push_back(in_call_order(async_command(
       "send_ws_control",
       [](App& app, std::string json, std::shared_ptr<Pipeline> pipeline) {
         return send_ws_control(app, std::move(json), pipeline->credentials, ws_slot_of(pipeline));
       },
-      text("json"), state<Pipeline>("state")));
+      text("json"), state<Pipeline>("state"))));
   return rows;
 }
 

@@ -32,6 +32,9 @@ struct CommandRow {
   Mode mode = Mode::Sync;
   SyncHandler sync;    // Mode::Sync and Mode::AsyncBlocking
   AsyncHandler async;  // Mode::Async
+  // Mode::Async only: the calls of every ordered row run one at a time, each to its
+  // answer, in the order they were dispatched (a page may send them without waiting).
+  bool ordered = false;
 };
 
 // A row whose handler `fn(app, values...)` gets the parameters `params` read in order.
@@ -60,6 +63,12 @@ template <class Fn, class... P>
 CommandRow async_blocking_command(std::string_view name, Fn fn, P... params) {
   CommandRow row = sync_command(name, std::move(fn), std::move(params)...);
   row.mode = Mode::AsyncBlocking;
+  return row;
+}
+
+// The same row, its calls run in dispatch order with those of the other ordered rows.
+inline CommandRow in_call_order(CommandRow row) {
+  row.ordered = true;
   return row;
 }
 

@@ -109,31 +109,46 @@ describe("hotkey turn", () => {
     expect(turnPhase()).toBe("sending_query");
   });
 
-  it("the pre-roll copy runs while turn.start is on its way, and the microphone starts only once both are done", async () => {
+  it("a turn's steps are all asked for at once, in order, before any has answered", async () => {
     const order: string[] = [];
-    let copied!: () => void;
-    let delivered!: () => void;
-    fake.handle("snapshot_pre_roll_on_press", () => {
-      order.push("snapshot asked");
-      return new Promise<null>((resolve) => (copied = () => (order.push("snapshot done"), resolve(null))));
-    });
+    const answers: Array<() => void> = [];
+    const held = (step: string) =>
+      new Promise<null>((resolve) => answers.push(() => (order.push(`${step} done`), resolve(null))));
+    fake.handle("snapshot_pre_roll_on_press", () => (order.push("snapshot asked"), held("snapshot")));
     fake.handle("send_ws_control", (args) => {
       const frame = JSON.parse(String(args.json)) as { type: string };
       order.push(`${frame.type} asked`);
-      return new Promise<null>((resolve) => (delivered = () => (order.push(`${frame.type} done`), resolve(null))));
+      return held(frame.type);
     });
-    linkController({ sendSessionStart: async () => void order.push("session.start done") });
+    fake.handle("start_mic", () => (order.push("start_mic asked"), held("start_mic")));
+    linkController({ sendSessionStart: () => (order.push("session.start asked"), held("session.start").then(() => {})) });
     await press("press-1");
     await settle();
-    // Both are asked for before either has answered.
-    expect(order).toEqual(["session.start done", "snapshot asked", "turn.start asked"]);
-    delivered();
+    expect(order).toEqual(["session.start asked", "snapshot asked", "turn.start asked", "start_mic asked"]);
+    expect(turnPhase()).toBe("starting");
+    for (const answer of answers.splice(0)) answer();
     await settle();
-    expect(calls).not.toContain("start_mic");
-    copied();
+    expect(turnPhase()).toBe("listening");
+  });
+
+  it("a refused turn.start ends the turn in its error and closes the microphone once its start has answered", async () => {
+    fake.handle("send_ws_control", (args) => {
+      const frame = JSON.parse(String(args.json)) as { type: string };
+      if (frame.type === "turn.start") throw "ws connect failed: connect failed: refused";
+      sent.push(frame);
+      return null;
+    });
+    await press("press-1");
     await settle();
-    expect(order.slice(3)).toEqual(["turn.start done", "snapshot done"]);
-    expect(calls).toContain("start_mic");
+    // The refusal has come, the microphone's start not yet: nothing to close so far.
+    expect(turnPhase()).toBe("starting");
+    expect(calls).not.toContain("stop_mic");
+    gates.shift()!();
+    await settle();
+    expect(turnPhase()).toBe("error");
+    expect(lastError()).toContain("ws connect failed: connect failed: refused");
+    expect(calls.slice(calls.indexOf("start_mic"))).toEqual(["start_mic", "stop_mic"]);
+    expect(types()).toEqual(["session.start", "turn.cancel"]);
   });
 
   it("the previous turn's question leaves the card as a new press starts, also as a barge-in", async () => {

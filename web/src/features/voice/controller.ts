@@ -280,13 +280,23 @@ export function onHotkeyPressed(payload: unknown): void {
 async function runHotkeyStart(pressId: string): Promise<void> {
   try {
     clearTurnErrors();
-    await links.sendSessionStart();
-    // The copy runs while turn.start is on its way; the microphone starts after both.
+    // The native side runs these one after another in the order they are asked for, so
+    // they go out together: no round trip between them before the first audio leaves.
+    const session = links.sendSessionStart();
     const snapshot = snapshotPreRollOnPress(lastPressTs || null).catch(() => {});
     log(`keydown press_id=${pressId} -> turn.start`);
-    await sendControl({ type: "turn.start", press_id: pressId, ts: Date.now() });
+    const started = sendControl({ type: "turn.start", press_id: pressId, ts: Date.now() });
+    const mic = startMicWithRecovery(true);
+    await session;
     await snapshot;
-    await startMicWithRecovery(true);
+    try {
+      await started;
+    } catch (e) {
+      // The microphone was asked for behind it: it is closed once its start has answered.
+      await mic.catch(() => {});
+      throw e;
+    }
+    await mic;
   } catch (e) {
     const m = errorText(e);
     log(`turn.start failed press_id=${pressId}: ${m}`);
