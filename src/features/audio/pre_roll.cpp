@@ -86,10 +86,16 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
   const std::uint32_t rate = config->sample_rate;
   // The ring is reached without its lock: only `tap` is read here.
   platform::audio::DataCallback on_data = [sender = ChannelSender<StampedBlock>(blocks), channels, rate, ring,
-                                           clock = &clock, seq = std::uint64_t{0}](const InputData& data) mutable {
+                                           clock = &clock](const InputData& data) mutable {
     const auto at = clock->monotonic();
-    const auto k = seq++;
-    if (auto tap = ring->tap.load()) tap->deliver(k, data);
+    std::uint64_t k = 0;
+    std::shared_ptr<PressTap> tap;
+    {
+      std::lock_guard lock(ring->seq_mutex);
+      k = ring->next_seq++;
+      tap = ring->tap.load();
+    }
+    if (tap) tap->deliver(k, data);
     if (data.format == SampleFormat::F32)
       (void)sender.try_send(StampedBlock{k, at, pre_roll_block(data.as<float>(), channels, rate)});
     else if (data.format == SampleFormat::I16)
@@ -104,23 +110,28 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
   return OpenPreRoll{std::move(*stream), std::move(blocks), std::move(source), std::move(ended)};
 }
 
-// Blocks into the ring until the stream ends; a tap's cut is made at the tap's first block.
+// The installed tap's cut from what the history holds now. Under the ring's lock.
+void make_cut(PreRollRing& ring, PressTap& tap) {
+  const auto reach = ring.last_written ? samples_between(tap.press() - kPreRollSpan, ring.last_at) : 0;
+  tap.set_cut(ring.history.last(reach));
+  ring.cut_made.notify_waiters();
+}
+
+// Blocks into the ring until the stream ends. A tap's cut is made once the block before
+// its first is in, or at its first block when that one was lost on the way.
 runtime::Task<void> forward_blocks(OpenPreRoll& open, const PreRollHandle& ring) {
-  std::optional<SteadyTime> last_at;  // when the last written block came
   for (;;) {
     auto block = co_await open.blocks.receive();
     if (!block) co_return;
     auto lock = co_await ring->lock.lock();
     if (auto tap = ring->tap.load(); tap && !tap->cut()) {
-      if (const auto first = tap->first_seq(); first && block->seq >= *first) {
-        const auto reach = last_at ? samples_between(tap->press() - kPreRollSpan, *last_at) : 0;
-        tap->set_cut(ring->history.last(reach));
-        ring->cut_made.notify_waiters();
-      }
+      if (const auto first = tap->first_seq(); first && block->seq >= *first) make_cut(*ring, *tap);
     }
     ring->buffer.write(block->samples, block->at);
     ring->history.write(block->samples);
-    last_at = block->at;
+    ring->last_written = block->seq;
+    ring->last_at = block->at;
+    (void)cut_when_ready(*ring);
   }
 }
 
@@ -213,6 +224,8 @@ void PressTap::deliver(std::uint64_t seq, const InputData& data) {
   (*live)(data);
 }
 
+void PressTap::claim_from(std::uint64_t seq) { first_seq_.store(seq); }
+
 std::optional<std::uint64_t> PressTap::first_seq() const {
   const auto seq = first_seq_.load();
   if (seq == kNoSeq) return std::nullopt;
@@ -261,13 +274,29 @@ std::shared_ptr<PressTap> tap_pre_roll(const PreRollHandle& ring, SteadyTime pre
                       std::move(chunk_count),
                       std::move(nonzero)};
   auto tap = std::make_shared<PressTap>(press, source, std::move(live), std::move(opened));
-  if (auto old = ring->tap.exchange(tap)) old->end();
+  std::shared_ptr<PressTap> old;
+  {
+    std::lock_guard lock(ring->seq_mutex);
+    tap->claim_from(ring->next_seq);
+    old = ring->tap.exchange(tap);
+  }
+  if (old) old->end();
   // The stream may have ended between the two reads: then nothing ends this tap.
   if (ring->source.load() != source) {
     release_tap(ring, tap);
     return nullptr;
   }
   return tap;
+}
+
+bool cut_when_ready(PreRollRing& ring) {
+  auto tap = ring.tap.load();
+  if (!tap) return false;
+  if (tap->cut()) return true;
+  const auto first = tap->first_seq();
+  if (!first || !ring.last_written || *ring.last_written + 1 != *first) return false;
+  make_cut(ring, *tap);
+  return true;
 }
 
 void release_tap(const PreRollHandle& ring, const std::shared_ptr<PressTap>& tap) {

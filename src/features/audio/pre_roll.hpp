@@ -104,9 +104,12 @@ public:
   const std::shared_ptr<const PreRollSource>& source() const { return source_; }
 
   // Audio thread, every buffer of the stream from the tap's install on: the first one is
-  // where the claim begins; each goes to the live callback until end().
+  // where the claim begins (unless claim_from() named it); each goes to the live callback
+  // until end().
   void deliver(std::uint64_t seq, const platform::audio::InputData& data);
   std::optional<std::uint64_t> first_seq() const;
+  // The claim begins at buffer `seq`: set at the install, before any buffer comes.
+  void claim_from(std::uint64_t seq);
 
   // The audio before the claim began (set once, by the forwarder).
   void set_cut(std::vector<float> before);
@@ -139,9 +142,15 @@ struct PreRollRing {
   runtime::AsyncMutex lock;
   PreRollBuffer buffer;
   SampleHistory history;
+  std::optional<std::uint64_t> last_written;  // under `lock`: the newest buffer in `history`
+  SteadyTime last_at{};                       // under `lock`: when it came
   runtime::Notifier cut_made;  // a tap got its cut
   std::atomic<std::shared_ptr<const PreRollSource>> source;  // nullptr while no stream runs
   std::atomic<std::shared_ptr<PressTap>> tap;                // the last press's, until it is let go
+  // A buffer's number and the tap it goes to are taken together, so a tap installed
+  // between two buffers knows the first one it gets.
+  std::mutex seq_mutex;
+  std::uint64_t next_seq = 0;  // under seq_mutex
 };
 using PreRollHandle = std::shared_ptr<PreRollRing>;
 
@@ -160,6 +169,9 @@ std::expected<runtime::JoinHandle<void>, AudioDeviceError> start_pre_roll_captur
 // the last one (which is let go); nullptr when no pre-roll stream runs. Its chunks are
 // counted as the live capture's (`dropped_chunks`: the holder's counter).
 std::shared_ptr<PressTap> tap_pre_roll(const PreRollHandle& ring, SteadyTime press, const Counter& dropped_chunks);
+// Under `ring.lock`: gives the installed tap its cut now when every buffer before its
+// claim is in the history already; true when it has its cut.
+bool cut_when_ready(PreRollRing& ring);
 // Lets `tap` go when it is still the installed one.
 void release_tap(const PreRollHandle& ring, const std::shared_ptr<PressTap>& tap);
 // The live capture's stream for a turn that rides on `tap`: dropping it lets the tap go.

@@ -66,6 +66,8 @@ runtime::Task<CommandResult> snapshot_pre_roll_on_press(platform::shell::App&, s
   std::vector<float> snapshot;
   {
     auto guard = co_await state->pre_roll_ring->lock.lock();
+    // The audio before the press is all there already: the turn need not wait for a buffer.
+    (void)audio::cut_when_ready(*state->pre_roll_ring);
     snapshot = state->pre_roll_ring->buffer.snapshot(now);
   }
   auto guard = co_await state->pre_roll_snapshot_lock.lock();

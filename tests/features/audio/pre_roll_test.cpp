@@ -276,7 +276,12 @@ std::vector<std::int16_t> numbered_buffer(std::size_t n) {
   return out;
 }
 
-TEST_F(PreRollCapture, ATapCutsTheAudioBeforeThePressAtTheBufferItsChunksBeginWith) {
+// The same cut whether it is made at the install (every buffer before it is in) or by the
+// forwarder at the next buffer.
+class PreRollCut : public PreRollCapture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PreRollCut, ATapCutsTheAudioBeforeThePressAtTheBufferItsChunksBeginWith) {
+  const bool at_install = GetParam();
   auto started = start("Mic::1");
   ASSERT_TRUE(started);
   const auto stream = host.streams().back();
@@ -293,6 +298,14 @@ TEST_F(PreRollCapture, ATapCutsTheAudioBeforeThePressAtTheBufferItsChunksBeginWi
   auto tap = tap_pre_roll(ring, press, dropped);
   ASSERT_NE(tap, nullptr);
   EXPECT_EQ(tap->source()->name, "Mic");
+  EXPECT_FALSE(tap->cut());
+  if (at_install) {
+    ASSERT_TRUE(test::eventually([&] {
+      auto lock = ring->lock.try_lock();
+      return lock && cut_when_ready(*ring);
+    }));
+    EXPECT_TRUE(tap->cut()) << "no buffer needed";
+  }
   for (std::size_t n = 60; n < 64; ++n) deliver(n);
 
   // The cut: from 300 ms before the key went down to the end of buffer 59, the last one
@@ -325,6 +338,9 @@ TEST_F(PreRollCapture, ATapCutsTheAudioBeforeThePressAtTheBufferItsChunksBeginWi
   EXPECT_TRUE(opened->chunks.is_closed());
   started->abort();
 }
+
+INSTANTIATE_TEST_SUITE_P(Made, PreRollCut, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AtTheInstall" : "AtTheNextBuffer"; });
 
 TEST_F(PreRollCapture, ATapEndsWithItsStreamAndCarriesWhy) {
   auto started = start("Mic::1");
