@@ -60,7 +60,7 @@ public:
   }
 
 private:
-  std::array<std::uint8_t, 256> block_{};
+  std::array<std::uint8_t, 1024> block_{};
   std::size_t used_ = block_.size();
 };
 
@@ -128,16 +128,16 @@ public:
     const std::size_t at = pending_.size();
     const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
     pending_.insert(pending_.end(), p, p + payload.size());
-    // Eight bytes at a time with the key repeated, then the rest byte by byte.
+    // 32 bytes at a time with the key repeated, then the rest byte by byte.
     std::uint8_t* out = pending_.data() + at;
     std::uint64_t key8 = 0;
     for (int i = 0; i < 8; ++i) reinterpret_cast<std::uint8_t*>(&key8)[i] = key[i % 4];
     std::size_t i = 0;
-    for (; i + 8 <= payload.size(); i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, out + i, sizeof word);
-      word ^= key8;
-      std::memcpy(out + i, &word, sizeof word);
+    for (; i + 32 <= payload.size(); i += 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, out + i, sizeof w);
+      for (auto& x : w) x ^= key8;
+      std::memcpy(out + i, w, sizeof w);
     }
     for (; i < payload.size(); ++i) out[i] ^= key[i % 4];
   }
