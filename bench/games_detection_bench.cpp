@@ -127,9 +127,11 @@ std::size_t one_pass(const Fixture& f, const kavo::platform::posix::ProcLister& 
                      kavo::games::GameDetectionCache* cache) {
   auto snapshot = kavo::games::run_game_detection(f.data, lister, kavo::games::real_file_system_facts(),
                                                   kavo::util::system_clock(), cache);
-  auto json = kavo::games::to_json(snapshot);
+  const std::size_t candidates = snapshot.candidates.size();
+  // As the command answers it: the snapshot's texts move into the JSON.
+  auto json = kavo::games::to_json(std::move(snapshot));
   benchmark::DoNotOptimize(json);
-  return snapshot.candidates.size();
+  return candidates;
 }
 
 // The pass as the app's timer runs it: the lister and the cache outlive it, so every pass

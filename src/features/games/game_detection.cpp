@@ -7,7 +7,9 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "features/games/platform_values.hpp"
 #include "features/games/store_operations.hpp"
@@ -789,50 +791,70 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
   return snapshot;
 }
 
-util::Json to_json(const GameCandidate& c) {
+namespace {
+
+// A member of `c` as the JSON takes it: moved out of a candidate given as an rvalue.
+template <class C, class M>
+decltype(auto) take(M& member) {
+  if constexpr (std::is_lvalue_reference_v<C>) return std::as_const(member);
+  else return std::move(member);
+}
+
+template <class C>
+util::Json candidate_json(C&& c) {
   // Written in ascending key order, each key once: appended without a look-up or a sort.
   util::Json o = util::Json::object();
   auto& fields = static_cast<util::Json::object_t::Container&>(o.get_ref<util::Json::object_t&>());
   fields.reserve(17);
-  auto set = [&](std::string_view key, const auto& value) {
-    fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+  auto set = [&](std::string_view key, auto&& value) {
+    fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple(std::forward<decltype(value)>(value)));
   };
-  auto put = [&](std::string_view key, const auto& value) {
-    if (value) set(key, *value);
+  auto put = [&](std::string_view key, auto&& value) {
+    if (value) set(key, *std::forward<decltype(value)>(value));
   };
   set("confidence", static_cast<double>(c.confidence));
-  put("executable_path", c.executable_path);
-  put("game_id", c.game_id);
-  put("game_name", c.game_name);
-  put("guessed_name", c.guessed_name);
+  put("executable_path", take<C>(c.executable_path));
+  put("game_id", take<C>(c.game_id));
+  put("game_name", take<C>(c.game_name));
+  put("guessed_name", take<C>(c.guessed_name));
   put("igdb_id", c.igdb_id);
-  put("install_path", c.install_path);
-  put("launch_uri", c.launch_uri);
-  put("launcher", c.launcher);
+  put("install_path", take<C>(c.install_path));
+  put("launch_uri", take<C>(c.launch_uri));
+  put("launcher", take<C>(c.launcher));
   set("matched_at", c.matched_at);
   put("pid", c.pid);
-  put("process_name", c.process_name);
+  put("process_name", take<C>(c.process_name));
   put("process_started_at", c.process_started_at);
-  put("reason", c.reason);
-  set("source", c.source);
-  set("status", c.status);
+  put("reason", take<C>(c.reason));
+  set("source", take<C>(c.source));
+  set("status", take<C>(c.status));
   put("steam_app_id", c.steam_app_id);
   return o;
 }
 
-util::Json to_json(const GameDetectionSnapshot& s) {
+template <class S>
+util::Json snapshot_json(S&& s) {
   util::Json candidates = util::Json::array();
   candidates.get_ref<util::Json::array_t&>().reserve(s.candidates.size());
-  for (const auto& c : s.candidates) candidates.push_back(to_json(c));
+  for (auto& c : s.candidates) candidates.push_back(candidate_json(take<S>(c)));
   // Room for every key first: a key is const, so growing the object would copy the candidates.
   util::Json o = util::Json::object();
   o.get_ref<util::Json::object_t&>().reserve(4);
   o["candidates"] = std::move(candidates);
-  o["errors"] = s.errors;
-  o["platform"] = s.platform;
+  o["errors"] = take<S>(s.errors);
+  o["platform"] = take<S>(s.platform);
   o["scanned_at"] = s.scanned_at;
   return o;
 }
+
+}  // namespace
+
+util::Json to_json(const GameCandidate& c) { return candidate_json(c); }
+
+util::Json to_json(const GameDetectionSnapshot& s) { return snapshot_json(s); }
+
+util::Json to_json(GameDetectionSnapshot&& s) { return snapshot_json(std::move(s)); }
 
 util::Json fallback_snapshot_json() {
   util::Json o = util::Json::object();

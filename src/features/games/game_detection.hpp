@@ -133,6 +133,8 @@ GameDetectionSnapshot run_game_detection(const std::filesystem::path& app_data_d
 // Keys of every object in ascending byte order; absent optionals left out.
 util::Json to_json(const GameCandidate& candidate);
 util::Json to_json(const GameDetectionSnapshot& snapshot);
+// The same, its texts moved out of `snapshot`.
+util::Json to_json(GameDetectionSnapshot&& snapshot);
 // The answer when the snapshot cannot be written: no candidates, "serialize_failed".
 util::Json fallback_snapshot_json();
 

@@ -157,7 +157,7 @@ Json detect_games_snapshot(App& app, const platform::process::ProcessLister& lis
     snapshot = run_game_detection(dir, lister, real_file_system_facts(), util::system_clock(), cache);
   }
   try {
-    return to_json(snapshot);
+    return to_json(std::move(snapshot));
   } catch (...) {
     return fallback_snapshot_json();
   }

@@ -67,15 +67,16 @@ runtime::Task<void> write_direction(WsConnection& stream, std::shared_ptr<WsOutb
     outbound->next = take_queued(*outbound, session);
     ahead_is_ours = true;
     const bool more = outbound->next.has_value();
-    bool written = false;
-    if (auto* text = std::get_if<WsOutbound::Text>(&next->message)) {
-      written = co_await stream.write(true, text->text, more);
+    const auto* text = std::get_if<WsOutbound::Text>(&next->message);
+    std::string_view view;
+    if (text) {
+      view = text->text;
     } else {
       const auto& bytes = std::get<WsOutbound::Binary>(next->message).bytes;
-      const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      written = co_await stream.write(false, view, more);
+      view = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-    if (!written) co_return;
+    if (more && stream.hold(text != nullptr, view)) continue;
+    if (!co_await stream.write(text != nullptr, view)) co_return;
   }
 }
 

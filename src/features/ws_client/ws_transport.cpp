@@ -2,6 +2,7 @@
 #include "features/ws_client/ws_transport.hpp"
 
 #include <netdb.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -16,7 +17,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -41,12 +44,38 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 // At most this much of written frames waits for the next system call.
 constexpr std::size_t kHoldBackBytes = 64 * 1024;
 
+// Client frames are masked with keys from the system's strong random source, drawn in
+// blocks; an empty key means the source failed.
+class MaskKeys {
+public:
+  std::optional<std::array<std::uint8_t, 4>> next() {
+    if (used_ == block_.size()) {
+      if (::RAND_bytes(block_.data(), static_cast<int>(block_.size())) != 1) return std::nullopt;
+      used_ = 0;
+    }
+    std::array<std::uint8_t, 4> key;
+    std::memcpy(key.data(), block_.data() + used_, key.size());
+    used_ += key.size();
+    return key;
+  }
+
+private:
+  std::array<std::uint8_t, 1024> block_{};
+  std::size_t used_ = block_.size();
+};
+
+// The size of a masked client frame with `payload` bytes.
+constexpr std::size_t masked_frame_size(std::size_t payload) {
+  return payload + 4 + (payload < 126 ? 2 : payload <= 0xFFFF ? 4 : 10);
+}
+
 // The next layer of the WebSocket. Reads: every byte passes through, and a read fails once
 // the server has sent a frame over the size limit (watched from the end of the handshake
-// on). Writes: the synchronous write_some only appends to a buffer; the next asynchronous
-// write sends that buffer and its own bytes together, so frames written back to back leave
-// in one system call. The WebSocket library runs one asynchronous write at a time, its
-// own replies (pong, close) included, so the buffer is never sent twice at once.
+// on). Writes: a held frame is framed straight into a buffer (one copy, masked on the way);
+// the next asynchronous write sends that buffer and its own bytes together, so frames
+// written back to back leave in one system call. The WebSocket library runs one
+// asynchronous write at a time, its own replies (pong, close) included, so the buffer is
+// never sent twice at once.
 template <class Next>
 class FrameLimited {
 public:
@@ -74,15 +103,55 @@ public:
     return asio::async_compose<Token, void(error_code, std::size_t)>(FlushOp{*this, append(buffers)}, token, next_);
   }
 
-  // Held back until the next asynchronous write; never fails.
+  // One whole unfragmented message as a masked client frame, held back until the next
+  // asynchronous write.
+  void hold_frame(bool text, std::string_view payload, const std::array<std::uint8_t, 4>& key) {
+    std::array<std::uint8_t, 14> head{};
+    std::size_t head_size = 2;
+    head[0] = 0x80 | (text ? 0x1 : 0x2);  // FIN, opcode
+    const std::uint64_t n = payload.size();
+    if (n < 126) {
+      head[1] = static_cast<std::uint8_t>(0x80 | n);
+    } else if (n <= 0xFFFF) {
+      head[1] = 0x80 | 126;
+      head[2] = static_cast<std::uint8_t>(n >> 8);
+      head[3] = static_cast<std::uint8_t>(n);
+      head_size = 4;
+    } else {
+      head[1] = 0x80 | 127;
+      for (int i = 0; i < 8; ++i) head[2 + i] = static_cast<std::uint8_t>(n >> (56 - 8 * i));
+      head_size = 10;
+    }
+    std::memcpy(head.data() + head_size, key.data(), key.size());
+    head_size += key.size();
+    pending_.insert(pending_.end(), head.data(), head.data() + head_size);
+    const std::size_t at = pending_.size();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
+    pending_.insert(pending_.end(), p, p + payload.size());
+    // 32 bytes at a time with the key repeated, then the rest byte by byte.
+    std::uint8_t* out = pending_.data() + at;
+    std::uint64_t key8 = 0;
+    for (int i = 0; i < 8; ++i) reinterpret_cast<std::uint8_t*>(&key8)[i] = key[i % 4];
+    std::size_t i = 0;
+    for (; i + 32 <= payload.size(); i += 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, out + i, sizeof w);
+      for (auto& x : w) x ^= key8;
+      std::memcpy(out + i, w, sizeof w);
+    }
+    for (; i < payload.size(); ++i) out[i] ^= key[i % 4];
+  }
+
+  // The WebSocket library's synchronous writes are not used: each would be framed into
+  // its own buffer and copied again.
   template <class Buffers>
-  std::size_t write_some(const Buffers& buffers, error_code& ec) {
-    ec = {};
-    return append(buffers);
+  std::size_t write_some(const Buffers&, error_code& ec) {
+    ec = asio::error::operation_not_supported;
+    return 0;
   }
   template <class Buffers>
-  std::size_t write_some(const Buffers& buffers) {
-    return append(buffers);
+  std::size_t write_some(const Buffers&) {
+    return 0;
   }
   // Reads go through the asynchronous path only.
   template <class Buffers>
@@ -278,15 +347,18 @@ public:
     co_return message;
   }
 
-  runtime::Task<bool> write(bool text, std::string_view bytes, bool more) override {
+  bool hold(bool text, std::string_view bytes) override {
+    auto& next = ws_.next_layer();
+    if (!ws_.is_open() || next.held_back() + masked_frame_size(bytes.size()) > kHoldBackBytes) return false;
+    const auto key = keys_.next();
+    if (!key) return false;
+    next.hold_frame(text, bytes, *key);
+    return true;
+  }
+
+  runtime::Task<bool> write(bool text, std::string_view bytes) override {
     ws_.text(text);
     const asio::const_buffer buffer(bytes.data(), bytes.size());
-    if (more && ws_.next_layer().held_back() + bytes.size() <= kHoldBackBytes) {
-      // Framed and masked into the next layer's buffer; it leaves with the next real write.
-      error_code ec;
-      ws_.write(buffer, ec);
-      co_return !ec;
-    }
     auto [ec, n] = co_await ws_.async_write(buffer, kNoThrow);
     (void)n;
     co_return !ec;
@@ -302,6 +374,7 @@ private:
   std::shared_ptr<asio::ssl::context> tls_;  // before the stream: outlives it
   Ws ws_;
   beast::flat_buffer buffer_;
+  MaskKeys keys_;
 };
 
 using Connected = std::expected<std::unique_ptr<WsConnection>, Failure>;

@@ -37,10 +37,13 @@ public:
   // kMaxMessageBytes is a read error, refused from its frame header on, before its payload
   // is read: the line "[WsClient] inbound message over {} bytes — session ended" is written.
   virtual runtime::Task<std::optional<WsMessage>> read() = 0;
-  // One frame; false when the write failed. With `more` (the caller has the next frame in
-  // hand) a small frame may wait in the connection's buffer and leave with the next write
-  // that has `more` false, the Close included; otherwise it is written and flushed.
-  virtual runtime::Task<bool> write(bool text, std::string_view bytes, bool more = false) = 0;
+  // For a caller with the next frame in hand: frames one message into the connection's
+  // buffer, where it waits to leave with the next write() or the Close. False, with
+  // nothing held, when the buffer has no room for it or the connection is not open; it
+  // must then go by write().
+  virtual bool hold(bool text, std::string_view bytes) = 0;
+  // One frame, after what is held, written and flushed; false when the write failed.
+  virtual runtime::Task<bool> write(bool text, std::string_view bytes) = 0;
   // A Close frame with no code and no reason; waits for the server's answer at most the
   // close limit given at connect.
   virtual runtime::Task<void> close() = 0;

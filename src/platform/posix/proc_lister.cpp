@@ -120,7 +120,8 @@ std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_field
       const std::uint64_t t = word ^ 0x2020202020202020ull;
       const std::uint64_t spaces = ~(((t & kLow) + kLow) | t | kLow);  // 0x80 in each space byte
       const std::uint64_t starts = ~spaces & kHigh & ((spaces << 8) | (after_space ? 0x80u : 0u));
-      const int begun = std::popcount(starts);
+      // One bit per starting byte: the multiply adds the bytes up into the top one.
+      const int begun = static_cast<int>(((starts >> 7) * 0x0101010101010101ull) >> 56);
       if (field + begun >= a) break;
       field += begun;
       after_space = (spaces >> 63) != 0;

@@ -64,6 +64,44 @@ TEST_F(Detect, NothingFoundGivesAnEmptySnapshot) {
   EXPECT_EQ(to_json(s).dump(), R"({"candidates":[],"errors":[],"platform":"windows","scanned_at":5000})");
 }
 
+// The command hands its snapshot over to the JSON: every field must come out as a copy has it.
+TEST(DetectionJson, AMovedSnapshotAnswersTheSameJsonAsACopy) {
+  GameCandidate full;
+  full.game_id = "elden-ring";
+  full.game_name = "Elden Ring";
+  full.igdb_id = 7;
+  full.status = "running";
+  full.confidence = 0.5f;
+  full.source = "user_binding";
+  full.matched_at = 9;
+  full.process_name = "a process name longer than any short string";
+  full.pid = 3;
+  full.process_started_at = 4;
+  full.install_path = "/games/a folder with a long enough name";
+  full.executable_path = "/games/a folder with a long enough name/game.exe";
+  full.launcher = "steam";
+  full.steam_app_id = 10;
+  full.launch_uri = "steam://rungameid/10";
+  full.guessed_name = "a guess";
+  full.reason = "user_binding_exact_path";
+  GameCandidate sparse;
+  sparse.status = "installed";
+  sparse.source = "install_path";
+  GameDetectionSnapshot s;
+  s.scanned_at = 12;
+  s.candidates = {full, sparse};
+  s.errors = {"an error text longer than a short string"};
+  const std::string copied = to_json(s).dump();
+  EXPECT_EQ(to_json(GameDetectionSnapshot(s)).dump(), copied);
+  EXPECT_EQ(copied, R"({"candidates":[{"confidence":0.5,"executable_path":"/games/a folder with a long enough name/game.exe",)"
+                    R"("game_id":"elden-ring","game_name":"Elden Ring","guessed_name":"a guess","igdb_id":7,)"
+                    R"("install_path":"/games/a folder with a long enough name","launch_uri":"steam://rungameid/10",)"
+                    R"("launcher":"steam","matched_at":9,"pid":3,"process_name":"a process name longer than any short string",)"
+                    R"("process_started_at":4,"reason":"user_binding_exact_path","source":"user_binding","status":"running",)"
+                    R"("steam_app_id":10},{"confidence":0.0,"matched_at":0,"source":"install_path","status":"installed"}],)"
+                    R"("errors":["an error text longer than a short string"],"platform":"windows","scanned_at":12})");
+}
+
 TEST_F(Detect, KnownGameProcessesMergeIntoOneCandidateWithTheEarlierStart) {
   auto s = run({proc("C:\\RSI\\StarCitizen.exe", 1, 300), proc("C:\\RSI\\RSI Launcher.exe", 2, 100)});
   ASSERT_EQ(s.candidates.size(), 1u);

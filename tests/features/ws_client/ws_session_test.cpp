@@ -223,6 +223,47 @@ TEST_F(WsSession, FramesSentBackToBackArriveWholeAndInOrderAmidPingsAndBeforeThe
   EXPECT_EQ(next, kFrames);
 }
 
+// Frames held back for one system call are framed by the client itself: every length form
+// of the header (7-bit, 16-bit), at their edges, for text and binary, must reach the server
+// intact and in order, also when one no longer fits beside those held before it.
+TEST_F(WsSession, HeldFramesOfEveryHeaderLengthArriveIntact) {
+  WsTestServer server;
+  set_url(server.url());
+  auto client = connect();
+  ASSERT_TRUE(client);
+  const std::vector<std::size_t> sizes = {0, 1, 7, 8, 9, 125, 126, 127, 1000, 65535, 65536, 30000, 40000, 3};
+  auto payload = [](std::size_t size, std::size_t seed) {
+    std::string s(size, 'x');
+    for (std::size_t k = 0; k < size; ++k) s[k] = static_cast<char>('a' + (k * 7 + seed) % 26);
+    return s;
+  };
+  std::vector<ReceivedFrame> expected;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const bool text = (i + static_cast<std::size_t>(round)) % 2 == 0;
+      expected.push_back({0, text ? ReceivedFrame::Kind::Text : ReceivedFrame::Kind::Binary, payload(sizes[i], i)});
+    }
+  auto burst = [](WsClient c, std::vector<ReceivedFrame> frames) -> runtime::Task<bool> {
+    for (auto& f : frames) {
+      WsOutbound message;
+      if (f.kind == ReceivedFrame::Kind::Text) message.message = WsOutbound::Text{f.data};
+      else message.message = WsOutbound::Binary{std::vector<std::uint8_t>(f.data.begin(), f.data.end())};
+      if (!co_await c.send(std::move(message))) co_return false;
+    }
+    co_await close_ws_client(c);
+    co_return true;
+  };
+  ASSERT_TRUE(block_on(rt, burst(*client, expected)));
+  ASSERT_TRUE(eventually([&] { return !server.frames().empty() && server.frames().back().kind == ReceivedFrame::Kind::Close; }));
+  auto frames = server.frames();
+  frames.pop_back();
+  ASSERT_EQ(frames.size(), expected.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].kind, expected[i].kind) << i;
+    EXPECT_TRUE(frames[i].data == expected[i].data) << "frame " << i << " of " << expected[i].data.size() << " bytes";
+  }
+}
+
 TEST_F(WsSession, TheUiHearsWhenTheBackendCannotBeReachedAndWhenItIsBack) {
   auto statuses = [&] {
     std::vector<std::string> out;
