@@ -3,7 +3,6 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/defer.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
@@ -216,9 +215,7 @@ Wakeups::~Wakeups() {
   for (auto& item : items_) {
     if (item->post) {
       auto executor = item->resume->executor;
-      // A continuation of the waker: on a worker thread the woken task runs there next
-      // instead of waking another thread for it.
-      asio::defer(executor, [resume = std::move(item->resume), ec = item->ec]() mutable {
+      asio::post(executor, [resume = std::move(item->resume), ec = item->ec]() mutable {
         if (resume->slot.is_connected()) resume->slot.clear();
         auto handler = std::move(resume->handler);
         resume.reset();

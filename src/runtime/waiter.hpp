@@ -7,7 +7,7 @@
 // WaitTicket onto a WaitList, releases the mutex and co_awaits the ticket; a
 // waker, under the same mutex, wakes tickets with a grant (what it hands over,
 // e.g. "an item is reserved for you"). Wakeups collects the resumptions made
-// under the mutex and hands them to the waiters' executors once it is released:
+// under the mutex and posts them once it is released:
 //
 //   Wakeups wk;                         // declared first: runs after unlock
 //   std::lock_guard lock(core->mutex);
@@ -96,10 +96,8 @@ private:
   std::list<std::shared_ptr<WaitNode>> queue_;
 };
 
-// Resumptions collected under a mutex; the destructor hands each to its waiter's
-// executor as a continuation of the waker (asio::defer: never run inline; from a
-// worker thread it runs on that thread next, no other thread is woken for it).
-// Declare it before the lock guard.
+// Resumptions collected under a mutex; the destructor posts them to each
+// waiter's executor. Declare it before the lock guard.
 class Wakeups {
 public:
   struct Item;
