@@ -23,7 +23,6 @@ set(_kavo_test_cxx_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g0
 # That header: the paths header included into every test source, GoogleTest, the JSON library,
 # the Asio coroutine basics and the standard headers most test sources include. It roughly
 # halves the compile time of a small test source.
-option(KAVO_PCH "A precompiled header for the test programs" ON)
 if(KAVO_PCH)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kavo_test_pch.cpp
     CONTENT "// The test programs' precompiled header is built beside this empty source.\n")
