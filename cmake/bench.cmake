@@ -5,10 +5,11 @@ list(FILTER _kavo_bench_srcs EXCLUDE REGEX "/bench/app_[^/]*\\.cpp$")
 # The benchmarks' own code keeps the build type's optimisation and drops its debug information:
 # the same machine code, compiled faster (most of all the Beast client and server).
 set(_kavo_bench_cxx_options $<$<CONFIG:RelWithDebInfo>:-g0>)
+include(cmake/test_support.cmake)  # support/ helpers: Xvfb, child processes, temp folders
 if(_kavo_bench_srcs)
   add_executable(kavo_bench ${_kavo_bench_srcs})
   target_compile_options(kavo_bench PRIVATE ${_kavo_bench_cxx_options})
-  target_link_libraries(kavo_bench PRIVATE kavo_fake kavo_feature_games kavo_posix kavo_feature_audio kavo_feature_hotkeys kavo_feature_windows kavo_feature_ws_client kavo_feature_voice_pipeline kavo_feature_settings kavo_x11 PkgConfig::XLIBS kavo_runtime kavo_util benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(kavo_bench PRIVATE kavo_test_support kavo_fake kavo_feature_games kavo_posix kavo_feature_audio kavo_feature_hotkeys kavo_feature_windows kavo_feature_ws_client kavo_feature_voice_pipeline kavo_feature_settings kavo_x11 PkgConfig::XLIBS kavo_runtime kavo_util benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(kavo_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # support/ helpers
 endif()
 
@@ -25,7 +26,6 @@ extern const char* const kBinaryDir = \"${CMAKE_BINARY_DIR}\";
 extern const char* const kAppBinary = \"$<TARGET_FILE:kavomate>\";
 }  // namespace kavo::test::build_paths
 ")
-  include(cmake/test_support.cmake)
   add_executable(kavo_app_bench ${_kavo_app_bench_srcs} ${_paths})
   add_dependencies(kavo_app_bench kavomate kavo_build_settings)
   target_include_directories(kavo_app_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)

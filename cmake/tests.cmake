@@ -23,7 +23,6 @@ set(_kavo_test_cxx_options $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g0
 # That header: the paths header included into every test source, GoogleTest, the JSON library,
 # the Asio coroutine basics and the standard headers most test sources include. It roughly
 # halves the compile time of a small test source.
-option(KAVO_PCH "A precompiled header for the test programs" ON)
 if(KAVO_PCH)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kavo_test_pch.cpp
     CONTENT "// The test programs' precompiled header is built beside this empty source.\n")
@@ -39,6 +38,7 @@ endif()
 
 file(GLOB_RECURSE _kavo_test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 set(_kavo_test_dirs "")
+set(_kavo_test_targets "")
 foreach(src ${_kavo_test_srcs})
   get_filename_component(dir ${src} DIRECTORY)
   list(APPEND _kavo_test_dirs ${dir})
@@ -78,6 +78,7 @@ extern const char* const kAppBinary = \"$<TARGET_FILE:kavomate>\";
 }  // namespace kavo::test::build_paths
 ")
   add_executable(test_${name} ${_srcs} ${_paths})
+  list(APPEND _kavo_test_targets test_${name})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(test_${name} PRIVATE ${_kavo_test_cxx_options})
   if(KAVO_PCH)
@@ -125,9 +126,9 @@ foreach(_t test_features_speech_models test_features_updater)
 endforeach()
 
 include(cmake/test_support.cmake)
-if(TARGET test_integration)
-  target_link_libraries(test_integration PRIVATE kavo_test_support)
-endif()
+foreach(_t ${_kavo_test_targets})
+  target_link_libraries(${_t} PRIVATE kavo_test_support)
+endforeach()
 
 # The updater's tests: libsodium for their keys.
 if(TARGET test_features_updater)

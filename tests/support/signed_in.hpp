@@ -27,69 +27,33 @@ constexpr auto kSignInScreenShown = "return document.querySelector('[data-kavo-s
 
 // Takes the port of the backend `url` ("http://127.0.0.1:<port>") while nothing listens on it;
 // empty when it is free, else what is wrong.
-inline std::string claim_backend_port(std::string_view url, int& port) {
-  const auto found = loopback_port(url);
-  if (!found) return "the test provider needs a backend at http://127.0.0.1:<port>, not " + std::string(url);
-  port = *found;
-  if (accepts_connections(port)) return "something else listens on the backend's port " + std::to_string(port);
-  return {};
-}
+std::string claim_backend_port(std::string_view url, int& port);
 
 // The fake backend (web/test-backend/server.mjs) as `backend`, on the port of the backend `url`,
 // outliving the program; empty once it answers there, else what failed.
-inline std::string start_fake_backend(Child& backend, std::string_view url, int& port) {
-  using namespace std::chrono_literals;
-  if (auto failed = claim_backend_port(url, port); !failed.empty()) return failed;
-  backend = Child({"node", std::string(KAVO_SOURCE_DIR) + "/web/test-backend/server.mjs", "--port", std::to_string(port)},
-                  {});
-  if (!wait_until([&] { return accepts_connections(port); }, 30s)) return "the fake backend did not start";
-  if (!backend.running()) return "another backend took the port " + std::to_string(port);
-  return {};
-}
+std::string start_fake_backend(Child& backend, std::string_view url, int& port);
 
 // Ends every sign-in session the fake backend on `port` knows, so that the next start of a
 // program that signed in before meets the sign-in screen again; false when it did not answer.
-inline bool forget_sign_ins(int port) {
-  const auto answer = http(port, "POST", "/__control/test-auth/forget", nullptr);
-  return answer && answer->status == 200;
-}
+bool forget_sign_ins(int port);
 
 // The environment of a second start of the program on `home` (its deep link), with `vars`.
-inline std::map<std::string, std::string> program_env(const Environment& home, const std::string& display,
-                                                      const std::map<std::string, std::string>& vars) {
-  auto env = home.vars(display);
-  for (const auto& [k, v] : vars) env[k] = v;
-  return env;
-}
+std::map<std::string, std::string> program_env(const Environment& home, const std::string& display,
+                                               const std::map<std::string, std::string>& vars);
 
 // Attaches WebDriver to the started `app` and switches to its hub page; empty once there.
-inline std::string attach_to_hub(TargetedApp& app) {
-  using namespace std::chrono_literals;
-  if (auto failed = app.wd->attach(); !failed.empty()) return failed;
-  return open_hub_page(*app.wd, 60s);
-}
+std::string attach_to_hub(TargetedApp& app);
 
 // Starts the program in `app` with --automation on `home` under `display` (plus `vars`) and
 // switches to its hub page; empty once there, else what failed.
-inline std::string start_on_hub(TargetedApp& app, const std::string& display, const Environment& home,
-                                const std::map<std::string, std::string>& vars) {
-  if (auto failed = app.start(display, home, {"--automation"}, vars); !failed.empty()) return failed;
-  return attach_to_hub(app);
-}
+std::string start_on_hub(TargetedApp& app, const std::string& display, const Environment& home,
+                         const std::map<std::string, std::string>& vars);
 
 // Empty once the hub shows its sign-in screen.
-inline std::string wait_for_sign_in_screen(Driver& wd, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  if (!wait_until([&] { return wd.run(kSignInScreenShown) == Json(true); }, timeout)) return "no sign-in screen";
-  return {};
-}
+std::string wait_for_sign_in_screen(Driver& wd, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Ends the WebDriver session, the driver and the program (with a launcher, its whole group).
-inline void stop_app(TargetedApp& app) {
-  if (app.wd) app.wd->end();
-  app.driver.stop();
-  app.app.stop();
-  app.wd.reset();
-}
+void stop_app(TargetedApp& app);
 
 // From the hub's sign-in screen as `user` with the one-time `ticket`: the fake backend on `port`
 // takes the ticket, the sign-in button opens the login page, and a second start with `env`
@@ -105,42 +69,15 @@ std::string sign_in_through_login_page(Driver& wd, const StandInOpener& opener, 
 
 // Empty once the signed-in hub stands and the splash has left it (until then the splash takes
 // the pointer's clicks), else what did not happen in time.
-inline std::string wait_for_signed_in_hub(Driver& wd, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  const auto page = [&](const char* script) { return wait_until([&] { return wd.run(script) == Json(true); }, timeout); };
-  if (!page("return document.querySelector('[data-kavo-root=\"hub\"]') !== null;")) return "the hub did not open";
-  if (!page("return document.querySelector('.kavo-splash-stage') === null;")) return "the splash stayed";
-  return {};
-}
+std::string wait_for_signed_in_hub(Driver& wd, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // True when some file under `dir` holds `text` in UTF-8 or UTF-16LE (how WebKit's local
 // storage database keeps values): the page's write has reached the disk.
-inline bool on_disk(const std::filesystem::path& dir, const std::string& text) {
-  namespace fs = std::filesystem;
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const auto bytes = read_bytes(it->path());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
+bool on_disk(const std::filesystem::path& dir, const std::string& text);
 
 // A screenshot of the window `wd` drives, kept as a test artefact under Testing/artefacts/ of
 // the build folder; its bytes (empty when the driver gave none).
-inline std::string save_screenshot(Driver& wd, const std::string& name) {
-  const auto shot = wd.call("GET", "/screenshot");
-  if (!shot.is_string()) return {};
-  const auto bytes = util::base64_decode(shot.get<std::string>());
-  if (!bytes) return {};
-  std::string png(bytes->begin(), bytes->end());
-  const auto dir = std::filesystem::path(KAVO_BINARY_DIR) / "Testing" / "artefacts";
-  std::filesystem::create_directories(dir);
-  write_bytes(dir / name, png);
-  return png;
-}
+std::string save_screenshot(Driver& wd, const std::string& name);
 
 // A fixture that starts the fake backend (which outlives the program, so that a restart meets
 // the same account) and Xvfb for each test; the test starts the program in `app` with `vars`.
