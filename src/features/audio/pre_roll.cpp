@@ -95,7 +95,7 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
       k = ring->next_seq++;
       tap = ring->tap.load();
     }
-    if (tap) tap->deliver(k, data);
+    if (tap) tap->deliver(data);
     if (data.format == SampleFormat::F32)
       (void)sender.try_send(StampedBlock{k, at, pre_roll_block(data.as<float>(), channels, rate)});
     else if (data.format == SampleFormat::I16)
@@ -216,12 +216,8 @@ PressTap::PressTap(SteadyTime press, std::shared_ptr<const PreRollSource> source
       stream_end_(opened.ended),
       opened_(std::move(opened)) {}
 
-void PressTap::deliver(std::uint64_t seq, const InputData& data) {
-  auto live = live_.load();
-  if (!live) return;
-  std::uint64_t none = kNoSeq;
-  first_seq_.compare_exchange_strong(none, seq);
-  (*live)(data);
+void PressTap::deliver(const InputData& data) {
+  if (auto live = live_.load()) (*live)(data);
 }
 
 void PressTap::claim_from(std::uint64_t seq) { first_seq_.store(seq); }

@@ -103,10 +103,9 @@ public:
   SteadyTime press() const { return press_; }
   const std::shared_ptr<const PreRollSource>& source() const { return source_; }
 
-  // Audio thread, every buffer of the stream from the tap's install on: the first one is
-  // where the claim begins (unless claim_from() named it); each goes to the live callback
-  // until end().
-  void deliver(std::uint64_t seq, const platform::audio::InputData& data);
+  // Audio thread, every buffer of the stream from the claim's first on: each goes to the
+  // live callback until end().
+  void deliver(const platform::audio::InputData& data);
   std::optional<std::uint64_t> first_seq() const;
   // The claim begins at buffer `seq`: set at the install, before any buffer comes.
   void claim_from(std::uint64_t seq);
