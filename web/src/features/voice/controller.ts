@@ -287,6 +287,9 @@ async function runHotkeyStart(pressId: string): Promise<void> {
     log(`keydown press_id=${pressId} -> turn.start`);
     const started = sendControl({ type: "turn.start", press_id: pressId, ts: Date.now() });
     const mic = startMicWithRecovery(true);
+    // Awaited below; a refusal that comes before its turn is not an unhandled one.
+    quietly(started);
+    quietly(mic);
     await session;
     await snapshot;
     try {
