@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,26 @@ bool read_at(int dir_fd, const std::string& relative, std::size_t limit, std::st
   }
   ::close(fd);
   return !failed;
+}
+
+// A stat line from a stat file kept open, read again from its start (a /proc file is made
+// anew by each read); false when it no longer reads.
+bool reread_stat(int fd, std::string& out) {
+  char buf[4096];
+  ssize_t n = 0;
+  do n = ::pread(fd, buf, sizeof buf, 0);
+  while (n < 0 && errno == EINTR);
+  out.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n > 0;
+}
+
+// The stat files a lister keeps open: a quarter of the descriptor limit, so the rest of the
+// app keeps the other three.
+std::size_t open_stat_budget() {
+  ::rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  constexpr rlim_t kMost = 4096;
+  return static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY ? kMost : std::min(limit.rlim_cur / 4, kMost));
 }
 
 std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
@@ -247,7 +268,11 @@ std::optional<std::string> wine_windows_path(std::string_view exe_path, std::str
 
 std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return stat_fields(line, 22, 23).first; }
 
-ProcLister::ProcLister(fs::path root) : root_(std::move(root)) {}
+ProcLister::ProcLister(fs::path root) : root_(std::move(root)), max_open_(open_stat_budget()) {}
+
+ProcLister::~ProcLister() {
+  for (const auto& [pid, file] : stat_files_) ::close(file.fd);
+}
 
 std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   // One stat line and one link per process; the command line and environment only where
@@ -265,6 +290,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
   std::unordered_map<std::uint32_t, Derived> derived;
   DriveLinks drives;
   const int dir_fd = ::dirfd(dir);
+  const std::uint64_t pass = ++passes_;
   std::string name;
   std::string stat;  // each process's stat line in turn
   while (const dirent* entry = ::readdir(dir)) {
@@ -279,7 +305,28 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     };
 
     // The stat line is the one file every live process has: without it the process is gone.
-    if (!read_at(dir_fd, at("/stat"), 4096, stat) || stat.empty()) continue;
+    // A file kept open that reads no more was a process that ended: its pid is opened anew.
+    const auto kept = stat_files_.find(*pid);
+    bool read = false;
+    if (kept != stat_files_.end()) {
+      read = reread_stat(kept->second.fd, stat);
+      if (read) {
+        kept->second.pass = pass;
+      } else {
+        ::close(kept->second.fd);
+        stat_files_.erase(kept);
+      }
+    }
+    if (!read) {
+      const int fd = ::openat(dir_fd, at("/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) continue;
+      if (!reread_stat(fd, stat)) {
+        ::close(fd);
+        continue;
+      }
+      if (stat_files_.size() < max_open_) stat_files_.emplace(*pid, OpenStat{fd, pass});
+      else ::close(fd);
+    }
 
     process::ProcessInfo info;
     info.pid = *pid;
@@ -337,6 +384,12 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     out.push_back(std::move(info));
   }
   ::closedir(dir);
+  // The stat files of processes no longer listed.
+  std::erase_if(stat_files_, [&](const auto& entry) {
+    if (entry.second.pass == pass) return false;
+    ::close(entry.second.fd);
+    return true;
+  });
   derived_ = std::move(derived);
   last_count_ = out.size();
   return out;

@@ -18,9 +18,13 @@ class ProcLister final : public process::ProcessLister {
 public:
   // `root` is a folder laid out like /proc (pid folders, stat, statm, comm, exe, cmdline).
   explicit ProcLister(std::filesystem::path root = "/proc");
+  ~ProcLister() override;
+  ProcLister(const ProcLister&) = delete;
+  ProcLister& operator=(const ProcLister&) = delete;
   // Each call reads every stat line and exe link afresh; what a process's command line and
   // environment gave (Wine paths, whole names) is kept from the previous call while the
-  // process has the same start time, kernel name and exe link.
+  // process has the same start time, kernel name and exe link. Stat files stay open between
+  // calls (up to a quarter of the descriptor limit) and are read again from their start.
   std::vector<process::ProcessInfo> list_processes() const override;
 
 private:
@@ -36,6 +40,15 @@ private:
   mutable std::mutex mutex_;  // one pass at a time, over `derived_`
   mutable std::unordered_map<std::uint32_t, Derived> derived_;  // by pid, from the previous pass
   mutable std::size_t last_count_ = 0;                          // processes the previous pass listed
+  // Open stat files by pid, with the pass that last read each: one that no longer reads
+  // belongs to a process that ended (its pid may now be another's).
+  struct OpenStat {
+    int fd = -1;
+    std::uint64_t pass = 0;
+  };
+  mutable std::unordered_map<std::uint32_t, OpenStat> stat_files_;
+  mutable std::uint64_t passes_ = 0;
+  std::size_t max_open_ = 0;
 };
 
 // The Windows executable path of a Wine process: argv[0] when the exe is a Wine loader

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,54 @@ TEST_F(FakeProc, ALaterPassReadsTheCommandLineAgainOnlyForAnotherProcess) {
   EXPECT_EQ(names().at(1), "anotherlongprocessrenamed|-");
 }
 
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Stat files stay open between passes within the budget (a quarter of the soft descriptor
+// limit), are read afresh, and close with their process and with the lister.
+TEST_F(FakeProc, StatFilesKeptOpenAreReadAfreshAndCloseWithTheirProcess) {
+  struct Case {
+    rlim_t soft_limit;
+    std::size_t kept;
+  };
+  for (const auto [soft_limit, kept] : {Case{1024, 6}, Case{16, 4}}) {
+    SCOPED_TRACE(soft_limit);
+    ::rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ::rlimit lowered = saved;
+    lowered.rlim_cur = std::min(soft_limit, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    fs::remove_all(root);
+    tmp.write(root / "stat", "cpu 0\nbtime 1700000000\n");
+    for (std::uint32_t pid = 50; pid < 56; ++pid) add(pid, "p" + std::to_string(pid), 1, 1);
+    const std::size_t before = open_descriptors();
+    {
+      const ProcLister lister(root);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+      auto names = [&] {
+        auto list = lister.list_processes();
+        std::ranges::sort(list, {}, &process::ProcessInfo::pid);
+        std::vector<std::string> out;
+        for (const auto& p : list) out.push_back(p.name + "@" + std::to_string(p.start_time_s));
+        return out;
+      };
+      using Names = std::vector<std::string>;
+      EXPECT_EQ(names().size(), 6u);
+      EXPECT_EQ(open_descriptors(), before + kept);
+      // A pid taken by another process, and one whose process ended.
+      add(50, "again", 7, 1);
+      fs::remove_all(root / "55");
+      EXPECT_EQ(names(), (Names{"again@1700000007", "p51@1700000001", "p52@1700000001", "p53@1700000001",
+                                "p54@1700000001"}));
+      if (kept > 5) EXPECT_EQ(open_descriptors(), before + 5);
+      else EXPECT_LE(open_descriptors(), before + kept);
+      EXPECT_EQ(names().front(), "again@1700000007");
+    }
+    EXPECT_EQ(open_descriptors(), before);
+  }
+}
+
 TEST(WineHostPath, PrefixChoiceAndDrives) {
   const WineEnvironment none;
   EXPECT_EQ(wine_host_path("Z:\\home\\u\\g.exe", none), "/home/u/g.exe");
@@ -312,6 +361,37 @@ TEST(ProcListerReal, FindsOwnChildProcess) {
   EXPECT_LE(found->start_time_s, now + 1);
   EXPECT_GE(found->start_time_s + 60, now);
   EXPECT_GT(found->memory_bytes, 0u);
+}
+
+// The stat file kept open for a child reads no more once the child is gone; the pass
+// neither lists it nor keeps its file.
+TEST(ProcListerReal, AnEndedChildIsNotListedAndItsFileIsClosed) {
+  const ProcLister lister;
+  auto listed = [&](pid_t pid) {
+    return std::ranges::any_of(lister.list_processes(),
+                               [&](const process::ProcessInfo& p) { return p.pid == static_cast<std::uint32_t>(pid); });
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Whether one of this process's descriptors is the child's stat file.
+  auto holds_its_file = [&] {
+    const std::string file = "/proc/" + std::to_string(child) + "/stat";
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(fd.path(), ec).native().starts_with(file)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(listed(child));
+  EXPECT_TRUE(holds_its_file());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(listed(child));
+  EXPECT_FALSE(holds_its_file());
 }
 
 }  // namespace
