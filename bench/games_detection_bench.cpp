@@ -1,9 +1,9 @@
 // The game detection pass runs on a timer and after every launch: one whole pass over a
-// /proc-shaped tree of 500 processes (desktop programs, unreadable ones, and native, Wine
-// and Proton games with their environment) read by the real lister, a Linux Steam tree reached through
-// the ~/.steam/steam link with 200 manifests, Proton and a runtime, 20 compatdata prefixes
-// and Lutris prefixes; as the timer runs it (a pass after a pass) and as the first pass
-// after start; and the real /proc scan of this machine.
+// /proc-shaped tree of 500 processes (desktop programs, kernel threads, unreadable ones, and
+// native, Wine and Proton games with their environment) read by the real lister, a Linux
+// Steam tree reached through the ~/.steam/steam link with 200 manifests, Proton and a
+// runtime, 20 compatdata prefixes and Lutris prefixes; as the timer runs it (a pass after a
+// pass) and as the first pass after start; and the real /proc scan of this machine.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 using kavo::test::TempDir;
 using namespace std::string_literals;
 
-std::string stat_line(int pid, const std::string& comm, int start, int rss_pages) {
+std::string stat_line(int pid, const std::string& comm, int start, int rss_pages, unsigned flags) {
   std::string line = std::to_string(pid) + " (" + comm + ") S";
-  for (int f = 4; f <= 21; ++f) line += " 0";
+  for (int f = 4; f <= 21; ++f) line += f == 9 ? " " + std::to_string(flags) : " 0";
   return line + " " + std::to_string(start * 100) + " 4096000 " + std::to_string(rss_pages) + " 0 0\n";
 }
 
@@ -93,12 +93,14 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
         environ = "WINEPREFIX="s + (home / ".wine").string() + "\0HOME="s + home.string() + "\0"s;
         break;
       case 4: exe = (home / ".local/bin" / ("a-long-tool-name-" + std::to_string(i))).string(); break;
-      default: break;  // no exe link: another user's process or a kernel thread
+      default: break;  // no exe link: a kernel thread, or another user's process
     }
+    const bool kernel_thread = exe.empty() && i % 10 == 0;
     const std::string base = exe.substr(exe.find_last_of('/') + 1);
-    const std::string comm = (exe.empty() ? "kworker/" + std::to_string(i) : base).substr(0, 15);
-    const int rss = (i % 7 == 0) ? 230400 : 12800;
-    tmp.write(dir / "stat", stat_line(pid, comm, i, rss));
+    const std::string comm =
+        (kernel_thread ? "kworker/" + std::to_string(i) : exe.empty() ? "session-" + std::to_string(i) : base).substr(0, 15);
+    const int rss = kernel_thread ? 0 : (i % 7 == 0) ? 230400 : 12800;
+    tmp.write(dir / "stat", stat_line(pid, comm, i, rss, kernel_thread ? 0x00208040 : 0x00400100));
     tmp.write(dir / "comm", comm + "\n");
     tmp.write(dir / "statm", "1000000 " + std::to_string(rss) + " 3 4 0 5 0\n");
     if (!exe.empty()) fs::create_symlink(exe, dir / "exe");

@@ -119,54 +119,63 @@ std::size_t name_end(std::string_view line) {
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - line.data()) : std::string_view::npos;
 }
 
-// Fields `a` and `b` (1-based, a < b) of a stat line in one scan; the name in parentheses
-// may hold spaces and parentheses.
-std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> stat_fields(std::string_view line, int a, int b) {
-  std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> out;
-  const auto close = name_end(line);
-  if (close == std::string_view::npos) return out;
-  // The fields are the runs between spaces, up to the first line break.
-  const char* p = line.data() + close + 1;
-  const char* end = line.data() + line.size();
-  if (const void* at = ::memchr(p, '\n', static_cast<std::size_t>(end - p))) end = static_cast<const char*>(at);
-  int field = 2;
-  bool after_space = true;  // the name's ')' parts it from the first field like a space
-  // Eight bytes at a time while the field `a` does not begin in them: a field begins at a
-  // byte that is no space and follows a space.
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
-      std::memcpy(&word, p, sizeof word);
-      const std::uint64_t t = word ^ 0x2020202020202020ull;
-      const std::uint64_t spaces = ~(((t & kLow) + kLow) | t | kLow);  // 0x80 in each space byte
-      const std::uint64_t starts = ~spaces & kHigh & ((spaces << 8) | (after_space ? 0x80u : 0u));
-      // One bit per starting byte: the multiply adds the bytes up into the top one.
-      const int begun = static_cast<int>(((starts >> 7) * 0x0101010101010101ull) >> 56);
-      if (field + begun >= a) break;
-      field += begun;
-      after_space = (spaces >> 63) != 0;
-    }
+// The numeric fields of a stat line, read in ascending order in one scan; the name in
+// parentheses may hold spaces and parentheses.
+class StatFields {
+public:
+  explicit StatFields(std::string_view line) {
+    const auto close = name_end(line);
+    if (close == std::string_view::npos) return;
+    // The fields are the runs between spaces, up to the first line break.
+    p_ = line.data() + close + 1;
+    end_ = line.data() + line.size();
+    if (const void* at = ::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_))) end_ = static_cast<const char*>(at);
   }
-  while (p != end) {
-    if (*p == ' ') {
-      after_space = true;
-      ++p;
-      continue;
+
+  // Field `n` (1-based), after every field asked for before it.
+  std::optional<std::uint64_t> at(int n) {
+    // Eight bytes at a time while the field `n` does not begin in them: a field begins at a
+    // byte that is no space and follows a space.
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+      for (std::uint64_t word = 0; end_ - p_ >= 8; p_ += 8) {
+        std::memcpy(&word, p_, sizeof word);
+        const std::uint64_t t = word ^ 0x2020202020202020ull;
+        const std::uint64_t spaces = ~(((t & kLow) + kLow) | t | kLow);  // 0x80 in each space byte
+        const std::uint64_t starts = ~spaces & kHigh & ((spaces << 8) | (after_space_ ? 0x80u : 0u));
+        // One bit per starting byte: the multiply adds the bytes up into the top one.
+        const int begun = static_cast<int>(((starts >> 7) * 0x0101010101010101ull) >> 56);
+        if (field_ + begun >= n) break;
+        field_ += begun;
+        after_space_ = (spaces >> 63) != 0;
+      }
     }
-    const char* start = p;
-    while (p != end && *p != ' ') ++p;
-    if (!after_space) continue;  // the rest of a field counted above
-    after_space = false;
-    const std::string_view text(start, static_cast<std::size_t>(p - start));
-    if (++field == a) out.first = to_u64(text);
-    if (field == b) {
-      out.second = to_u64(text);
-      break;
+    while (p_ != end_) {
+      if (*p_ == ' ') {
+        after_space_ = true;
+        ++p_;
+        continue;
+      }
+      const char* start = p_;
+      while (p_ != end_ && *p_ != ' ') ++p_;
+      if (!after_space_) continue;  // the rest of a field counted above
+      after_space_ = false;
+      if (++field_ == n) return to_u64(std::string_view(start, static_cast<std::size_t>(p_ - start)));
     }
+    return std::nullopt;
   }
-  return out;
-}
+
+private:
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  int field_ = 2;
+  bool after_space_ = true;  // the name's ')' parts it from the first field like a space
+};
+
+// Field 9 of a stat line holds the task's flags; this one marks a kernel thread, which runs
+// no program: no exe link, an empty command line.
+constexpr std::uint64_t kKernelThread = 0x00200000;  // PF_KTHREAD
 
 bool is_wine_loader(std::string_view exe_path) {
   const auto base = base_name(exe_path);
@@ -266,7 +275,7 @@ std::optional<std::string> wine_windows_path(std::string_view exe_path, std::str
   return std::string(argv0);
 }
 
-std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return stat_fields(line, 22, 23).first; }
+std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return StatFields(line).at(22); }
 
 ProcLister::ProcLister(fs::path root) : root_(std::move(root)), max_open_(open_stat_budget()) {}
 
@@ -334,14 +343,19 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     const auto close = name_end(stat);
     if (open != std::string::npos && close != std::string::npos && close > open)
       info.name.assign(stat, open + 1, close - open - 1);
-    const auto [start_ticks, rss_pages] = stat_fields(stat, 22, 24);
+    StatFields fields(stat);
+    const auto flags = fields.at(9);
+    const auto start_ticks = fields.at(22);
+    const auto rss_pages = fields.at(24);
+    const bool kernel_thread = flags && (*flags & kKernelThread) != 0;
 
     char link[PATH_MAX];
-    const ssize_t link_len = ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
+    const ssize_t link_len = kernel_thread ? -1 : ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
     const bool has_link = link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link;
     const std::string_view link_text(link, has_link ? static_cast<std::size_t>(link_len) : 0);
     const bool wine = has_link && is_wine_loader(link_text.substr(0, link_text.size() - (link_text.ends_with(kDeleted) ? kDeleted.size() : 0)));
-    const bool needs_cmdline = wine || (!has_link && (info.name.size() >= kCommBytes || info.name.empty()));
+    const bool needs_cmdline =
+        wine || (!has_link && !kernel_thread && (info.name.size() >= kCommBytes || info.name.empty()));
 
     // What the previous pass derived for this very process.
     const auto known = needs_cmdline && start_ticks ? derived_.find(*pid) : derived_.end();

@@ -21,10 +21,11 @@ public:
   ~ProcLister() override;
   ProcLister(const ProcLister&) = delete;
   ProcLister& operator=(const ProcLister&) = delete;
-  // Each call reads every stat line and exe link afresh; what a process's command line and
-  // environment gave (Wine paths, whole names) is kept from the previous call while the
-  // process has the same start time, kernel name and exe link. Stat files stay open between
-  // calls (up to a quarter of the descriptor limit) and are read again from their start.
+  // Each call reads every stat line and exe link (kernel threads have none) afresh; what a
+  // process's command line and environment gave (Wine paths, whole names) is kept from the
+  // previous call while the process has the same start time, kernel name and exe link.
+  // Stat files stay open between calls (up to a quarter of the descriptor limit) and are
+  // read again from their start.
   std::vector<process::ProcessInfo> list_processes() const override;
 
 private:

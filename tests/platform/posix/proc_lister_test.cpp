@@ -20,10 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using kavo::test::TempDir;
 
-std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks, std::uint64_t rss_pages = 0) {
-  // Fields 3..21, then the start time as field 22, the size as 23, the resident pages as 24.
+std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks, std::uint64_t rss_pages = 0,
+                      std::uint64_t flags = 0) {
+  // Fields 3..21 (the flags as 9), then the start time as field 22, the size as 23, the
+  // resident pages as 24.
   std::string line = std::to_string(pid) + " (" + comm + ") S";
-  for (int f = 4; f <= 21; ++f) line += " 0";
+  for (int f = 4; f <= 21; ++f) line += f == 9 ? " " + std::to_string(flags) : " 0";
   return line + " " + std::to_string(start_ticks) + " 0 " + std::to_string(rss_pages) + " 0\n";
 }
 
@@ -188,6 +190,36 @@ TEST_F(FakeProc, ALaterPassReadsTheCommandLineAgainOnlyForAnotherProcess) {
   }
   long_name_at(2, "/opt/anotherlongprocessrenamed");
   EXPECT_EQ(names().at(1), "anotherlongprocessrenamed|-");
+}
+
+// A kernel thread runs no program: its exe link and command line are not looked up, and it
+// is listed by its kernel name alone.
+TEST_F(FakeProc, KernelThreadsAreListedByTheirKernelNameWithoutLookingForAProgram) {
+  using namespace std::string_literals;
+  tmp.write(root / "stat", "cpu 0\nbtime 1700000000\n");
+  struct Case {
+    std::uint64_t flags;
+    std::string name;
+    std::optional<std::string> path;
+  };
+  // The files a user process with the same kernel name would be read from.
+  const Case cases[] = {
+      {0x00200000, "irq_workqueue_x", std::nullopt},
+      {0x00200040, "irq_workqueue_x", std::nullopt},
+      {0x00000040, "irq_workqueue_xyz", "/usr/lib/irq_workqueue_xyz"},
+  };
+  for (const auto& [flags, name, path] : cases) {
+    SCOPED_TRACE(flags);
+    fs::remove_all(root / "60");
+    tmp.write(root / "60/stat", stat_line(60, "irq_workqueue_x", 5 * static_cast<std::uint64_t>(ticks), 0, flags));
+    tmp.write(root / "60/cmdline", "/usr/lib/irq_workqueue_xyz\0"s);
+    fs::create_symlink("/usr/lib/irq_workqueue_xyz", root / "60/exe");
+    const auto list = ProcLister(root).list_processes();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, name);
+    EXPECT_EQ(list[0].executable_path, path);
+    EXPECT_EQ(list[0].start_time_s, 1700000005u);
+  }
 }
 
 std::size_t open_descriptors() {
