@@ -64,4 +64,27 @@ TEST(SessionBusXvfb, NoDaemonOfTheProgramsEnvironmentOutlivesTheTest) {
       << ::testing::PrintToString(left);
 }
 
+// The accessibility bus each session bus starts listens where no other test's does: with
+// one shared socket, a test that ends takes it from one still starting, whose program then
+// waits two minutes for the accessibility registry.
+TEST(SessionBusXvfb, EachSessionBusStartsAnAccessibilityBusOfItsOwn) {
+  Xvfb first, second;
+  ASSERT_TRUE(first.start()) << "Xvfb did not start";
+  ASSERT_TRUE(second.start()) << "Xvfb did not start";
+  auto address = [](const Xvfb& x) {
+    const auto out = output_of({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                                "--method", "org.a11y.Bus.GetAddress"},
+                               {{"DBUS_SESSION_BUS_ADDRESS", session_buses().at(x.display)}});
+    return out.value_or("");
+  };
+  const std::string a = address(first);
+  const std::string b = address(second);
+  ASSERT_NE(a, "") << "no accessibility bus";
+  EXPECT_NE(a, b);
+  for (const auto& x : {&first, &second}) {
+    const std::string own = x == &first ? a : b;
+    EXPECT_NE(own.find(x->bus_dir.path().string()), std::string::npos) << own;
+  }
+}
+
 }  // namespace

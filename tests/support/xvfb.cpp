@@ -30,7 +30,14 @@ bool Xvfb::start(const std::string& screen) {
   if (number.empty()) return false;
   display = ":" + number;
   const auto socket = bus_dir.path() / "bus";
-  bus = Child({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()}, {});
+  // The services the bus starts keep their sockets under XDG_RUNTIME_DIR, else under the
+  // shared ~/.cache (the accessibility bus's one path for every test at once): a runtime
+  // folder of this bus's own.
+  const auto runtime = bus_dir.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  bus = Child({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()},
+              {{"XDG_RUNTIME_DIR", runtime.string()}});
   if (!bus.running() || !wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(30))) return false;
   session_buses()[display] = "unix:path=" + socket.string();
   return true;
