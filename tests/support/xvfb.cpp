@@ -51,7 +51,11 @@ std::map<std::string, std::string> Environment::vars(const std::string& display)
                                          {"XDG_DATA_HOME", data_home().string()},
                                          {"XDG_CONFIG_HOME", (home.path() / "config").string()},
                                          {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-                                         {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()}};
+                                         {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()},
+                                         // Without a sound server the web process's audio falls back to
+                                         // JACK, whose one machine-wide lock a killed web process can
+                                         // leave taken: every later page audio would then hang.
+                                         {"GST_PLUGIN_FEATURE_RANK", "jackaudiosink:NONE,jackaudiosrc:NONE"}};
   if (const auto bus = session_buses().find(display); bus != session_buses().end())
     out["DBUS_SESSION_BUS_ADDRESS"] = bus->second;
   return out;
