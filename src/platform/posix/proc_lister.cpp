@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file below the /proc folder `dir_fd`, up to `limit` bytes, into `out` (its room kept for
-// the next file); false when it cannot be opened or read.
-bool read_at(int dir_fd, const std::string& relative, std::size_t limit, std::string& out) {
-  out.clear();
+// A file below the /proc folder `dir_fd`, up to `limit` bytes; nullopt when it cannot be
+// opened or read.
+std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
   const int fd = ::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
+  std::string out;
   char buf[4096];
   bool failed = false;
   while (out.size() < limit) {
@@ -42,12 +42,13 @@ bool read_at(int dir_fd, const std::string& relative, std::size_t limit, std::st
     if (static_cast<std::size_t>(n) < want) break;
   }
   ::close(fd);
-  return !failed;
+  if (failed) return std::nullopt;
+  return out;
 }
 
-// A stat line from a stat file kept open, read again from its start (a /proc file is made
-// anew by each read); false when it no longer reads.
-bool reread_stat(int fd, std::string& out) {
+// The stat line of an open stat file, read from its start (a /proc file is made anew by
+// each read, so a file kept open reads afresh); false when it no longer reads.
+bool read_stat(int fd, std::string& out) {
   char buf[4096];
   ssize_t n = 0;
   do n = ::pread(fd, buf, sizeof buf, 0);
@@ -63,12 +64,6 @@ std::size_t open_stat_budget() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   constexpr rlim_t kMost = 4096;
   return static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY ? kMost : std::min(limit.rlim_cur / 4, kMost));
-}
-
-std::optional<std::string> read_at(int dir_fd, const std::string& relative, std::size_t limit) {
-  std::string out;
-  if (!read_at(dir_fd, relative, limit, out)) return std::nullopt;
-  return out;
 }
 
 // Small /proc files only; a longer one is cut.
@@ -318,7 +313,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     const auto kept = stat_files_.find(*pid);
     bool read = false;
     if (kept != stat_files_.end()) {
-      read = reread_stat(kept->second.fd, stat);
+      read = read_stat(kept->second.fd, stat);
       if (read) {
         kept->second.pass = pass;
       } else {
@@ -329,7 +324,7 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     if (!read) {
       const int fd = ::openat(dir_fd, at("/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (fd < 0) continue;
-      if (!reread_stat(fd, stat)) {
+      if (!read_stat(fd, stat)) {
         ::close(fd);
         continue;
       }
