@@ -1,7 +1,7 @@
 // The game detection pass runs on a timer and after every launch: one whole pass over a
 // /proc-shaped tree of 500 processes (desktop programs, kernel threads, unreadable ones, and
-// native, Wine and Proton games with their environment) read by the real lister, a Linux
-// Steam tree reached through the ~/.steam/steam link with 200 manifests, Proton and a
+// native, Wine and Proton games with their environment, in whole stat lines) read by the
+// real lister, a Linux Steam tree reached through the ~/.steam/steam link with 200 manifests, Proton and a
 // runtime, 20 compatdata prefixes and Lutris prefixes; as the timer runs it (a pass after a
 // pass) and as the first pass after start; and the real /proc scan of this machine.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -22,10 +23,32 @@ namespace fs = std::filesystem;
 using kavo::test::TempDir;
 using namespace std::string_literals;
 
-std::string stat_line(int pid, const std::string& comm, int start, int rss_pages, unsigned flags) {
+// A whole stat line (52 fields). A process we may trace shows where its program's code,
+// stack, arguments and environment lie; another user's shows 1, 1 and zeros; a kernel
+// thread, zeros.
+std::string stat_line(int pid, const std::string& comm, int start, int rss_pages, unsigned flags, bool traced) {
+  const std::uint64_t base = 0x55d000000000ull + static_cast<std::uint64_t>(pid) * 0x100000;
+  const std::uint64_t stack = 0x7ffd00000000ull + static_cast<std::uint64_t>(pid) * 0x10000;
+  const bool kernel_thread = (flags & 0x00200000) != 0;
   std::string line = std::to_string(pid) + " (" + comm + ") S";
-  for (int f = 4; f <= 21; ++f) line += f == 9 ? " " + std::to_string(flags) : " 0";
-  return line + " " + std::to_string(start * 100) + " 4096000 " + std::to_string(rss_pages) + " 0 0\n";
+  for (int f = 4; f <= 52; ++f) {
+    std::uint64_t v = 0;
+    switch (f) {
+      case 9: v = flags; break;
+      case 22: v = static_cast<std::uint64_t>(start) * 100; break;
+      case 23: v = kernel_thread ? 0 : 4096000; break;
+      case 24: v = static_cast<std::uint64_t>(rss_pages); break;
+      case 26: v = kernel_thread ? 0 : traced ? base : 1; break;
+      case 27: v = kernel_thread ? 0 : traced ? base + 0x20000 : 1; break;
+      case 28: v = traced ? stack : 0; break;
+      case 48: v = traced ? stack + 0x1000 : 0; break;
+      case 49: case 50: v = traced ? stack + 0x1040 : 0; break;
+      case 51: v = traced ? stack + 0x1f00 : 0; break;
+      default: break;
+    }
+    line += " " + std::to_string(v);
+  }
+  return line + "\n";
 }
 
 std::string acf(int id, const std::string& name, const std::string& dir) {
@@ -100,7 +123,7 @@ fs::path make_fixture(const TempDir& tmp, const fs::path& home) {
     const std::string comm =
         (kernel_thread ? "kworker/" + std::to_string(i) : exe.empty() ? "session-" + std::to_string(i) : base).substr(0, 15);
     const int rss = kernel_thread ? 0 : (i % 7 == 0) ? 230400 : 12800;
-    tmp.write(dir / "stat", stat_line(pid, comm, i, rss, kernel_thread ? 0x00208040 : 0x00400100));
+    tmp.write(dir / "stat", stat_line(pid, comm, i, rss, kernel_thread ? 0x00208040 : 0x00400100, !exe.empty()));
     tmp.write(dir / "comm", comm + "\n");
     tmp.write(dir / "statm", "1000000 " + std::to_string(rss) + " 3 4 0 5 0\n");
     if (!exe.empty()) fs::create_symlink(exe, dir / "exe");

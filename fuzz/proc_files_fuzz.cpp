@@ -1,6 +1,7 @@
 // The /proc readers over a real folder laid out like /proc: the input, cut at 0xFF bytes,
 // gives a process's stat, statm, comm, cmdline and exe link and the system's stat and
-// meminfo. A process with a stat line is listed once, with its pid; nothing else is listed.
+// meminfo. A process with a stat line is listed once, with its pid; nothing else is listed;
+// a second pass lists the same.
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parts[4].empty() && parts[4].find('\0') == std::string_view::npos) fs::create_symlink(std::string(parts[4]), proc / "exe", ec);
   put(root() / "stat", parts[5]);
 
-  const auto listed = ProcLister(root()).list_processes();
+  const ProcLister lister(root());
+  const auto listed = lister.list_processes();
+  // A second pass over the same files, with what the first one kept, lists the same.
+  KAVO_FUZZ_CHECK(lister.list_processes() == listed);
   if (stat.empty()) {
     KAVO_FUZZ_CHECK(listed.empty());
   } else {

@@ -311,24 +311,24 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     // The stat line is the one file every live process has: without it the process is gone.
     // A file kept open that reads no more was a process that ended: its pid is opened anew.
     const auto kept = stat_files_.find(*pid);
-    bool read = false;
+    OpenStat* file = nullptr;  // this process's kept file, when it has one
     if (kept != stat_files_.end()) {
-      read = read_stat(kept->second.fd, stat);
-      if (read) {
+      if (read_stat(kept->second.fd, stat)) {
         kept->second.pass = pass;
+        file = &kept->second;
       } else {
         ::close(kept->second.fd);
         stat_files_.erase(kept);
       }
     }
-    if (!read) {
+    if (file == nullptr) {
       const int fd = ::openat(dir_fd, at("/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (fd < 0) continue;
       if (!read_stat(fd, stat)) {
         ::close(fd);
         continue;
       }
-      if (stat_files_.size() < max_open_) stat_files_.emplace(*pid, OpenStat{fd, pass});
+      if (stat_files_.size() < max_open_) file = &stat_files_.emplace(*pid, OpenStat{fd, pass}).first->second;
       else ::close(fd);
     }
 
@@ -343,11 +343,34 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
     const auto start_ticks = fields.at(22);
     const auto rss_pages = fields.at(24);
     const bool kernel_thread = flags && (*flags & kKernelThread) != 0;
+    ProgramImage image{};
+    bool image_shown = true;
+    for (std::size_t i = 0; const int n : {26, 27, 28, 48, 49, 50, 51}) {
+      const auto v = fields.at(n);
+      image_shown = image_shown && v.has_value();
+      image[i++] = v.value_or(0);
+    }
+    image_shown = image_shown && image[2] != 0;  // the stack's place is shown to who may trace
 
+    // The link read under the same kernel name and image is the program still running: an
+    // exec would have moved the image. Otherwise it is read.
     char link[PATH_MAX];
-    const ssize_t link_len = kernel_thread ? -1 : ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
-    const bool has_link = link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link;
-    const std::string_view link_text(link, has_link ? static_cast<std::size_t>(link_len) : 0);
+    std::string_view link_text;
+    if (file != nullptr && image_shown && !file->link.empty() && file->image == image && file->comm == info.name) {
+      link_text = file->link;
+    } else {
+      const ssize_t link_len = kernel_thread ? -1 : ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
+      if (link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link)
+        link_text = std::string_view(link, static_cast<std::size_t>(link_len));
+      if (file != nullptr && image_shown && !link_text.empty()) {
+        file->link.assign(link_text);
+        file->comm = info.name;
+        file->image = image;
+      } else if (file != nullptr) {
+        file->link.clear();
+      }
+    }
+    const bool has_link = !link_text.empty();
     const bool wine = has_link && is_wine_loader(link_text.substr(0, link_text.size() - (link_text.ends_with(kDeleted) ? kDeleted.size() : 0)));
     const bool needs_cmdline =
         wine || (!has_link && !kernel_thread && (info.name.size() >= kCommBytes || info.name.empty()));

@@ -3,6 +3,8 @@
 // the Windows path their command line names and the host file it stands for.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,11 +23,12 @@ public:
   ~ProcLister() override;
   ProcLister(const ProcLister&) = delete;
   ProcLister& operator=(const ProcLister&) = delete;
-  // Each call reads every stat line and exe link (kernel threads have none) afresh; what a
-  // process's command line and environment gave (Wine paths, whole names) is kept from the
-  // previous call while the process has the same start time, kernel name and exe link.
-  // Stat files stay open between calls (up to a quarter of the descriptor limit) and are
-  // read again from their start.
+  // Each call reads every stat line afresh. Stat files stay open between calls (up to a
+  // quarter of the descriptor limit) and are read again from their start. The exe link
+  // (kernel threads have none) is read again unless the process's kept stat file shows the
+  // same kernel name and program image as when it was read: the image moves on every exec.
+  // What a process's command line and environment gave (Wine paths, whole names) is kept
+  // from the previous call while the process has the same start time, kernel name and link.
   std::vector<process::ProcessInfo> list_processes() const override;
 
 private:
@@ -41,11 +44,19 @@ private:
   mutable std::mutex mutex_;  // one pass at a time, over `derived_`
   mutable std::unordered_map<std::uint32_t, Derived> derived_;  // by pid, from the previous pass
   mutable std::size_t last_count_ = 0;                          // processes the previous pass listed
+  // Where a program's image lies in memory (stat fields 26-28 and 48-51: code, stack,
+  // arguments, environment): set anew by each exec, at random places where addresses are
+  // randomised; all zero but the code's two when the process may not be traced.
+  using ProgramImage = std::array<std::uint64_t, 7>;
   // Open stat files by pid, with the pass that last read each: one that no longer reads
-  // belongs to a process that ended (its pid may now be another's).
+  // belongs to a process that ended (its pid may now be another's). With them, the exe link
+  // as read, and the kernel name and image it was read under (no link: empty).
   struct OpenStat {
     int fd = -1;
     std::uint64_t pass = 0;
+    std::string link;
+    std::string comm;
+    ProgramImage image{};
   };
   mutable std::unordered_map<std::uint32_t, OpenStat> stat_files_;
   mutable std::uint64_t passes_ = 0;

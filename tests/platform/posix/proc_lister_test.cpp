@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <ctime>
 
@@ -222,6 +223,69 @@ TEST_F(FakeProc, KernelThreadsAreListedByTheirKernelNameWithoutLookingForAProgra
   }
 }
 
+// A whole stat line: fields 25..52 hold the program image's place (26-28 code and stack,
+// 48-51 arguments and environment) as the kernel shows it to who may trace the process.
+std::string stat_line_with_image(std::uint32_t pid, const std::string& comm, const std::array<std::uint64_t, 7>& image) {
+  std::string line = std::to_string(pid) + " (" + comm + ") S";
+  for (int f = 4; f <= 52; ++f) {
+    const int at[] = {26, 27, 28, 48, 49, 50, 51};
+    const auto i = std::ranges::find(at, f) - std::begin(at);
+    line += " " + std::to_string(i < 7 ? image[static_cast<std::size_t>(i)] : f == 22 ? 100 : 0);
+  }
+  return line + "\n";
+}
+
+// A process whose kernel name and program image stay where they were runs the program its
+// link named when it was read; a move of either (an exec), or an image the kernel hides,
+// has the link read again.
+TEST_F(FakeProc, TheExeLinkIsReadAgainWhenTheProgramImageOrKernelNameMoves) {
+  tmp.write(root / "stat", "cpu 0\nbtime 1700000000\n");
+  using Image = std::array<std::uint64_t, 7>;
+  const Image image = {0x55d0000000, 0x55d0010000, 0x7ffd1000, 0x7ffd2000, 0x7ffd2040, 0x7ffd2040, 0x7ffd2f00};
+  const Image hidden = {1, 1, 0, 0, 0, 0, 0};
+  auto moved = [&](std::size_t field, std::uint64_t by) {
+    Image out = image;
+    out[field] += by;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Image first;
+    std::string comm;
+    Image second;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"the same program", image, "game", image, "/opt/a/game"},
+      {"the stack moved", image, "game", moved(2, 0x1000), "/opt/b/game"},
+      {"the code moved", image, "game", moved(0, 0x1000), "/opt/b/game"},
+      {"the arguments grew", image, "game", moved(4, 8), "/opt/b/game"},
+      {"another kernel name", image, "game-b", image, "/opt/b/game"},
+      {"hidden from us", hidden, "game", hidden, "/opt/b/game"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "70");
+    tmp.write(root / "70/stat", stat_line_with_image(70, "game", c.first));
+    fs::create_symlink("/opt/a/game", root / "70/exe");
+    const ProcLister lister(root);
+    ASSERT_EQ(lister.list_processes().at(0).executable_path, "/opt/a/game");
+    tmp.write(root / "70/stat", stat_line_with_image(70, c.comm, c.second));
+    fs::remove(root / "70/exe");
+    fs::create_symlink("/opt/b/game", root / "70/exe");
+    EXPECT_EQ(lister.list_processes().at(0).executable_path, c.path);
+  }
+  // A stat line without the image fields (an older kernel) has the link read every time.
+  fs::remove_all(root / "70");
+  add(70, "game", 1, 1);
+  fs::create_symlink("/opt/a/game", root / "70/exe");
+  const ProcLister lister(root);
+  ASSERT_EQ(lister.list_processes().at(0).executable_path, "/opt/a/game");
+  fs::remove(root / "70/exe");
+  fs::create_symlink("/opt/b/game", root / "70/exe");
+  EXPECT_EQ(lister.list_processes().at(0).executable_path, "/opt/b/game");
+}
+
 std::size_t open_descriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
@@ -393,6 +457,44 @@ TEST(ProcListerReal, FindsOwnChildProcess) {
   EXPECT_LE(found->start_time_s, now + 1);
   EXPECT_GE(found->start_time_s + 60, now);
   EXPECT_GT(found->memory_bytes, 0u);
+}
+
+// A child that execs another program of the same kernel name is seen running the new one.
+TEST(ProcListerReal, AnExecOfAnotherProgramOfTheSameNameIsSeen) {
+  const TempDir tmp;
+  for (const char* dir : {"a", "b"}) {
+    fs::create_directories(tmp.path() / dir);
+    fs::copy_file("/bin/sh", tmp.path() / dir / "run");
+    fs::permissions(tmp.path() / dir / "run", fs::perms::owner_all);
+  }
+  const std::string first = fs::canonical(tmp.path() / "a/run");
+  const std::string second = fs::canonical(tmp.path() / "b/run");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(go[0], 0);
+    ::close(go[1]);
+    // Waits for a line, then becomes the other copy, which waits on.
+    execl(first.c_str(), "run", "-c", "read x; exec \"$0\" -c 'read y'", second.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(go[0]);
+  const ProcLister lister;
+  auto runs = [&](const std::string& path) {
+    return test::eventually([&] {
+      for (const auto& p : lister.list_processes())
+        if (p.pid == static_cast<std::uint32_t>(child) && p.executable_path == path) return p.name == "run";
+      return false;
+    });
+  };
+  EXPECT_TRUE(runs(first));
+  ASSERT_EQ(::write(go[1], "go\n", 3), 3);
+  EXPECT_TRUE(runs(second));
+  ::close(go[1]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 // The stat file kept open for a child reads no more once the child is gone; the pass
