@@ -16,6 +16,15 @@ using namespace platform::shell;
 
 namespace {
 
+// `job` after the saves queued before it under `key`. Out of the rows' generic lambdas:
+// clang 16 leaves the members of what such a coroutine instantiates undefined.
+runtime::Task<CommandResult> queued_save(std::shared_ptr<runtime::SerialQueues> queues, std::string key,
+                                         std::move_only_function<CommandResult()> job) {
+  auto done = co_await queues->run(std::move(key), std::move(job));
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return std::move(*done);
+}
+
 // A save row: `fn(app, values...)` runs on the blocking pool after the saves queued
 // before it for the file `file(app, values...)` names.
 template <class File, class Fn, class... P>
@@ -29,9 +38,7 @@ CommandRow save_command(std::shared_ptr<runtime::SerialQueues> queues, std::stri
         std::move_only_function<CommandResult()> job = [&app, fn, values...]() mutable -> CommandResult {
           return fn(app, std::move(values)...);
         };
-        auto done = co_await queues->run(std::move(key), std::move(job));
-        if (!done) co_return std::unexpected(std::move(done.error()));
-        co_return std::move(*done);
+        co_return co_await queued_save(queues, std::move(key), std::move(job));
       },
       std::move(params)...);
 }
