@@ -762,16 +762,29 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   }
   listing_facts.keep();
 
-  // Sorted by place, then moved once each (a candidate is large to move around).
+  // Sorted by place, then moved into it in place, once each and one more per cycle (a
+  // candidate is large to move around).
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<int> ranks(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) ranks[i] = status_rank(list[i].status);
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return ranked_before(ranks[a], list[a], ranks[b], list[b]); });
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    // Place j takes the candidate at order[j]; each place is marked done as it is filled.
+    GameCandidate first = std::move(list[start]);
+    std::size_t j = start;
+    for (std::size_t from = order[j]; from != start; from = order[j]) {
+      list[j] = std::move(list[from]);
+      order[j] = j;
+      j = from;
+    }
+    list[j] = std::move(first);
+    order[j] = j;
+  }
   GameDetectionSnapshot snapshot;
   snapshot.scanned_at = now;
-  snapshot.candidates.reserve(list.size());
-  for (const std::size_t i : order) snapshot.candidates.push_back(std::move(list[i]));
+  snapshot.candidates = std::move(list);
   return snapshot;
 }
 
