@@ -129,12 +129,15 @@ bool pane_at(Driver& wd, const std::string& url) {
 struct Pane {
   Xvfb x;
   Environment env;
+  TempDir logs;
+  fs::path log = logs.path() / "app.log";  // the program's diagnostics
   LocalServer site{kSite};  // ends after the program
   TargetedApp target;
 
   // Empty when the pane shows the site's page; else what failed.
   std::string open(const std::string& page) {
     if (!x.start()) return "Xvfb did not start";
+    target.launcher = {"sh", "-c", "exec \"$@\" 2>>\"$0\"", log.string()};
     if (auto st = target.start(x.display, env, {"--automation"}); !st.empty()) return st;
     if (auto st = target.wd->attach(); !st.empty()) return st;
     Driver& wd = *target.wd;
@@ -151,18 +154,27 @@ TEST(PaneXvfb, NothingThePageOffersForDownloadIsSaved) {
   Driver& wd = *pane.target.wd;
   const std::string page = pane.site.base() + "/page";
 
+  // A download that a link starts is cancelled as it starts, often before its request is
+  // sent: the program's word that it cancelled it shows the page asked.
   struct Case {
-    std::string name, script, served;
+    std::string name, script, served, said;
   };
   const std::vector<Case> cases = {
-      {"a response with Content-Disposition: attachment", "location.href = '/attachment';", "/attachment"},
-      {"a link with a download attribute", "document.getElementById('save').click();", "/bytes"},
+      {"a response with Content-Disposition: attachment", "location.href = '/attachment';", "/attachment",
+       "[shell] refused a file download in window kavo-browser-pane"},
+      {"a link with a download attribute", "document.getElementById('save').click();", "",
+       "[shell] cancelled a file download in window kavo-browser-pane"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(pane_at(wd, page));
+    const std::size_t from = read_bytes(pane.log).size();
     wd.run(c.script + " return 1;");
-    ASSERT_TRUE(wait_until([&] { return pane.site.served(c.served); }, kPageTimeout)) << "not requested";
+    ASSERT_TRUE(wait_until([&] { return read_bytes(pane.log).find(c.said, from) != std::string::npos; }, kPageTimeout))
+        << "the program did not say it turned the download down; it said:\n" << read_bytes(pane.log);
+    if (!c.served.empty()) {
+      EXPECT_TRUE(pane.site.served(c.served));
+    }
     // WebKit's default writes such a file within a fraction of a second.
     std::vector<std::string> saved;
     EXPECT_FALSE(wait_until([&] { return !(saved = downloads_below(pane.env.home.path())).empty(); }, 2s))
