@@ -696,10 +696,14 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
     std::ranges::stable_sort(unknown, [&](std::size_t a, std::size_t b) { return list[a].confidence > list[b].confidence; });
     std::vector<bool> drop(list.size(), false);
     for (std::size_t k = 5; k < unknown.size(); ++k) drop[unknown[k]] = true;
-    std::vector<GameCandidate> kept;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (!drop[i]) kept.push_back(std::move(list[i]));
-    list = std::move(kept);
+    // Closed up in place: the list keeps the room reserved for the apps that follow.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (drop[i]) continue;
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
     candidates.reindex();
   }
 
