@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <optional>
 
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
@@ -21,13 +22,25 @@ namespace {
 namespace fs = std::filesystem;
 using kavo::test::TempDir;
 
+// Where a program's code, stack, arguments and environment lie (stat fields 26-28, 48-51).
+using Image = std::array<std::uint64_t, 7>;
+
 std::string stat_line(std::uint32_t pid, const std::string& comm, std::uint64_t start_ticks, std::uint64_t rss_pages = 0,
-                      std::uint64_t flags = 0) {
+                      std::uint64_t flags = 0, const std::optional<Image>& image = std::nullopt) {
   // Fields 3..21 (the flags as 9), then the start time as field 22, the size as 23, the
   // resident pages as 24.
   std::string line = std::to_string(pid) + " (" + comm + ") S";
   for (int f = 4; f <= 21; ++f) line += f == 9 ? " " + std::to_string(flags) : " 0";
-  return line + " " + std::to_string(start_ticks) + " 0 " + std::to_string(rss_pages) + " 0\n";
+  line += " " + std::to_string(start_ticks) + " 0 " + std::to_string(rss_pages) + " 0";
+  // The whole line, with the image as the kernel shows it to who may trace the process.
+  if (image) {
+    const int at[] = {26, 27, 28, 48, 49, 50, 51};
+    for (int f = 26; f <= 52; ++f) {
+      const auto i = std::ranges::find(at, f) - std::begin(at);
+      line += " " + std::to_string(i < 7 ? (*image)[static_cast<std::size_t>(i)] : 0);
+    }
+  }
+  return line + "\n";
 }
 
 struct FakeProc : ::testing::Test {
@@ -223,24 +236,11 @@ TEST_F(FakeProc, KernelThreadsAreListedByTheirKernelNameWithoutLookingForAProgra
   }
 }
 
-// A whole stat line: fields 25..52 hold the program image's place (26-28 code and stack,
-// 48-51 arguments and environment) as the kernel shows it to who may trace the process.
-std::string stat_line_with_image(std::uint32_t pid, const std::string& comm, const std::array<std::uint64_t, 7>& image) {
-  std::string line = std::to_string(pid) + " (" + comm + ") S";
-  for (int f = 4; f <= 52; ++f) {
-    const int at[] = {26, 27, 28, 48, 49, 50, 51};
-    const auto i = std::ranges::find(at, f) - std::begin(at);
-    line += " " + std::to_string(i < 7 ? image[static_cast<std::size_t>(i)] : f == 22 ? 100 : 0);
-  }
-  return line + "\n";
-}
-
 // A process whose kernel name and program image stay where they were runs the program its
 // link named when it was read; a move of either (an exec), or an image the kernel hides,
 // has the link read again.
 TEST_F(FakeProc, TheExeLinkIsReadAgainWhenTheProgramImageOrKernelNameMoves) {
   tmp.write(root / "stat", "cpu 0\nbtime 1700000000\n");
-  using Image = std::array<std::uint64_t, 7>;
   const Image image = {0x55d0000000, 0x55d0010000, 0x7ffd1000, 0x7ffd2000, 0x7ffd2040, 0x7ffd2040, 0x7ffd2f00};
   const Image hidden = {1, 1, 0, 0, 0, 0, 0};
   auto moved = [&](std::size_t field, std::uint64_t by) {
@@ -266,11 +266,11 @@ TEST_F(FakeProc, TheExeLinkIsReadAgainWhenTheProgramImageOrKernelNameMoves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root / "70");
-    tmp.write(root / "70/stat", stat_line_with_image(70, "game", c.first));
+    tmp.write(root / "70/stat", stat_line(70, "game", 100, 0, 0, c.first));
     fs::create_symlink("/opt/a/game", root / "70/exe");
     const ProcLister lister(root);
     ASSERT_EQ(lister.list_processes().at(0).executable_path, "/opt/a/game");
-    tmp.write(root / "70/stat", stat_line_with_image(70, c.comm, c.second));
+    tmp.write(root / "70/stat", stat_line(70, c.comm, 100, 0, 0, c.second));
     fs::remove(root / "70/exe");
     fs::create_symlink("/opt/b/game", root / "70/exe");
     EXPECT_EQ(lister.list_processes().at(0).executable_path, c.path);
