@@ -1,9 +1,10 @@
 // The game detection pass runs on a timer and after every launch: one whole pass over a
 // /proc-shaped tree of 500 processes (desktop programs, kernel threads, unreadable ones, and
 // native, Wine and Proton games with their environment, in whole stat lines) read by the
-// real lister, a Linux Steam tree reached through the ~/.steam/steam link with 200 manifests, Proton and a
-// runtime, 20 compatdata prefixes and Lutris prefixes; as the timer runs it (a pass after a
-// pass) and as the first pass after start; and the real /proc scan of this machine.
+// real lister, a Linux Steam tree reached through the ~/.steam/steam link with 200
+// manifests, Proton and a runtime, 20 compatdata prefixes and Lutris prefixes; as the timer
+// runs it (a pass after a pass) and as the first pass after start; and the real /proc scan
+// of this machine.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

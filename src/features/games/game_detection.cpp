@@ -766,8 +766,8 @@ GameDetectionSnapshot detect_games(const GameDetectionStore& store, const std::v
   }
   listing_facts.keep();
 
-  // Sorted by place, then moved into it in place, once each and one more per cycle (a
-  // candidate is large to move around).
+  // Sorted by place as indices, then put there within the list by following the order's
+  // cycles: one move per candidate and one more per cycle (a candidate is large to move).
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<int> ranks(list.size());

@@ -362,12 +362,14 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
       const ssize_t link_len = kernel_thread ? -1 : ::readlinkat(dir_fd, at("/exe").c_str(), link, sizeof link);
       if (link_len > 0 && static_cast<std::size_t>(link_len) < sizeof link)
         link_text = std::string_view(link, static_cast<std::size_t>(link_len));
-      if (file != nullptr && image_shown && !link_text.empty()) {
-        file->link.assign(link_text);
-        file->comm = info.name;
-        file->image = image;
-      } else if (file != nullptr) {
-        file->link.clear();
+      if (file != nullptr) {
+        if (image_shown && !link_text.empty()) {
+          file->link.assign(link_text);
+          file->comm = info.name;
+          file->image = image;
+        } else {
+          file->link.clear();
+        }
       }
     }
     const bool has_link = !link_text.empty();
