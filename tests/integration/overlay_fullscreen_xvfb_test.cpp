@@ -6,7 +6,10 @@
 // corner of the work area.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,8 @@ public:
                     reinterpret_cast<unsigned char*>(&fullscreen), 1);
     XMapWindow(d_, w_);
     XSync(d_, False);
+    // Asked again once mapped, as SDL games do: the property is read at the map only.
+    if (wait_until([&] { return viewable(); }, 30s)) ask_fullscreen();
     const bool covers = wait_until(
         [&] {
           XWindowAttributes a{};
@@ -101,6 +106,23 @@ public:
 
 private:
   Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  bool viewable() {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
+  }
+  // _NET_WM_STATE_ADD of the fullscreen state, to the window manager.
+  void ask_fullscreen() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w_;
+    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;
+    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d_, False);
+  }
   // WM_STATE says NormalState or IconicState: the window manager still holds the window.
   bool managed() {
     Atom type = 0;
@@ -178,6 +200,55 @@ std::optional<Rect> work_area(Display* d) {
   return out;
 }
 
+// The first title at or below `w` (a manager's frame holds the titled window).
+std::string title_within(Display* d, ::Window w, int depth = 0) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    std::string out(name);
+    XFree(name);
+    return out;
+  }
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  std::string out;
+  if (depth < 3 && XQueryTree(d, w, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n && out.empty(); ++i) out = title_within(d, children[i], depth + 1);
+  if (children) XFree(children);
+  return out;
+}
+
+// For a failure's message: the root's viewable children from the top (an override-
+// redirect one marked "unmanaged") and the window with the keyboard focus.
+std::string stacking_of(Display* d) {
+  std::ostringstream out;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  out << "from the top:";
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+    for (unsigned i = n; i-- > 0;) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      out << " [" << title_within(d, children[i]) << (a.override_redirect ? ", unmanaged " : " ") << a.width << "x"
+          << a.height << "+" << a.x << "+" << a.y << "]";
+    }
+  if (children) XFree(children);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  out << "; focus: " << (focus > PointerRoot ? title_within(d, focus) : std::string("none"));
+  return out.str();
+}
+
+// The program's diagnostics, shown when the test fails.
+struct LogOnFailure {
+  fs::path path;
+  ~LogOnFailure() {
+    if (!::testing::Test::HasFailure()) return;
+    std::ifstream in(path);
+    std::cerr << "--- the program's diagnostics:\n" << in.rdbuf() << "---\n";
+  }
+};
+
 struct Case {
   const char* name;
   std::vector<std::string> wm;
@@ -193,11 +264,18 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
   Environment env;
   WindowManager wm;
   ASSERT_TRUE(wm.start(GetParam().wm, x.display, env)) << GetParam().name << " did not start";
-  Child app({KAVO_APP_BINARY}, env.vars(x.display));
+  const LogOnFailure log{env.home.path() / "app.log"};
+  Child app({"sh", "-c", "exec \"$0\" 2>>\"$1\"", KAVO_APP_BINARY, log.path.string()}, env.vars(x.display));
   ASSERT_TRUE(app.running());
   XSetErrorHandler(ignore_x_error);  // windows come and go while the tree is read
   Display* d = XOpenDisplay(x.display.c_str());
   ASSERT_NE(d, nullptr);
+  const auto state = [&] {
+    std::string s = stacking_of(d);
+    if (app.wait_exit(0ms)) s += "; the program has ended";
+    if (wm.child.wait_exit(0ms)) s += "; the window manager has ended";
+    return s;
+  };
 
   // First shown in the bottom-right corner of the work area, 24 px in.
   std::optional<Rect> overlay;
@@ -214,31 +292,36 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
 
   FullscreenProgram game(x.display);
   ASSERT_TRUE(game.ok());
-  ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen";
-  ASSERT_TRUE(wait_until([&] { return game.focused(); }, 10s));
-  const auto above = [&] { return wait_until([&] { return share_not_red(d, *overlay) > 0.95; }, 10s); };
-  EXPECT_TRUE(above()) << share_not_red(d, *overlay);
-  EXPECT_EQ(share_not_red(d, Rect{0, 0, 400, 300}), 0.0);  // the rest of the screen is the game's
+  ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen; " << state();
+  ASSERT_TRUE(wait_until([&] { return game.focused(); }, 10s)) << state();
+  const auto above = [&](const char* when) -> ::testing::AssertionResult {
+    if (wait_until([&] { return share_not_red(d, *overlay) > 0.95; }, 10s)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << when << ": " << share_not_red(d, *overlay)
+                                         << " of the overlay is not red; " << state();
+  };
+  EXPECT_TRUE(above("the game shown"));
+  // The rest of the screen is the game's, once the manager has raised it.
+  EXPECT_TRUE(wait_until([&] { return share_not_red(d, Rect{0, 0, 400, 300}) == 0.0; }, 10s)) << state();
 
   // Raised and focused again, shown again: the overlay stays above it.
   game.activate();
-  EXPECT_TRUE(above());
-  ASSERT_TRUE(game.hide()) << "the window manager did not let the window go";
-  ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen again";
-  EXPECT_TRUE(above());
-  EXPECT_TRUE(wait_until([&] { return game.focused(); }, 10s));
+  EXPECT_TRUE(above("the game raised"));
+  ASSERT_TRUE(game.hide()) << "the window manager did not let the window go; " << state();
+  ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen again; " << state();
+  EXPECT_TRUE(above("the game shown again"));
+  EXPECT_TRUE(wait_until([&] { return game.focused(); }, 10s)) << state();
 
   // The push-to-talk key changes the overlay's state; the game keeps the keyboard.
   const auto kc = [&](KeySym s) { return XKeysymToKeycode(d, s); };
   XTestFakeKeyEvent(d, kc(XK_Control_L), True, CurrentTime);
   XTestFakeKeyEvent(d, kc(XK_space), True, CurrentTime);
   XSync(d, False);
-  EXPECT_TRUE(above());
+  EXPECT_TRUE(above("the key held"));
   XTestFakeKeyEvent(d, kc(XK_space), False, CurrentTime);
   XTestFakeKeyEvent(d, kc(XK_Control_L), False, CurrentTime);
   XSync(d, False);
-  EXPECT_TRUE(above());
-  EXPECT_TRUE(game.focused());
+  EXPECT_TRUE(above("the key let go"));
+  EXPECT_TRUE(game.focused()) << state();
   XCloseDisplay(d);
 }
 
