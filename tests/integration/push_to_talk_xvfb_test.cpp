@@ -436,9 +436,11 @@ TEST_F(PushToTalkSignedInXvfb, CtrlSpaceTurnsReachTheBackendAndTheHubPlaysEachAn
   }
   const auto view = probe();
   const std::vector<std::string> phases = view.value("phases", std::vector<std::string>{});
-  std::vector<std::string> spoken;  // each turn listened, then spoke its answer
+  // Each turn listened, then spoke its answer. The backend's idle answer to a press's
+  // session start can come after the hub's own "listening", and its "listening" follows.
+  std::vector<std::string> spoken;
   for (const auto& p : phases)
-    if (p == "listening" || p == "speaking") spoken.push_back(p);
+    if ((p == "listening" || p == "speaking") && (spoken.empty() || spoken.back() != p)) spoken.push_back(p);
   EXPECT_EQ(spoken, (std::vector<std::string>{"listening", "speaking", "listening", "speaking"})) << view.dump();
   ASSERT_FALSE(phases.empty());
   EXPECT_EQ(phases.back(), "idle");
