@@ -6,6 +6,8 @@
 // corner of the work area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -86,17 +88,7 @@ public:
         30s);
   }
   // Asks the window manager to raise and focus it, as a user's click in a task list does.
-  void activate() {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w_;
-    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d_, False);
-  }
+  void activate() { to_manager("_NET_ACTIVE_WINDOW", {2, CurrentTime}); }  // 2: from a pager
   bool focused() {
     ::Window focus = 0;
     int revert = 0;
@@ -110,16 +102,18 @@ private:
     XWindowAttributes a{};
     return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
   }
-  // _NET_WM_STATE_ADD of the fullscreen state, to the window manager.
+  // _NET_WM_STATE_ADD (1) of the fullscreen state, from an application (1).
   void ask_fullscreen() {
+    to_manager("_NET_WM_STATE", {1, static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN")), 0, 1});
+  }
+  // A client message about this window, to the window manager.
+  void to_manager(const char* type, std::array<long, 5> data) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w_;
-    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.message_type = atom(type);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;
-    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
-    e.xclient.data.l[3] = 1;  // from an application
+    std::copy(data.begin(), data.end(), e.xclient.data.l);
     XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(d_, False);
   }
