@@ -259,7 +259,9 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
   WindowManager wm;
   ASSERT_TRUE(wm.start(GetParam().wm, x.display, env)) << GetParam().name << " did not start";
   const LogOnFailure log{env.home.path() / "app.log"};
-  Child app({"sh", "-c", "exec \"$0\" 2>>\"$1\"", KAVO_APP_BINARY, log.path.string()}, env.vars(x.display));
+  auto argv = stderr_to(log.path.string());
+  argv.push_back(KAVO_APP_BINARY);
+  Child app(argv, env.vars(x.display));
   ASSERT_TRUE(app.running());
   XSetErrorHandler(ignore_x_error);  // windows come and go while the tree is read
   Display* d = XOpenDisplay(x.display.c_str());

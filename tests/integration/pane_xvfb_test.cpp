@@ -137,7 +137,7 @@ struct Pane {
   // Empty when the pane shows the site's page; else what failed.
   std::string open(const std::string& page) {
     if (!x.start()) return "Xvfb did not start";
-    target.launcher = {"sh", "-c", "exec \"$@\" 2>>\"$0\"", log.string()};
+    target.launcher = stderr_to(log.string());
     if (auto st = target.start(x.display, env, {"--automation"}); !st.empty()) return st;
     if (auto st = target.wd->attach(); !st.empty()) return st;
     Driver& wd = *target.wd;

@@ -31,6 +31,12 @@ using namespace std::chrono_literals;
 // Polls `done` every 100 ms (for peers that are costly to ask) until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// The start of a command line that runs the rest of it with its stderr appended to the
+// file `log`: a program's diagnostics kept for a test to read.
+inline std::vector<std::string> stderr_to(const std::string& log) {
+  return {"sh", "-c", "exec \"$@\" 2>>\"$0\"", log};
+}
+
 // The environment of this process with `overrides` applied, as NAME=value texts.
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides);
 
