@@ -119,6 +119,18 @@ export function classifyComboConflict(action: HotkeyAction, combo: string, prefs
   return taken ? "intra_app" : "none";
 }
 
+/**
+ * Whether a combination from another machine may be bound here: what a capture takes (a
+ * key that is no bare modifier, nothing reserved, no other action's combination), and, as
+ * nobody chose it at this keyboard, no key that fires during normal typing.
+ */
+export function acceptsSyncedCombo(action: HotkeyAction, combo: string, prefs: HotkeyPrefs): boolean {
+  if (!isValidCombo(combo) || isBareKeyCombo(combo)) return false;
+  const parts = combo.split("+");
+  if (BARE_MODIFIER_CODES.has(parts[parts.length - 1]!)) return false;
+  return classifyComboConflict(action, combo, prefs) === "none";
+}
+
 /** The action other than `action` that holds the combination, if any. */
 export function actionHolding(action: HotkeyAction, combo: string, prefs: HotkeyPrefs): HotkeyActionInfo | undefined {
   return HOTKEY_ACTIONS.find((a) => a.action !== action && prefs[a.field] === combo);
