@@ -289,10 +289,10 @@ describe("hotkey turn", () => {
     await settle();
     expect(sent[0]).toEqual({ type: "turn.cancel", press_id: "press-1" });
     expect(types()).toEqual(["turn.cancel", "session.start", "turn.start"]);
-    if (when === "before") await backend(ack(sent[0]));
+    if (when === "before") await backend(ack(sent[0]!));
     gates.shift()!();
     await settle();
-    if (when === "after") await backend(ack(sent[0]));
+    if (when === "after") await backend(ack(sent[0]!));
     // The old turn's late frames, and the new connection's idle answer to the session start.
     await backend({ type: "turn.phase", phase: "idle", press_id: "press-1" });
     await backend({ type: "turn.phase", phase: "idle" });
