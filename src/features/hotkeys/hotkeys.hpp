@@ -86,4 +86,8 @@ std::expected<void, HotkeyError> apply_hotkey_bindings(HotkeyRuntime& runtime, c
 // gets them.
 void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing);
 
+// The page that asked for capture mode is gone (its web process ended, or it reloaded):
+// capture mode ends now and the grab goes with it. Nothing happens outside capture mode.
+void end_capture_of_gone_page(HotkeyRuntime& runtime);
+
 }  // namespace kavo::hotkeys
