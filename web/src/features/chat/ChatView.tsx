@@ -166,7 +166,8 @@ function liveAnswerText(): string {
 
 export function ChatView(props: ChatViewProps): JSX.Element {
   const services = (): ChatServices => ({ ...defaultServices, ...props.services });
-  const sessionId = () => props.session.sessionId;
+  // Updates of the session replace its record; only a new id is a change of session.
+  const sessionId = createMemo(() => props.session.sessionId);
   const draftKey = () => sessionId() || NO_SESSION_DRAFT_KEY;
   const draft = () => composerDrafts().get(draftKey()) ?? "";
   const isLive = () => turnSessionId() === sessionId();
