@@ -18,6 +18,7 @@ import { agentRoutes } from "./agents.mjs";
 import { knowledgeRoutes } from "./knowledge.mjs";
 import { catalogRoutes } from "./catalog.mjs";
 import { pagesRoutes } from "./pages.mjs";
+import { loginPage } from "./loginPage.mjs";
 import { workspaceRoutes } from "./workspace.mjs";
 
 export { answerTone };
@@ -351,11 +352,7 @@ export async function startFakeBackend({
       const ticket = `ticket-${randomBytes(16).toString("hex")}`;
       state.tickets.set(ticket, user.id);
       const link = `kavomate://auth/callback?ticket=${ticket}&state=${loginState}`;
-      const page =
-        `<!doctype html><meta charset="utf-8"><title>Kavomate local sign-in</title>` +
-        `<p>Signed in as ${htmlText(user.email ?? user.id)} (local test backend).</p>` +
-        `<p><a id="back" href="${link}">Return to Kavomate</a></p>` +
-        `<script>location.href = document.getElementById("back").href;</script>`;
+      const page = loginPage(htmlText(user.email ?? user.id), link);
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(page) });
       res.end(page);
     },

@@ -106,3 +106,21 @@ describe("the fake backend", () => {
     expect((await get(backend, "/test-auth/session", token)).status).toBe(401);
   });
 });
+
+describe("the web login page of a hand-run", () => {
+  it("is the app's dark card with its styles inline, and leads back with a fresh ticket", async () => {
+    const backend = await start();
+    const state = "ab".repeat(32);
+    const r = await get(backend, `/desktop-login?state=${state}`);
+    expect(r.status).toBe(200);
+    const page = await r.text();
+    // Styled, and by nothing it would have to load.
+    expect(page).toMatch(/<style>[\s\S]*\.card[\s\S]*<\/style>/);
+    expect(page).not.toMatch(/<link\b|https?:\/\//);
+    const link = /id="back" href="(kavomate:\/\/auth\/callback\?ticket=(ticket-[0-9a-f]{32})&state=([0-9a-f]{64}))"/.exec(page);
+    expect(link?.[3]).toBe(state);
+    expect(backend.state.tickets.has(link[2])).toBe(true);
+    expect(page).toContain("Return to Kavomate");
+    expect((await get(backend, "/desktop-login?state=nope")).status).toBe(400);
+  });
+});

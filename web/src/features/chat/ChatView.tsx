@@ -71,6 +71,7 @@ import { cancelVoiceTurn, dictationState, runtimeSttMode, startVoiceTurn } from 
 import { sendControl, sendWs } from "../voice/protocol";
 import { dictationError, startMicDictation, stopMicDictation } from "../voice/speechMode";
 import { AudioDiagnosticsPanel } from "../workspace/AudioDiagnosticsPanel";
+import { shownErrorText } from "../audio/micErrors";
 import { liveSourceCards } from "./answerSourceCards";
 import { AttachmentChips } from "./AttachmentChips";
 import { ATTACH_ACCEPT, ATTACHMENT_ERROR_MS, sortPickedFiles } from "./composerAttachments";
@@ -672,7 +673,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           </div>
         </Show>
         <Show when={voiceGuardMessage()}>
-          <div class="kavo-chat__guard">{voiceGuardMessage()}</div>
+          <div class="kavo-chat__guard">{shownErrorText(voiceGuardMessage())}</div>
         </Show>
         <Show when={dictationError()}>
           <div class="kavo-chat__dictation-error" role="alert">
