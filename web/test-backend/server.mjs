@@ -5,7 +5,7 @@
 // "fake-backend listening http://127.0.0.1:N" once it accepts connections
 // (start.mjs starts it for a whole app, with answers that say what they heard).
 import { createHash, randomBytes, randomUUID } from "node:crypto";
-import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { pathToFileURL } from "node:url";
@@ -89,8 +89,17 @@ export function readSessions(file) {
 
 function writeSessions(file, sessions) {
   const list = sessions.map(({ id, userId, token }) => ({ id, userId, token }));
-  writeFileSync(`${file}.tmp`, `${JSON.stringify(list)}\n`, { mode: 0o600 });
-  renameSync(`${file}.tmp`, file);
+  const tmp = `${file}.tmp`;
+  // A leftover temp, or a link in its place, is removed rather than written through;
+  // the new one is made afresh, private from the start.
+  rmSync(tmp, { force: true });
+  const fd = openSync(tmp, "wx", 0o600);
+  try {
+    writeFileSync(fd, `${JSON.stringify(list)}\n`);
+  } finally {
+    closeSync(fd);
+  }
+  renameSync(tmp, file);
 }
 
 function publicUser(u) {
