@@ -218,13 +218,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case NavigationVerdict::OpenExternally:
       webkit_policy_decision_ignore(decision);
       if (auto opened = binding.shell->app.open_link(uri); !opened)
-        util::diag(cat("[shell] cannot open ", uri, ": ", opened.error()));
+        util::diag(cat("[shell] cannot open ", util::diag_value(uri), ": ", util::diag_value(opened.error())));
       return TRUE;
     case NavigationVerdict::Drop:
       break;
   }
   webkit_policy_decision_ignore(decision);
-  util::diag(cat("[shell] refused navigation of window ", binding.window->label(), " to ", uri));
+  util::diag(cat("[shell] refused navigation of window ", binding.window->label(), " to ", util::diag_value(uri)));
   return TRUE;
 }
 
