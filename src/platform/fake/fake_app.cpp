@@ -248,6 +248,11 @@ void FakeApp::pick_file(std::string title, std::vector<FileFilter> filters,
   run_on_main([done = std::move(done), result] { done(result); });
 }
 
+void FakeApp::pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
+                             std::function<void(std::optional<std::filesystem::path>)> done) {
+  pick_file(std::move(title) + " | " + std::move(name), std::move(filters), std::move(done));
+}
+
 std::vector<EmittedEvent> FakeApp::events() const {
   std::lock_guard lock(mutex_);
   return events_;

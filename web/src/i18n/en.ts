@@ -28,6 +28,8 @@ export const en = {
   "errors.connection.retry_cta": "Try again",
   "errors.voice.mic_permission_denied": "Mic access denied. Enable in Windows settings.",
   "errors.voice.mic_not_found": "No mic found. Check your audio device.",
+  "errors.voice.mic_lost": "The microphone was unplugged or went away. Plug it back in to talk again.",
+  "errors.voice.mic_failed": "Couldn't use the microphone. Check your audio device.",
   "errors.voice.stt_failed": "Didn't catch that. Try again.",
   "errors.voice.tts_failed": "Couldn't speak the answer. See text above.",
   "errors.voice.rate_limited": "Too many requests. Please wait a moment.",

@@ -72,6 +72,8 @@ export const [backendStatusPhase, setBackendStatusPhase] = createSignal<string |
 export const [currentTurnId, setCurrentTurnId] = createSignal<string | null>(null);
 export const [lifecyclePhase, setLifecyclePhase] = createSignal<string>("idle");
 export const [activePressId, setActivePressId] = createSignal<string | null>(null);
+/** The press of the latest hotkey turn, kept after its key is up (null for an on-screen turn). */
+export const [turnPressId, setTurnPressId] = createSignal<string | null>(null);
 export const [turnStartError, setTurnStartError] = createSignal<string | null>(null);
 export const [cancelInFlight, setCancelInFlight] = createSignal(false);
 export const [modelRouteUsed, setModelRouteUsed] = createSignal<Record<string, unknown> | null>(null);

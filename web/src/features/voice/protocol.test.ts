@@ -290,6 +290,7 @@ describe("incoming frames", () => {
   it("a turn.cancelled for another press while no cancel is in flight keeps the turn", async () => {
     setTurnPhase("listening");
     setActivePressId("press-2");
+    markTurnCancelled("press-2");
     setCancelInFlight(true);
     await frame({ type: "turn.cancelled", press_id: "press-1" });
     expect(turnPhase()).toBe("idle");

@@ -36,6 +36,7 @@ import {
   stageRow,
   startTrace,
   turnPhase,
+  turnPressId,
   type InputLimitNotice,
   type TurnPhase,
 } from "../turn/turn.store";
@@ -621,13 +622,45 @@ function onAnswerText(f: Frame): void {
   armAnswerWatchdog();
 }
 
+/**
+ * The press a backend frame must name to act on the turn in progress: the one held, else
+ * the latest hotkey turn's while it is not cancelled.
+ */
+function currentPress(): string | null {
+  const active = activePressId();
+  if (active !== null) return active;
+  const latest = turnPressId();
+  return latest !== null && !isTurnCancelled(null, latest) ? latest : null;
+}
+
+/**
+ * A phase of a cancelled press, of another press than the current one, a listening phase
+ * when no key is held, or an idle that does not name the held press.
+ */
+function phaseIsStale(phase: TurnPhase, pressId: string | null): boolean {
+  const active = activePressId();
+  if (pressId === null) return phase === "idle" && active !== null;
+  if (isTurnCancelled(null, pressId) && pressId !== active) return true;
+  const current = currentPress();
+  if (current !== null && pressId !== current) return true;
+  return phase === "listening" && active === null;
+}
+
+/** An acknowledgement ends the turn unless a newer press than the cancelled one is in progress. */
+function ackIsStale(pressId: string | null): boolean {
+  const current = currentPress();
+  if (current === null || pressId === current) return false;
+  // A cancel of the current press itself, whether or not the backend names it.
+  return !(cancelInFlight() && isTurnCancelled(null, current));
+}
+
 function onTurnPhase(f: Frame): void {
   const raw = text(f.phase);
   const phase: TurnPhase = (BACKEND_TURN_PHASES as readonly string[]).includes(raw ?? "") ? (raw as TurnPhase) : "idle";
   const pressId = text(f.press_id);
   const active = activePressId();
-  if (pressId !== null && active !== null && pressId !== active) {
-    log(`stale turn.phase ignored: ${phase} for ${pressId} (active=${active})`);
+  if (phaseIsStale(phase, pressId)) {
+    log(`stale turn.phase ignored: ${phase} for ${pressId ?? "none"} (active=${active ?? "none"})`);
     return;
   }
   // Only a spoken answer holds the idle back; a muted one plays nothing.
@@ -672,7 +705,7 @@ function onTurnCancelled(f: Frame): void {
   log(`turn.cancelled ack turn_id=${turnId ?? "?"} press_id=${pressId ?? "?"}`);
   const active = activePressId();
   const inFlight = cancelInFlight();
-  const stale = !inFlight && pressId !== null && active !== null && pressId !== active;
+  const stale = ackIsStale(pressId);
   log(`turn.cancelled stale=${stale} ackPress=${pressId ?? "?"} activePress=${active ?? "none"} cancelInFlight=${inFlight}`);
   setCancelInFlight(false);
   clearAnswerWatchdog();
