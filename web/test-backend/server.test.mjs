@@ -130,3 +130,33 @@ describe("the fake backend", () => {
     expect(readdirSync(dir).sort()).toEqual(["outside.txt", "sessions.json"]);
   });
 });
+
+describe("the web login page of a hand-run", () => {
+  it("is the app's dark card with its styles inline, and leads back with a fresh ticket", async () => {
+    const backend = await start();
+    const state = "ab".repeat(32);
+    const r = await get(backend, `/desktop-login?state=${state}`);
+    expect(r.status).toBe(200);
+    const page = await r.text();
+    // Styled, and by nothing it would have to load.
+    expect(page).toMatch(/<style>[\s\S]*\.card[\s\S]*<\/style>/);
+    expect(page).not.toMatch(/<link\b|https?:\/\//);
+    const link = /id="back" href="(kavomate:\/\/auth\/callback\?ticket=(ticket-[0-9a-f]{32})&state=([0-9a-f]{64}))"/.exec(page);
+    expect(link?.[3]).toBe(state);
+    expect(backend.state.tickets.has(link[2])).toBe(true);
+    expect(page).toContain("Return to Kavomate");
+    expect((await get(backend, "/desktop-login?state=nope")).status).toBe(400);
+  });
+});
+
+describe("the catalogue's image host", () => {
+  it("answers each image with a picture of its own that can be seen", async () => {
+    const backend = await start();
+    const read = async (id) => Buffer.from(await (await get(backend, `/igdb/image/upload/t_cover_big/${id}.jpg`)).arrayBuffer());
+    const [a, b] = [await read("co1rs4"), await read("co2lbd")];
+    expect(a.subarray(1, 4).toString()).toBe("PNG");
+    // 60 × 80 pixels, RGB.
+    expect([a.readUInt32BE(16), a.readUInt32BE(20), a[25]]).toEqual([60, 80, 2]);
+    expect(a.equals(b)).toBe(false);
+  });
+});

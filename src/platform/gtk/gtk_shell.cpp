@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -718,11 +719,23 @@ std::string program_path_at_start() {
   std::_Exit(1);
 }
 
+// Every window goes through X11 wherever an X display is there, also in a Wayland
+// session (XWayland): the overlay is an override-redirect window only there, and only
+// there can it pass clicks through, sit in a corner and stay unfocused.
+void choose_display_backend() {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) return;
+  gdk_set_allowed_backends("x11");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) util::diag(cat("[shell] Wayland session: windows go through X11 on display ", x));
+}
+
 }  // namespace
 
 int run_shell(const AppContext& context, Hooks hooks, ShellOptions options) {
   const std::string program = program_path_at_start();
   std::shared_future<bool> software_gl = std::async(std::launch::async, &gl_is_software).share();
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) {
     util::diag("[shell] error while running the application: cannot open the display");
     return 101;

@@ -316,7 +316,8 @@ Status GtkShellWindow::set_position(Position p) {
     if (override_redirect()) {
       int w = 0, h = 0;
       gtk_window_get_size(window_, &w, &h);
-      std::tie(x, y) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), x, y, w, h);
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+      std::tie(x, y) = place_on_screens(monitor_areas(display), work_areas(display), x, y, w, h);
     }
     gtk_window_move(window_, x, y);
     return {};
@@ -429,7 +430,8 @@ void GtkShellWindow::follow_pointer(int x, int y) {
   int nx = drag_window_x_ + x - drag_pointer_x_, ny = drag_window_y_ + y - drag_pointer_y_;
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
-  std::tie(nx, ny) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), nx, ny, w, h);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  std::tie(nx, ny) = place_on_screens(monitor_areas(display), work_areas(display), nx, ny, w, h);
   int cx = 0, cy = 0;
   gtk_window_get_position(window_, &cx, &cy);
   if (cx != nx || cy != ny) gtk_window_move(window_, nx, ny);
