@@ -48,6 +48,7 @@ using namespace kavo::test;
 namespace settings = kavo::build_settings;
 
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 constexpr auto kElement = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string load_average() {
@@ -92,6 +93,9 @@ std::vector<int> numeric_entries(const std::string& dir) {
   }
   return out;
 }
+
+// A WebKit web process (its name cut to 15 characters: "WebKitWebProces").
+bool web_process(const std::string& comm) { return comm.rfind("WebKitWebProc", 0) == 0; }
 
 struct Stat {
   int ppid = 0;
@@ -141,7 +145,7 @@ Sample sample(int native) {
     const auto st = stat_of("/proc/" + std::to_string(pid) + "/stat");
     if (!st) continue;
     if (pid == native) s.native_s = st->cpu_s;
-    else if (st->comm.find("WebProcess") != std::string::npos) s.web_s += st->cpu_s;
+    else if (web_process(st->comm)) s.web_s += st->cpu_s;
     else s.other_s += st->cpu_s;
   }
   const auto task = "/proc/" + std::to_string(native) + "/task/";
@@ -276,7 +280,7 @@ public:
   std::vector<int> web() const {
     std::vector<int> out;
     for (int pid : tree_of(native_))
-      if (auto s = stat_of("/proc/" + std::to_string(pid) + "/stat"); s && s->comm.find("WebProcess") != std::string::npos)
+      if (auto s = stat_of("/proc/" + std::to_string(pid) + "/stat"); s && web_process(s->comm))
         out.push_back(pid);
     return out;
   }
@@ -301,6 +305,18 @@ public:
       if (auto f = toggle_overlay(); !f.empty()) return f;
       overlay_on_ = overlay;
     }
+    // What each page animates now, for the record.
+    for (const auto* page : {kHub, kOverlay}) {
+      if (!app_.wd->find_page(page)) continue;
+      const auto running = app_.wd->run(
+          "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => "
+          "(a.animationName || a.constructor.name) + ' on ' + (a.effect && a.effect.target ? "
+          "(a.effect.target.getAttribute('class') || a.effect.target.tagName) : '?'));");
+      std::fprintf(stderr, "[bench] %s runs: %s\n", page, running.dump().c_str());
+    }
+    if (app_.wd->find_page(kOverlay) &&
+        app_.wd->run("return document.querySelector('.concept-overlay-orb-button') !== null;") != Json(overlay))
+      return overlay ? "the overlay's orb is not shown" : "the overlay's orb is still shown";
     if (minimised && !game_.iconify("Kavo Hub", true)) return "no hub window to minimise";
     if (covered && !game_.show()) return "the game did not show";
     return {};
