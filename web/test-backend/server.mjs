@@ -5,7 +5,7 @@
 // "fake-backend listening http://127.0.0.1:N" once it accepts connections
 // (start.mjs starts it for a whole app, with answers that say what they heard).
 import { createHash, randomBytes, randomUUID } from "node:crypto";
-import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { pathToFileURL } from "node:url";
@@ -18,6 +18,7 @@ import { agentRoutes } from "./agents.mjs";
 import { knowledgeRoutes } from "./knowledge.mjs";
 import { catalogRoutes } from "./catalog.mjs";
 import { pagesRoutes } from "./pages.mjs";
+import { loginPage } from "./loginPage.mjs";
 import { workspaceRoutes } from "./workspace.mjs";
 
 export { answerTone };
@@ -88,8 +89,17 @@ export function readSessions(file) {
 
 function writeSessions(file, sessions) {
   const list = sessions.map(({ id, userId, token }) => ({ id, userId, token }));
-  writeFileSync(`${file}.tmp`, `${JSON.stringify(list)}\n`, { mode: 0o600 });
-  renameSync(`${file}.tmp`, file);
+  const tmp = `${file}.tmp`;
+  // A leftover temp, or a link in its place, is removed rather than written through;
+  // the new one is made afresh, private from the start.
+  rmSync(tmp, { force: true });
+  const fd = openSync(tmp, "wx", 0o600);
+  try {
+    writeFileSync(fd, `${JSON.stringify(list)}\n`);
+  } finally {
+    closeSync(fd);
+  }
+  renameSync(tmp, file);
 }
 
 function publicUser(u) {
@@ -351,11 +361,7 @@ export async function startFakeBackend({
       const ticket = `ticket-${randomBytes(16).toString("hex")}`;
       state.tickets.set(ticket, user.id);
       const link = `kavomate://auth/callback?ticket=${ticket}&state=${loginState}`;
-      const page =
-        `<!doctype html><meta charset="utf-8"><title>Kavomate local sign-in</title>` +
-        `<p>Signed in as ${htmlText(user.email ?? user.id)} (local test backend).</p>` +
-        `<p><a id="back" href="${link}">Return to Kavomate</a></p>` +
-        `<script>location.href = document.getElementById("back").href;</script>`;
+      const page = loginPage(htmlText(user.email ?? user.id), link);
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(page) });
       res.end(page);
     },
