@@ -8,13 +8,18 @@ import workletUrl from "./ttsWorklet.ts?worker&url";
 
 export const TTS_PREROLL_MS = 250;
 export const TTS_END_FADE_SAMPLES = 96;
-/** How much answer audio the page holds beyond the pre-roll; the rest of a stream is dropped. */
-export const TTS_QUEUE_LIMIT_MS = 8000;
+/**
+ * The most answer audio the page holds waiting for the processor. No real answer comes near
+ * it; a stream that passes it ends there, so its middle is never lost.
+ */
+export const TTS_BACKLOG_LIMIT_MS = 4 * 60_000;
 const FALLBACK_CONTEXT_RATE = 48000;
 /** How often the player reads its context's clock. */
 export const OUTPUT_CHECK_MS = 250;
 /** A running context whose clock stood still this long lost its output (the sound server went away). */
 export const OUTPUT_STALL_MS = 2000;
+/** With nothing to play this long the context is suspended: an idle context still renders silence. */
+export const IDLE_SUSPEND_MS = 5000;
 
 /** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
 export interface StreamTimes {
@@ -40,6 +45,7 @@ export interface PlayerAudio {
   /** Seconds the output has played; stands still when the output broke. */
   readonly currentTime?: number;
   resume(): Promise<void>;
+  suspend?(): Promise<void>;
 }
 
 /** How the player reaches the platform's audio; replaced in tests. */
@@ -76,7 +82,13 @@ export class TtsPlayer implements AnswerPlayer {
   private endSent = false;
   private drained = false;
   private dropped = 0;
+  private overBound = false;
   private outputCheck: ReturnType<typeof setInterval> | null = null;
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The player suspended its context itself (not a missing user gesture). */
+  private asleep = false;
+  /** Begun and not yet ended: more audio may come. */
+  private streamOpen = false;
   private lastClock = { time: 0, since: 0 };
   private times: StreamTimes = { streamId: 0, begun: null, firstChunk: null, lastHeldChunk: null, released: null, sounding: null };
   private outputLost = false;
@@ -98,6 +110,7 @@ export class TtsPlayer implements AnswerPlayer {
     this.ctx = ctx;
     this.lastClock = { time: ctx.currentTime ?? 0, since: Date.now() };
     this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
+    this.restLater();
     this.workletReady = this.audio.loadProcessor(ctx, workletUrl).then(
       () => {
         const node = this.audio.createNode(ctx);
@@ -138,11 +151,41 @@ export class TtsPlayer implements AnswerPlayer {
     this.endSent = true;
     this.drained = true;
     this.onPlaybackComplete?.();
+    this.restLater();
   }
 
   async unlock(): Promise<void> {
     if (!this.ctx) await this.init();
-    if (this.ctx && this.ctx.state !== "running") await this.ctx.resume().catch(() => {});
+    if (this.ctx && this.ctx.state !== "running") {
+      this.asleep = false;
+      await this.ctx.resume().catch(() => {});
+      this.restLater();
+    }
+  }
+
+  /** Plays again after a rest: called by everything that brings audio. */
+  private wake(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = null;
+    if (!this.asleep || !this.ctx) return;
+    this.asleep = false;
+    void this.ctx.resume().catch(() => {});
+    this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
+  }
+
+  /** Suspends the context once nothing has played for a while. */
+  private restLater(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null;
+      const ctx = this.ctx;
+      if (!ctx?.suspend || ctx.state !== "running" || this.streamOpen || this.backlog.count > 0) return;
+      if (this.draining && !this.drained) return;
+      this.asleep = true;
+      if (this.outputCheck !== null) clearInterval(this.outputCheck);
+      this.outputCheck = null;
+      void ctx.suspend().catch(() => {});
+    }, IDLE_SUSPEND_MS);
   }
 
   resume(): Promise<void> {
@@ -167,12 +210,14 @@ export class TtsPlayer implements AnswerPlayer {
     return { ...this.times };
   }
 
-  /** Samples of the current stream dropped over the queue bound (at the output rate). */
+  /** Samples of the current stream dropped past the backlog bound (at the output rate). */
   droppedSamples(): number {
     return this.dropped;
   }
 
   beginStream(format: StreamFormat): number {
+    this.wake();
+    this.streamOpen = true;
     this.streamFormat = format;
     this.activeStreamId = this.gate.open();
     this.post({ type: "flush" });
@@ -184,6 +229,7 @@ export class TtsPlayer implements AnswerPlayer {
 
   pushPcm(bytes: Uint8Array, streamId: number): void {
     if (!this.gate.isCurrent(streamId) || !this.port || !this.ctx) return;
+    this.wake();
     if (!this.streamStarted) {
       const at = this.now();
       this.times.firstChunk ??= at;
@@ -232,10 +278,10 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   private closeStream(): void {
+    this.streamOpen = false;
     this.draining = true;
     this.endSent = false;
     this.drained = false;
-    if (this.dropped > 0) console.warn(`[TtsPlayer] dropped ${this.dropped} samples over the queue bound`);
     if (!this.jitter.isReady) {
       const rest = this.jitter.forceRelease();
       if (rest) {
@@ -254,15 +300,18 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   stop(): void {
+    this.streamOpen = false;
     this.activeStreamId = this.gate.open();
     this.jitter.flush();
     this.resetStreamState();
     this.onPlaybackComplete = null;
     this.post({ type: "flush" });
+    if (this.ctx) this.restLater();
   }
 
   playOneShot(bytes: Uint8Array, format: StreamFormat): void {
     if (!this.port || !this.ctx) return;
+    this.wake();
     const samples = decodePcm16(bytes);
     if (samples.length === 0) return;
     this.send(resampleBuffer(samples, format.sampleRate, this.ctx.sampleRate));
@@ -278,18 +327,31 @@ export class TtsPlayer implements AnswerPlayer {
     this.endSent = false;
     this.drained = false;
     this.dropped = 0;
+    this.overBound = false;
   }
 
-  /** The part of `data` (whole samples) that fits under the queue bound; the rest is counted. */
+  /**
+   * The part of `data` (whole samples) that fits under the backlog bound. Once a stream
+   * passes it, the rest of that stream is dropped and counted, and one line says so.
+   */
   private withinBound(data: Uint8Array, outRate: number): Uint8Array {
-    const limit = Math.round((TTS_QUEUE_LIMIT_MS / 1000) * outRate) + this.jitter.preRollSamples;
-    const queued = this.backlog.count + (this.jitter.isReady ? 0 : this.jitter.buffered);
     const ratio = this.streamFormat.sampleRate / outRate;
+    if (this.overBound) {
+      this.dropped += Math.round((data.length >> 1) / ratio);
+      this.pendingByte = null;
+      return data.subarray(0, 0);
+    }
+    const limit = Math.round((TTS_BACKLOG_LIMIT_MS / 1000) * outRate) + this.jitter.preRollSamples;
+    const queued = this.backlog.count + (this.jitter.isReady ? 0 : this.jitter.buffered);
     const room = Math.max(0, Math.floor((limit - queued) * ratio));
     const samples = data.length >> 1;
     if (samples <= room) return data;
+    this.overBound = true;
     this.dropped += Math.round((samples - room) / ratio);
     this.pendingByte = null;
+    console.warn(
+      `[TtsPlayer] answer audio ends here: the stream holds more than ${TTS_BACKLOG_LIMIT_MS / 1000} s waiting to play`,
+    );
     return data.subarray(0, room * 2);
   }
 
@@ -304,6 +366,7 @@ export class TtsPlayer implements AnswerPlayer {
     if (m.type === "drained") {
       if (this.draining && this.endSent) this.drained = true;
       this.onPlaybackComplete?.();
+      this.restLater();
       return;
     }
     if (m.type !== "needData") return;
