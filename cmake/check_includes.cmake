@@ -9,7 +9,7 @@ if(NOT ROOT OR NOT TABLE)
 endif()
 
 set(_interface_folders shell process audio input display mixer sysinfo)
-set(_backends gtk x11 pulse posix fake)
+set(_backends gtk x11 portal pulse posix fake)
 set(_desktop_headers "^(gtk|gdk|glib|gio|webkit2|X11|pulse)[/.-]")
 
 # The table: rows between the markers, "| layer | a, b, c |".

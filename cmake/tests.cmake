@@ -11,9 +11,10 @@ set(_kavo_test_libs
   "platform/gtk=kavo_gtk"
   "platform/x11=kavo_x11,PkgConfig::XLIBS"
   "platform/pulse=kavo_pulse"
+  "platform/portal=kavo_portal"
   "app=kavo_app"
   "tools=kavo_platform"
-  "integration=kavo_app,kavo_gtk,kavo_x11,kavo_pulse,kavo_assets,PkgConfig::XLIBS")
+  "integration=kavo_app,kavo_gtk,kavo_x11,kavo_portal,kavo_pulse,kavo_assets,PkgConfig::XLIBS")
 # The test programs' own code builds at -Og in optimised builds (about a third less compile time
 # than -O2, still optimised) and without debug information (gtest's failure lines do not need
 # it; the Beast servers compile faster); the libraries under test keep the build type's flags.

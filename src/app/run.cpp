@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -18,6 +19,7 @@
 #include "app/embedded_assets.hpp"
 #include "platform/gtk/desktop_opener.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/portal/portal_shortcuts.hpp"
 #include "platform/posix/paths.hpp"
 #include "platform/posix/posix_launcher.hpp"
 #include "platform/posix/proc_lister.hpp"
@@ -84,7 +86,14 @@ int run(int argc, char** argv) {
   const Dispatcher dispatcher(runtime, command_table(services));
   // The hotkeys' own connection to the X server of $DISPLAY.
   auto input_hook = std::make_shared<platform::x11::X11InputHook>();
-  SetupDeps setup_deps = default_setup_deps(runtime.executor(), runtime.blocking_executor(), input_hook);
+  // In a Wayland session the hook hears no key while a native Wayland window is in front:
+  // the desktop portal's global shortcuts, where it has them, cover those.
+  DesktopShortcuts desktop;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  desktop.wayland_session = wayland && *wayland;
+  if (desktop.wayland_session) desktop.shortcuts = std::make_shared<platform::portal::PortalShortcuts>();
+  SetupDeps setup_deps =
+      default_setup_deps(runtime.executor(), runtime.blocking_executor(), input_hook, std::move(desktop));
   setup_deps.audio = audio_host;
   // Mute of the default devices over a short connection per call; media keys over an
   // X connection of their own.

@@ -75,17 +75,20 @@ void start_hotkeys(App& app, const SetupDeps& deps) {
 }  // namespace
 
 SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking,
-                             std::shared_ptr<platform::input::InputHook> input_hook) {
+                             std::shared_ptr<platform::input::InputHook> input_hook, DesktopShortcuts desktop) {
   SetupDeps deps;
   deps.executor = std::move(executor);
   deps.blocking = std::move(blocking);
   deps.icon = app_config::app_icon();
-  deps.start_hotkeys = [bridge = deps.executor, input_hook](App& app, std::shared_ptr<HotkeyHandlerMap> handlers)
+  deps.start_hotkeys = [bridge = deps.executor, input_hook, desktop](App& app,
+                                                                    std::shared_ptr<HotkeyHandlerMap> handlers)
       -> std::expected<std::shared_ptr<HotkeyRuntime>, std::string> {
     if (!input_hook) return std::unexpected(std::string("no input hook"));
     hotkeys::HotkeyDeps hotkey_deps;
     hotkey_deps.executor = bridge;
     hotkey_deps.hook = input_hook;
+    hotkey_deps.shortcuts = desktop.shortcuts;
+    hotkey_deps.wayland_session = desktop.wayland_session;
     auto started = hotkeys::start_hotkey_bridge(app, handlers, hotkeys::HotkeyBindings{}, hotkey_deps);
     if (!started) return std::unexpected(started.error().text());
     return std::move(*started);

@@ -16,6 +16,7 @@
 
 #include "features/hotkeys/hotkeys.hpp"
 #include "platform/audio/audio_host.hpp"
+#include "platform/input/global_shortcuts.hpp"
 #include "platform/input/input_hook.hpp"
 #include "platform/input/key_injector.hpp"
 #include "platform/mixer/mixer.hpp"
@@ -47,10 +48,17 @@ struct SetupDeps {
   std::shared_ptr<platform::input::KeyInjector> keys;
 };
 
+// The desktop's side of the hotkeys besides the hook.
+struct DesktopShortcuts {
+  std::shared_ptr<platform::input::GlobalShortcuts> shortcuts;  // null: none
+  bool wayland_session = false;
+};
+
 // The real starters on `executor`; blocking work goes to `blocking`. The hotkeys listen
-// to `input_hook`; without one their start fails ("no input hook").
+// to `input_hook` and `desktop`'s shortcuts; without a hook their start fails ("no input hook").
 SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor blocking,
-                             std::shared_ptr<platform::input::InputHook> input_hook = nullptr);
+                             std::shared_ptr<platform::input::InputHook> input_hook = nullptr,
+                             DesktopShortcuts desktop = {});
 
 // The hook. Never fails.
 Status run_setup(App& app, const SetupDeps& deps);

@@ -400,7 +400,7 @@ const std::vector<NamedMode> kAllCommands = {
     {"whisper_self_test", A}, {"list_audio_devices", S}, {"whisper_load_model", A}, {"whisper_transcribe", A},
     {"whisper_model_info", S}, {"stop_local_mic_test", A}, {"session_history_get", A},
     {"overlay_assets_list", S}, {"select_visual_image", A}, {"ignore_game_process", S},
-    {"hotkey_get_bindings", S}, {"start_local_mic_test", A}, {"transcribe_debug_wav", A},
+    {"hotkey_get_bindings", S}, {"hotkey_get_status", S}, {"start_local_mic_test", A}, {"transcribe_debug_wav", A},
     {"detect_os_locale_cmd", S}, {"session_history_save", A}, {"bind_game_executable", S},
     {"browser_pane_history", S}, {"hotkey_set_capturing", S}, {"transcribe_local_only", A},
     {"detect_games_snapshot", S}, {"browser_pane_navigate", S}, {"hotkey_apply_bindings", S},
@@ -431,9 +431,9 @@ protected:
   std::vector<CommandRow> idle_table() { return command_table(fakes.services(never_run.get_executor())); }
 };
 
-TEST_F(Table, HoldsExactlyTheSixtySixCommandsWithTheirModes) {
+TEST_F(Table, HoldsExactlyTheSixtySevenCommandsWithTheirModes) {
   const auto rows = idle_table();
-  ASSERT_EQ(kAllCommands.size(), 66u);
+  ASSERT_EQ(kAllCommands.size(), 67u);
   std::map<std::string_view, Mode> got;
   for (const auto& row : rows) {
     EXPECT_TRUE(got.emplace(row.name, row.mode).second) << "twice: " << row.name;

@@ -1,7 +1,8 @@
 // The agents screen of the real program under Xvfb, signed in against the fake backend
 // (web/test-backend/server.mjs with its agents routes): creating from a template, the
 // identity autosave under the agent it was typed for, equipping into the session that the
-// backend hears, and the dialogs under real Tab, Shift+Tab and Escape.
+// backend hears, the dialogs under real Tab, Shift+Tab and Escape, and the companion guide's
+// two files saved through the save dialog (its answer canned).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "kavo_build_settings.hpp"
+#include "platform/gtk/gtk_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/signed_in.hpp"
+#include "support/temp_dir.hpp"
 #include "xvfb_support.hpp"
 
 namespace {
@@ -76,6 +79,7 @@ protected:
     StandInOpener opener;
     Environment home;
     std::map<std::string, std::string> vars;
+    TempDir files;  // the save dialog's canned answer, and where it saves
     std::optional<TargetedApp> app;
     int port = 0;
     std::string ready = "not started";
@@ -84,6 +88,7 @@ protected:
       if (app) stop_app(*app);
     }
 
+    fs::path picks() const { return files.path() / "picks.txt"; }
     Json run(const std::string& script) { return app->wd->run(script); }
     bool wait_for(const std::string& script, std::chrono::milliseconds timeout = 30s) {
       return wait_until([&] { return run(script) == Json(true); }, timeout);
@@ -94,6 +99,8 @@ protected:
       if (auto e = start_fake_backend(backend, settings::kBackendBaseUrl, port); !e.empty()) return e;
       if (!x.start()) return "Xvfb did not start";
       vars = opener.vars();
+      write_bytes(picks(), "");
+      vars[std::string(kavo::platform::gtk::kTestFilePicksVar)] = picks().string();
       app.emplace();
       if (auto e = start_on_hub(*app, x.display, home, vars); !e.empty()) return e;
       if (auto e = wait_for_sign_in_screen(*app->wd); !e.empty()) return e;
@@ -407,6 +414,42 @@ TEST_F(AgentsSignedInXvfb, DialogsKeepTabInsideCloseOnEscapeAndGiveTheFocusBack)
   EXPECT_TRUE(wait_for("return document.querySelector('.agents-delete-dialog') === null;"));
   EXPECT_EQ(focused(), "menu-opener");
   EXPECT_EQ(run("return document.querySelector('.agents-rail-row[data-agent-id=\"agent-raid\"]') !== null;"), Json(true));
+}
+
+TEST_F(AgentsSignedInXvfb, TheCompanionGuideSavesTheTemplateAndTheContractUnderTheirNamesWhereTheDialogSays) {
+  select("agent-scout");
+  run("[...document.querySelectorAll('.agents-loadout-pane [role=\"tab\"]')].find((b) => b.textContent.trim() === 'Shell').click();");
+  const auto button = [](const std::string& text) {
+    return "[...document.querySelectorAll('.agents-companion-guide button')].find((b) => b.textContent.trim() === " + js(text) + ")";
+  };
+  ASSERT_TRUE(wait_for("return !!" + button("Download Lottie template") + ";")) << page_text();
+  // The dialog's answer: a folder, as when the user keeps the offered name there.
+  const auto folder = shared->files.path() / "Downloads";
+  fs::create_directories(folder);
+  write_bytes(shared->picks(), folder.string());
+  const auto saved = [&](const char* name) {
+    std::string bytes;
+    wait_until([&] { return !(bytes = read_bytes(folder / name)).empty(); }, 30s);
+    return bytes;
+  };
+
+  run(button("Download Lottie template") + ".click();");
+  const auto template_text = saved("kavo-mate-template.json");
+  ASSERT_FALSE(template_text.empty()) << "no template in " << folder;
+  const auto doc = Json::parse(template_text, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << template_text;
+  EXPECT_EQ(doc.value("nm", std::string()), "Kavo Companion Template");
+  EXPECT_EQ(doc.value("v", std::string()), "5.9.6");
+  EXPECT_EQ(doc.value("op", 0), 180);
+  std::vector<std::string> markers;
+  for (const auto& m : doc["markers"]) markers.push_back(m.value("cm", std::string()));
+  EXPECT_EQ(markers, (std::vector<std::string>{"idle", "listening", "thinking", "speaking", "muted", "error"}));
+
+  run(button("Download contract") + ".click();");
+  const auto contract = saved("kavo-character-contract.md");
+  EXPECT_TRUE(contract.starts_with("# Kavo Character Contract v1\n")) << contract;
+  EXPECT_NE(contract.find("A state machine named exactly `Kavo`."), std::string::npos) << contract;
+  write_bytes(shared->picks(), "");
 }
 
 }  // namespace

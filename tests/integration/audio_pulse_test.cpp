@@ -6,6 +6,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -248,6 +249,34 @@ TEST_F(AudioOverPulse, ThePreRollHoldsTheLastThreeHundredMillisecondsAndComesBac
   ASSERT_TRUE(daemon.restart());
   ASSERT_TRUE(test::eventually([&] { return snapshot().size() == audio::kPreRollCapacity; }, 20s));
   EXPECT_EQ(ring->source.load()->name, "Mic");
+  started->abort();
+  EXPECT_TRUE(test::eventually([&] { return started->is_finished(); }));
+}
+
+// The sound server's sine source hands over two seconds at a time: between its bursts the
+// pre-roll still holds its 300 ms.
+TEST_F(AudioOverPulse, ThePreRollOfASourceThatDeliversInBurstsKeepsItsThreeHundredMilliseconds) {
+  auto ring = std::make_shared<audio::PreRollRing>();
+  auto started = audio::start_pre_roll_capture(*host, std::string("Sine source at 440 Hz::0"), ring, rt.executor(),
+                                               util::system_clock(), rt.blocking_executor());
+  ASSERT_TRUE(started) << started.error().display();
+  const auto snapshot = [&] {
+    std::vector<float> out;
+    EXPECT_TRUE(test::eventually([&] {
+      auto lock = ring->lock.try_lock();
+      if (lock) out = ring->buffer.snapshot(std::chrono::steady_clock::now());
+      return static_cast<bool>(lock);
+    }));
+    return out;
+  };
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == audio::kPreRollCapacity; }, 20s));
+  // Snapshots over two bursts, the way presses come: at any moment.
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 9; ++i) {
+    std::this_thread::sleep_for(500ms);
+    sizes.push_back(snapshot().size());
+  }
+  EXPECT_EQ(sizes, std::vector<std::size_t>(9, audio::kPreRollCapacity));
   started->abort();
   EXPECT_TRUE(test::eventually([&] { return started->is_finished(); }));
 }

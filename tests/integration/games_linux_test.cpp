@@ -226,8 +226,10 @@ TEST_F(GamesOnLinux, SnapshotBindIgnoreAndLaunchThroughTheRealCommands) {
   const std::string exe = (*wq)["executable_path"];
   EXPECT_EQ(read_text(wine_out), exe + "|" + fs::canonical(prefix).string() + "|" + fs::path(exe).parent_path().string() + "|");
 
-  // Without Wine the launch says what is missing.
+  // Without Wine the launch says what is missing: a PATH of the test's own, which no Wine
+  // the machine may have installed is on.
   fs::remove(bin / "wine");
+  ScopedEnv no_wine{"PATH", bin.string()};
   started = driver.call("launch_game", Json{{"target", {{"kind", "executable"}, {"path", exe}}}});
   ASSERT_FALSE(started.result);
   EXPECT_EQ(started.result.error(), "spawn_failed:wine not found on PATH; install Wine to start Windows programs");

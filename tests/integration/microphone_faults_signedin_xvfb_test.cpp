@@ -118,6 +118,33 @@ protected:
     return phase;
   }
 
+  // The hub's workspace chat with its player settings open.
+  void open_settings_panel() {
+    ASSERT_TRUE(on_page(kHub,
+                        "if (!document.querySelector('.kavo-chat__connection')) document.querySelector('.kavo-hub-sidebar "
+                        "[aria-label=\"Open Kavo chat\"]')?.click(); return document.querySelector('.kavo-chat__connection') !== null;"))
+        << "no chat";
+    ASSERT_TRUE(on_page(kHub,
+                        "if (!document.querySelector('.kavo-audio-panel')) document.querySelector('[data-testid=\"chat-settings-button\"]')"
+                        ".click(); return document.querySelector('.kavo-audio-panel') !== null;"))
+        << "no settings panel";
+  }
+  // The text of the first element matching `selector` on the hub, or "" when there is none.
+  std::string hub_text(const std::string& selector) {
+    if (!app.wd->find_page(kHub)) return "";
+    const auto t = app.wd->run("const e = document.querySelector(" + Json(selector).dump() + "); return e ? e.textContent.trim() : '';");
+    return t.is_string() ? t.get<std::string>() : "";
+  }
+  void unload_microphone() {
+    const auto modules = daemon->pactl({"list", "short", "modules"});
+    ASSERT_TRUE(modules);
+    std::istringstream in(*modules);
+    std::string index;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("source_name=mic0") != std::string::npos) index = line.substr(0, line.find('\t'));
+    ASSERT_TRUE(daemon->pactl({"unload-module", index}));
+  }
+
   std::optional<PulseDaemon> daemon;
   Xvfb x;
   Environment home;
@@ -258,6 +285,96 @@ TEST_F(MicrophoneFaultsSignedInXvfb, WithNoMicrophoneAtStartThePreRollStartsOnce
   EXPECT_TRUE(wait_until([&] { return captured_bytes(received()) >= before + 16000; }, 30s)) << hub_probe().dump();
   keyboard.ask(false);
   EXPECT_EQ(hub_phase_in({"idle"}, 30s), "idle");
+  app.wd->end();
+}
+
+// What the hub shows of a microphone that went away: a sentence, not the sound server's
+// words; and the sentence goes by itself once the microphone is back, before any press.
+TEST_F(MicrophoneFaultsSignedInXvfb, AMicrophoneErrorReadsAsTheUserWouldAndGoesOnceTheMicrophoneIsBack) {
+  sign_in();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  ASSERT_TRUE(wait_until([&] { return record_streams() == 1; }, 60s)) << "no pre-roll stream";
+  const std::vector<std::string> plain = {"No mic found. Check your audio device.",
+                                          "The microphone was unplugged or went away. Plug it back in to talk again."};
+  const auto is_plain = [&](const std::string& t) { return std::find(plain.begin(), plain.end(), t) != plain.end(); };
+  constexpr auto kGuard = ".kavo-chat__guard";
+  constexpr auto kPanelError = "[data-testid=\"audio-panel-error\"]";
+
+  for (const std::string fault : {"source unloaded", "server restarted"}) {
+    SCOPED_TRACE(fault);
+    open_settings_panel();
+    if (fault == "source unloaded") {
+      unload_microphone();
+    } else {
+      daemon->kill();
+    }
+    ASSERT_TRUE(wait_until([&] { return record_streams() == 0; }, 20s));
+    keyboard.ask(true);
+    EXPECT_TRUE(wait_until([&] { return !hub_text(kGuard).empty(); }, 20s)) << hub_probe().dump();
+    keyboard.ask(false);
+    EXPECT_EQ(hub_phase_in({"idle"}), "idle");
+    open_settings_panel();
+    const auto guard = hub_text(kGuard);
+    const auto panel = hub_text(kPanelError);
+    EXPECT_TRUE(is_plain(guard)) << guard;
+    EXPECT_TRUE(is_plain(panel)) << panel;
+
+    if (fault == "source unloaded") {
+      load_microphone();
+    } else {
+      ASSERT_TRUE(daemon->restart());
+    }
+    EXPECT_TRUE(wait_until([&] { return hub_text(kGuard).empty() && hub_text(kPanelError).empty(); }, 20s))
+        << "still shown: " << hub_text(kGuard) << " / " << hub_text(kPanelError);
+    ASSERT_TRUE(wait_until([&] { return record_streams() == 1; }, 20s)) << "the pre-roll did not come back";
+  }
+  app.wd->end();
+}
+
+// The input device list of the player settings belongs to its panel: Escape closes the list
+// alone, closing the panel takes the list with it, and the global hotkeys work while it is open.
+TEST_F(MicrophoneFaultsSignedInXvfb, TheInputDeviceListClosesWithItsPanelAndLeavesTheHotkeysWorking) {
+  sign_in();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  ASSERT_TRUE(wait_until([&] { return events_starting(hub_probe(), "hotkey startup apply") == 1; }, 30s));
+  constexpr auto kNoList = "return document.querySelector('[role=listbox]') === null;";
+  constexpr auto kOpenList =
+      "const b = document.querySelector('[data-testid=\"audio-input-select\"]'); if (!b) return false;"
+      "if (b.getAttribute('aria-expanded') !== 'true') b.click(); return document.querySelector('[role=listbox]') !== null;";
+  constexpr auto kPanel = "return document.querySelector('.kavo-audio-panel') !== null;";
+  constexpr auto kEscape = "\uE00C";
+
+  open_settings_panel();
+  ASSERT_TRUE(on_page(kHub, kOpenList));
+  EXPECT_TRUE(on_page(kHub, "return document.querySelector('[role=option]')?.textContent === 'System default input';"));
+  app.wd->press_keys({kEscape});
+  EXPECT_TRUE(on_page(kHub, kNoList)) << "Escape left the list open";
+  EXPECT_TRUE(on_page(kHub, kPanel)) << "the first Escape closed the panel";
+  app.wd->press_keys({kEscape});
+  EXPECT_TRUE(on_page(kHub, "return document.querySelector('.kavo-audio-panel') === null;")) << "the second Escape";
+
+  // The panel's own button closes it while the list is open.
+  open_settings_panel();
+  ASSERT_TRUE(on_page(kHub, kOpenList));
+  app.wd->run("document.querySelector('[data-testid=\"chat-settings-button\"]').click(); return true;");
+  EXPECT_TRUE(on_page(kHub, "return document.querySelector('.kavo-audio-panel') === null;"));
+  EXPECT_TRUE(on_page(kHub, kNoList)) << "the list outlived its panel";
+
+  // With the list open the cycle hotkey (Alt+B) still reaches the app and changes the mode.
+  open_settings_panel();
+  ASSERT_TRUE(on_page(kHub, kOpenList));
+  constexpr auto kMode = "[aria-label=\"Behavior mode\"] [aria-pressed=\"true\"]";
+  const auto mode = hub_text(kMode);
+  ASSERT_FALSE(mode.empty());
+  const auto cycles = events_starting(hub_probe(), "hotkey-cycle recv");
+  keyboard.chord(XK_Alt_L, XK_b);
+  EXPECT_TRUE(wait_until([&] { return events_starting(hub_probe(), "hotkey-cycle recv") == cycles + 1; }, 10s))
+      << "the cycle hotkey was not heard with the list open: " << hub_probe().dump();
+  open_settings_panel();
+  EXPECT_TRUE(wait_until([&] { const auto now = hub_text(kMode); return !now.empty() && now != mode; }, 10s))
+      << "the mode stayed " << mode;
   app.wd->end();
 }
 

@@ -5,7 +5,7 @@
 // "fake-backend listening http://127.0.0.1:N" once it accepts connections
 // (start.mjs starts it for a whole app, with answers that say what they heard).
 import { createHash, randomBytes, randomUUID } from "node:crypto";
-import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { pathToFileURL } from "node:url";
@@ -18,6 +18,7 @@ import { agentRoutes } from "./agents.mjs";
 import { knowledgeRoutes } from "./knowledge.mjs";
 import { catalogRoutes } from "./catalog.mjs";
 import { pagesRoutes } from "./pages.mjs";
+import { loginPage } from "./loginPage.mjs";
 import { workspaceRoutes } from "./workspace.mjs";
 
 export { answerTone };
@@ -88,8 +89,17 @@ export function readSessions(file) {
 
 function writeSessions(file, sessions) {
   const list = sessions.map(({ id, userId, token }) => ({ id, userId, token }));
-  writeFileSync(`${file}.tmp`, `${JSON.stringify(list)}\n`, { mode: 0o600 });
-  renameSync(`${file}.tmp`, file);
+  const tmp = `${file}.tmp`;
+  // A leftover temp, or a link in its place, is removed rather than written through;
+  // the new one is made afresh, private from the start.
+  rmSync(tmp, { force: true });
+  const fd = openSync(tmp, "wx", 0o600);
+  try {
+    writeFileSync(fd, `${JSON.stringify(list)}\n`);
+  } finally {
+    closeSync(fd);
+  }
+  renameSync(tmp, file);
 }
 
 function publicUser(u) {
@@ -247,6 +257,7 @@ export async function startFakeBackend({
   log = () => {},
   sessionsFile = null,
   localBillingPages = false,
+  cancelAck = "named",
 } = {}) {
   const state = {
     users: new Map(seed.users.map((u) => [u.id, structuredClone(u)])),
@@ -264,6 +275,9 @@ export async function startFakeBackend({
     sentAudio: [],
     // Each committed turn: {press_id, heard: audioFacts of its type-1 audio, answer, answer_audio}.
     turns: [],
+    // How `turn.cancelled` answers a cancel: "named" gives the cancelled turn's ids, "echo"
+    // repeats the cancel's own members (a backend that keeps no turn state does so).
+    cancelAck,
     answerText: describeHeard ? null : "The fake backend heard you.",
   };
   const requests = [];
@@ -347,11 +361,7 @@ export async function startFakeBackend({
       const ticket = `ticket-${randomBytes(16).toString("hex")}`;
       state.tickets.set(ticket, user.id);
       const link = `kavomate://auth/callback?ticket=${ticket}&state=${loginState}`;
-      const page =
-        `<!doctype html><meta charset="utf-8"><title>Kavomate local sign-in</title>` +
-        `<p>Signed in as ${htmlText(user.email ?? user.id)} (local test backend).</p>` +
-        `<p><a id="back" href="${link}">Return to Kavomate</a></p>` +
-        `<script>location.href = document.getElementById("back").href;</script>`;
+      const page = loginPage(htmlText(user.email ?? user.id), link);
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Length": Buffer.byteLength(page) });
       res.end(page);
     },
@@ -413,6 +423,7 @@ export async function startFakeBackend({
       socket.write(wsFrame(0x2, typedAudioFrame(2, pcm)));
     };
     let pressId = null;
+    let turnId = null;
     let turnAudio = [];
     const pending = new Set();
     socket.on("close", () => {
@@ -469,7 +480,8 @@ export async function startFakeBackend({
           sendText({ type: "turn.phase", phase: "listening", press_id: pressId });
           break;
         case "turn.commit": {
-          const turnId = `turn_${randomUUID()}`;
+          const thisTurn = `turn_${randomUUID()}`;
+          turnId = thisTurn;
           const turnPress = pressId;
           const heard = audioFacts(turnAudio);
           turnAudio = [];
@@ -478,21 +490,30 @@ export async function startFakeBackend({
           const answerAudio = { sample_rate: voice.sampleRate, bytes: voice.pcm.length };
           state.turns.push({ press_id: turnPress, heard, answer, answer_audio: answerAudio });
           log(`turn ${turnPress ?? "(no press id)"}: ${answer}`);
-          sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "generating" });
+          sendText({ type: "turn.lifecycle", turn_id: thisTurn, phase: "generating" });
           sendText({ type: "turn.phase", phase: "processing", press_id: turnPress });
           sendText({ type: "user.query", text: "test question" });
-          sendText({ type: "response_text", text: answer, turn_id: turnId, press_id: turnPress });
+          sendText({ type: "response_text", text: answer, turn_id: thisTurn, press_id: turnPress });
           sendText({ type: "tts.start", sample_rate: voice.sampleRate });
           streamAudio(voice.pcm, voice.sampleRate, () => {
             sendText({ type: "tts.done" });
-            sendText({ type: "turn.lifecycle", turn_id: turnId, phase: "completed" });
+            sendText({ type: "turn.lifecycle", turn_id: thisTurn, phase: "completed" });
             sendText({ type: "turn.phase", phase: "idle", press_id: turnPress });
           });
           break;
         }
-        case "turn.cancel":
-          sendText({ type: "turn.cancelled", press_id: typeof frame.press_id === "string" ? frame.press_id : null });
+        case "turn.cancel": {
+          const named = typeof frame.press_id === "string" ? frame.press_id : null;
+          if (state.cancelAck === "echo") {
+            sendText({ type: "turn.cancelled", press_id: named });
+            break;
+          }
+          // The answered turn stops where it is: no more of its audio or frames.
+          for (const t of pending) clearTimeout(t);
+          pending.clear();
+          sendText({ type: "turn.cancelled", turn_id: turnId, press_id: named ?? pressId });
           break;
+        }
         default:
           clientStateFrame(state, frame, sendText);
           break;

@@ -1,6 +1,6 @@
 // The fake backend as a hand-run meets it: a game's knowledge paths for any game, the
 // billing stand-in pages, and sign-in sessions kept across a restart of the backend.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -104,5 +104,59 @@ describe("the fake backend", () => {
     started.pop();
     backend = await start({ sessionsFile });
     expect((await get(backend, "/test-auth/session", token)).status).toBe(401);
+  });
+
+  it.each([
+    ["a world-readable leftover temp", (tmp) => {
+      writeFileSync(tmp, "[]\n");
+      chmodSync(tmp, 0o644);
+    }],
+    ["a link in the temp's place", (tmp, outside) => symlinkSync(outside, tmp)],
+    ["a dangling link in the temp's place", (tmp, outside) => symlinkSync(`${outside}.new`, tmp)],
+  ])("writes its sessions file private and never through %s", async (_name, plant) => {
+    const dir = mkdtempSync(join(tmpdir(), "kavo-sessions-"));
+    dirs.push(dir);
+    const sessionsFile = join(dir, "sessions.json");
+    const outside = join(dir, "outside.txt");
+    writeFileSync(outside, "kept\n", { mode: 0o644 });
+    plant(`${sessionsFile}.tmp`, outside);
+    const backend = await start({ sessionsFile });
+    const { session_id } = await signIn(backend);
+
+    expect(readFileSync(outside, "utf8")).toBe("kept\n");
+    expect(lstatSync(sessionsFile).isFile()).toBe(true);
+    expect(statSync(sessionsFile).mode & 0o777).toBe(0o600);
+    expect(JSON.parse(readFileSync(sessionsFile, "utf8")).map((s) => s.id)).toEqual([session_id]);
+    expect(readdirSync(dir).sort()).toEqual(["outside.txt", "sessions.json"]);
+  });
+});
+
+describe("the web login page of a hand-run", () => {
+  it("is the app's dark card with its styles inline, and leads back with a fresh ticket", async () => {
+    const backend = await start();
+    const state = "ab".repeat(32);
+    const r = await get(backend, `/desktop-login?state=${state}`);
+    expect(r.status).toBe(200);
+    const page = await r.text();
+    // Styled, and by nothing it would have to load.
+    expect(page).toMatch(/<style>[\s\S]*\.card[\s\S]*<\/style>/);
+    expect(page).not.toMatch(/<link\b|https?:\/\//);
+    const link = /id="back" href="(kavomate:\/\/auth\/callback\?ticket=(ticket-[0-9a-f]{32})&state=([0-9a-f]{64}))"/.exec(page);
+    expect(link?.[3]).toBe(state);
+    expect(backend.state.tickets.has(link[2])).toBe(true);
+    expect(page).toContain("Return to Kavomate");
+    expect((await get(backend, "/desktop-login?state=nope")).status).toBe(400);
+  });
+});
+
+describe("the catalogue's image host", () => {
+  it("answers each image with a picture of its own that can be seen", async () => {
+    const backend = await start();
+    const read = async (id) => Buffer.from(await (await get(backend, `/igdb/image/upload/t_cover_big/${id}.jpg`)).arrayBuffer());
+    const [a, b] = [await read("co1rs4"), await read("co2lbd")];
+    expect(a.subarray(1, 4).toString()).toBe("PNG");
+    // 60 × 80 pixels, RGB.
+    expect([a.readUInt32BE(16), a.readUInt32BE(20), a[25]]).toEqual([60, 80, 2]);
+    expect(a.equals(b)).toBe(false);
   });
 });

@@ -115,6 +115,7 @@ function parseArgs(argv) {
     else if (a === "--from") opts.from = value();
     else if (a === "--tone") opts.tone = true;
     else if (a === "--sessions") opts.sessions = value();
+    else if (a === "--cancel-ack") opts.cancelAck = value();
     else throw new Error(`unknown argument ${a}`);
   }
   return opts;
@@ -151,6 +152,7 @@ async function main(argv) {
     speak: !opts.tone,
     sessionsFile: opts.sessions ?? null,
     localBillingPages: true,
+    ...(opts.cancelAck !== undefined ? { cancelAck: opts.cancelAck } : {}),
     log: (line) => process.stderr.write(`[fake-backend] ${line}\n`),
   });
   process.stdout.write(`fake-backend listening ${backend.url}\n`);

@@ -119,6 +119,11 @@ std::expected<platform::shell::AppContext, std::string> generated_app_context(
       {folders.resources / "assets" / "overlay"},
       {folders.app_data / "game-visuals"},
   };
+  // The companion guide's two downloads.
+  context.saveable_files = {
+      {"kavo-mate-template.json", "application/json", kSaveableFileMaxBytes},
+      {"kavo-character-contract.md", "text/markdown", kSaveableFileMaxBytes},
+  };
   context.plugins.deep_link_schemes = {"kavomate"};
   if (!build_settings::kUpdateEndpoint.empty())
     context.plugins.update_endpoints.emplace_back(build_settings::kUpdateEndpoint);

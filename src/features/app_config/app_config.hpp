@@ -2,6 +2,7 @@
 // plugin settings and icon, built once at start-up from the asset table.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -18,6 +19,8 @@ inline constexpr std::string_view kBrowserPaneLabel = "kavo-browser-pane";
 inline constexpr std::string_view kIdentifier = "com.kavomate.shell";
 // Extra engine arguments of every window: pages may start audio without a gesture.
 inline constexpr std::string_view kBrowserArgs = "--autoplay-policy=no-user-gesture-required";
+// The most bytes of a document a page hands to the save dialog (the guide's are a few KB).
+inline constexpr std::size_t kSaveableFileMaxBytes = 256 * 1024;
 
 // The folders the file scopes are rooted in.
 struct AppFolders {

@@ -45,7 +45,7 @@ constexpr auto kBoth = std::to_array<std::string_view>({
 
 constexpr auto kMainOnly = std::to_array<std::string_view>({
     "deep_link:get_current",
-    "dialog:open",
+    "dialog:open", "dialog:save_file",
     "process:exit", "process:restart",
     "opener:open_url",
     "vault:initialize", "vault:load_client", "vault:create_client", "vault:get_store_record",

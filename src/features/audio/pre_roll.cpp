@@ -84,7 +84,7 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
   BlockChannel blocks(executor, kPreRollBlockSlots);
   const std::uint16_t channels = config->channels;
   const std::uint32_t rate = config->sample_rate;
-  // The ring is reached without its lock: only `tap` is read here.
+  // The ring is reached without its lock: only `tap` and the buffer's pace are used here.
   platform::audio::DataCallback on_data = [sender = ChannelSender<StampedBlock>(blocks), channels, rate, ring,
                                            clock = &clock](const InputData& data) mutable {
     const auto at = clock->monotonic();
@@ -96,10 +96,17 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
       tap = ring->tap.load();
     }
     if (tap) tap->deliver(data);
+    SampleBlock block;
     if (data.format == SampleFormat::F32)
-      (void)sender.try_send(StampedBlock{k, at, pre_roll_block(data.as<float>(), channels, rate)});
+      block = pre_roll_block(data.as<float>(), channels, rate);
     else if (data.format == SampleFormat::I16)
-      (void)sender.try_send(StampedBlock{k, at, pre_roll_block(data.as<std::int16_t>(), channels, rate)});
+      block = pre_roll_block(data.as<std::int16_t>(), channels, rate);
+    else
+      return;
+    // The device's pace counts every buffer, also one the full channel cannot take (a
+    // burst of seconds in 10 ms buffers outruns the forwarder).
+    ring->buffer.delivered(block.size(), at);
+    (void)sender.try_send(StampedBlock{k, at, std::move(block)});
   };
   auto ended = std::make_shared<StreamEnd>();
   auto stream = device.build_input_stream(*config, std::move(on_data),
@@ -127,7 +134,7 @@ runtime::Task<void> forward_blocks(OpenPreRoll& open, const PreRollHandle& ring)
     if (auto tap = ring->tap.load(); tap && !tap->cut()) {
       if (const auto first = tap->first_seq(); first && block->seq >= *first) make_cut(*ring, *tap);
     }
-    ring->buffer.write(block->samples, block->at);
+    ring->buffer.write(block->samples);
     ring->history.write(block->samples);
     ring->last_written = block->seq;
     ring->last_at = block->at;
@@ -169,18 +176,26 @@ runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, Op
 
 PreRollBuffer::PreRollBuffer() : samples_(kPreRollCapacity, 0.0f) {}
 
-void PreRollBuffer::write(std::span<const float> block, SteadyTime now) {
+void PreRollBuffer::write(std::span<const float> block) {
   for (float s : block) {
     samples_[write_pos_] = s;
     write_pos_ = (write_pos_ + 1) % kPreRollCapacity;
     if (filled_ < kPreRollCapacity) ++filled_;
   }
-  const auto from = covered_until_ ? std::max(*covered_until_, now) : now;
-  covered_until_ = std::min<SteadyTime>(from + duration_of(block.size()), now + kLongestBurst);
+}
+
+void PreRollBuffer::delivered(std::size_t samples, SteadyTime at) {
+  auto covered = covered_until_.load();
+  for (;;) {
+    const auto from = covered == kNotYet ? at : std::max(SteadyTime(SteadyTime::duration(covered)), at);
+    const auto until = std::min<SteadyTime>(from + duration_of(samples), at + kLongestBurst);
+    if (covered_until_.compare_exchange_weak(covered, until.time_since_epoch().count())) return;
+  }
 }
 
 std::vector<float> PreRollBuffer::snapshot(SteadyTime now) const {
-  if (running() && (!covered_until_ || now > *covered_until_ + kPreRollSpan)) return {};
+  const auto covered = covered_until_.load();
+  if (running() && (covered == kNotYet || now > SteadyTime(SteadyTime::duration(covered)) + kPreRollSpan)) return {};
   if (filled_ < kPreRollCapacity) return {samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(filled_)};
   std::vector<float> out;
   out.reserve(kPreRollCapacity);

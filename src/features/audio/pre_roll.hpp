@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +45,12 @@ class PreRollBuffer {
 public:
   PreRollBuffer();
 
-  // Each sample overwrites the oldest one once the ring is full; `now` is when the
-  // block came from the device.
-  void write(std::span<const float> block, SteadyTime now);
+  // Each sample overwrites the oldest one once the ring is full.
+  void write(std::span<const float> block);
+  // The device handed over `samples` (at 16 kHz) at `at`: every buffer of the stream,
+  // also one lost on its way to the ring, so a burst counts whole. Called by the
+  // stream's audio thread; thread-safe.
+  void delivered(std::size_t samples, SteadyTime at);
   // Oldest sample first; at most 4800. Empty while the pre-roll should run but its
   // stream is late by more than the ring's span: what the ring holds then is not the
   // audio just before `now`. The stream's own pace sets when it is late: audio that came
@@ -67,7 +71,9 @@ private:
   std::vector<float> samples_;
   std::size_t write_pos_ = 0;
   std::size_t filled_ = 0;
-  std::optional<SteadyTime> covered_until_;  // the delivered audio lasts until then
+  // The delivered audio lasts until then (steady-clock ticks; kNotYet before any).
+  static constexpr SteadyTime::rep kNotYet = std::numeric_limits<SteadyTime::rep>::min();
+  std::atomic<SteadyTime::rep> covered_until_{kNotYet};
   std::atomic<bool> running_{false};
 };
 
@@ -136,7 +142,8 @@ private:
 };
 
 // The shared ring behind its asynchronous lock; take `lock` around every use of `buffer`
-// and `history`. `source` and `tap` are read by the stream's audio thread.
+// and `history`. `source` and `tap` are read by the stream's audio thread, which also
+// gives `buffer` the stream's pace (`delivered`, lock-free).
 struct PreRollRing {
   runtime::AsyncMutex lock;
   PreRollBuffer buffer;

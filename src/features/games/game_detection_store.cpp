@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "util/atomic_file.hpp"
-#include "util/diag.hpp"
 #include "util/json.hpp"
 #include "util/json_record.hpp"
 
@@ -174,17 +173,12 @@ GameDetectionStore load_game_detection_store(const fs::path& dir, const util::Cl
   if (!text) {
     // A failed read says nothing about the content: the file stays, and saves
     // over it are refused until a read succeeds.
-    if (text.error().kind != util::ReadError::Kind::NotFound) {
-      util::diag("[game_detection_store] could not read " + path.string() + ": " + text.error().text);
-    }
     return default_game_detection_store(clock.unix_ms());
   }
   if (auto store = parse_game_detection_store(*text)) return std::move(*store);
   // Read but undecodable: out of the way of the next save (a failed rename
-  // leaves it where it is).
-  if (auto moved = util::move_aside(path, clock.unix_ms()); moved) {
-    util::diag("[game_detection_store] moved undecodable store to " + moved->string());
-  }
+  // leaves it where it is). The store writes no log lines.
+  (void)util::move_aside(path, clock.unix_ms());
   return default_game_detection_store(clock.unix_ms());
 }
 

@@ -93,4 +93,36 @@ std::optional<std::string_view> key_name_for_vk(std::uint32_t code) {
   return std::nullopt;
 }
 
+std::string shortcut_trigger(std::string_view combo) {
+  auto parsed = parse_combo(combo);
+  if (!parsed) return {};
+  const std::uint32_t key = parsed->key;
+  std::string name;
+  if (key >= 'A' && key <= 'Z') {
+    name = static_cast<char>(key - 'A' + 'a');
+  } else if (key >= '0' && key <= '9') {
+    name = static_cast<char>(key);
+  } else if (key >= 112 && key <= 123) {
+    name = "F" + std::to_string(key - 111);
+  } else {
+    // The keysym of each other named key; mouse buttons have none.
+    static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 25> kKeysyms = {{
+        {8, "BackSpace"}, {9, "Tab"},        {13, "Return"},       {32, "space"},        {33, "Page_Up"},
+        {34, "Page_Down"}, {35, "End"},      {36, "Home"},         {37, "Left"},         {38, "Up"},
+        {39, "Right"},    {40, "Down"},      {45, "Insert"},       {46, "Delete"},       {186, "semicolon"},
+        {187, "equal"},   {188, "comma"},    {189, "minus"},       {190, "period"},      {191, "slash"},
+        {192, "grave"},   {219, "bracketleft"}, {220, "backslash"}, {221, "bracketright"}, {222, "apostrophe"},
+    }};
+    for (const auto& [code, sym] : kKeysyms)
+      if (code == key) name = sym;
+    if (name.empty()) return {};
+  }
+  std::string out;
+  for (const auto m : parsed->modifiers) {
+    const char* word = m == kVkControl ? "CTRL" : m == kVkMenu ? "ALT" : m == kVkShift ? "SHIFT" : "LOGO";
+    if (out.find(word) == std::string::npos) out += std::string(word) + "+";
+  }
+  return out + name;
+}
+
 }  // namespace kavo::hotkeys

@@ -42,4 +42,9 @@ std::expected<ParsedCombo, HotkeyError> parse_combo(std::string_view text);
 // without one (Escape, modifiers, the numeric keypad, F13 and above, ...).
 std::optional<std::string_view> key_name_for_vk(std::uint32_t code);
 
+// A combination as the desktop's shortcut notation writes it: "CTRL", "ALT", "SHIFT",
+// "LOGO", then the key's keysym name, joined by "+" ("Ctrl+KeyA" -> "CTRL+a"). Empty for
+// a mouse button or a text that does not parse.
+std::string shortcut_trigger(std::string_view combo);
+
 }  // namespace kavo::hotkeys

@@ -20,6 +20,8 @@ CommandResult hotkey_reset_bindings(App& app, std::shared_ptr<HotkeyRuntime> run
   return hotkey_apply_bindings(app, std::move(runtime), HotkeyBindings{});
 }
 
+CommandResult hotkey_get_status(App&, std::shared_ptr<HotkeyRuntime> runtime) { return to_json(runtime->reach()); }
+
 CommandResult hotkey_set_capturing(App&, std::shared_ptr<HotkeyRuntime> runtime, bool capturing) {
   set_hotkey_capturing(*runtime, capturing);
   return Json(nullptr);
@@ -32,6 +34,7 @@ std::vector<CommandRow> hotkeys_commands() {
   rows.push_back(
       sync_command("hotkey_apply_bindings", &hotkey_apply_bindings, managed, arg("bindings", &read_hotkey_bindings)));
   rows.push_back(sync_command("hotkey_reset_bindings", &hotkey_reset_bindings, managed));
+  rows.push_back(sync_command("hotkey_get_status", &hotkey_get_status, managed));
   rows.push_back(sync_command("hotkey_set_capturing", &hotkey_set_capturing, managed, boolean("capturing")));
   return rows;
 }

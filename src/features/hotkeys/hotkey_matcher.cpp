@@ -106,6 +106,14 @@ bool needs_modifier_check(HotkeyState& state, std::uint32_t code, bool down, std
   return false;
 }
 
+bool binding_needs_modifiers(HotkeyState& state, std::uint32_t code, bool down, std::uint64_t now_ms) {
+  if (!down || is_capturing(state, now_ms)) return false;
+  std::lock_guard lock(state.mutex);
+  for (const auto& b : bindings(state))
+    if (b.combo.key == code && !b.combo.modifiers.empty()) return true;
+  return false;
+}
+
 void confirm_live_modifiers(HotkeyState& state, ModifierFlags held) {
   std::lock_guard lock(state.mutex);
   auto& live = state.live_modifiers;
@@ -115,15 +123,19 @@ void confirm_live_modifiers(HotkeyState& state, ModifierFlags held) {
   live.meta = live.meta && held.meta;
 }
 
-bool match_hotkey_event(HotkeyState& state, std::uint32_t code, bool down, bool up, std::uint64_t now_ms) {
+bool match_hotkey_event(HotkeyState& state, std::uint32_t code, bool down, bool up, std::uint64_t now_ms,
+                        ModifierFlags by_state) {
   if (is_capturing(state, now_ms)) return capture_event(state, code, down);
   if (!down && !up) return false;
   bool affected = false;
   std::lock_guard lock(state.mutex);
+  const ModifierFlags& live = state.live_modifiers;
+  const ModifierFlags held{live.ctrl || by_state.ctrl, live.alt || by_state.alt, live.shift || by_state.shift,
+                           live.meta || by_state.meta};
   for (const auto& b : bindings(state)) {
     if (code != b.combo.key) continue;
     if (down) {
-      if (!modifiers_ok(b.combo, state.live_modifiers)) continue;
+      if (!modifiers_ok(b.combo, held)) continue;
       affected = true;
       if (!std::exchange(b.held, true)) (void)state.sender.try_send({b.event, {}});
     } else if (std::exchange(b.held, false)) {
@@ -139,7 +151,24 @@ void handle_input_event(HotkeyState& state, platform::input::InputHook& hook, co
   if (needs_modifier_check(state, event.code, event.down, now_ms)) {
     if (auto held = hook.pressed_modifiers()) confirm_live_modifiers(state, *held);
   }
-  (void)match_hotkey_event(state, event.code, event.down, event.up, now_ms);
+  // Modifiers a virtual keyboard sets as state only count as held ones.
+  ModifierFlags by_state;
+  if (binding_needs_modifiers(state, event.code, event.down, now_ms)) by_state = hook.state_modifiers().value_or(by_state);
+  (void)match_hotkey_event(state, event.code, event.down, event.up, now_ms, by_state);
+}
+
+void handle_shortcut(HotkeyState& state, std::string_view id, bool active, std::uint64_t now_ms) {
+  if (is_capturing(state, now_ms)) return;
+  std::lock_guard lock(state.mutex);
+  const auto all = bindings(state);
+  const std::array<std::string_view, 3> ids = {"ask", "stop", "cycle"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] != id) continue;
+    if (!active)
+      all[i].held = false;
+    else if (!std::exchange(all[i].held, true))
+      (void)state.sender.try_send({all[i].event, {}});
+  }
 }
 
 bool withhold_in_our_window(HotkeyState& state, std::uint32_t code, bool down, bool up, ModifierFlags modifiers,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "features/hotkeys/combo_parser.hpp"
 #include "platform/input/input_hook.hpp"
@@ -74,12 +75,22 @@ void confirm_live_modifiers(HotkeyState& state, ModifierFlags held);
 // cycle, in this order) sends its event; an up ends a held binding. True when the
 // event concerns a binding (capture mode: always), i.e. when it is withheld from
 // our own windows.
-bool match_hotkey_event(HotkeyState& state, std::uint32_t code, bool down, bool up, std::uint64_t now_ms);
+// `by_state`: modifiers the keyboard state has in effect besides the tracked keys.
+bool match_hotkey_event(HotkeyState& state, std::uint32_t code, bool down, bool up, std::uint64_t now_ms,
+                        ModifierFlags by_state = {});
+
+// Whether a down of `code` is the key of a binding with modifiers (outside capture mode).
+bool binding_needs_modifiers(HotkeyState& state, std::uint32_t code, bool down, std::uint64_t now_ms);
 
 // The whole step of the hook thread for one event: live modifiers, the check against
-// the input system when a binding with modifiers is about to match, then the match.
+// the input system when a binding with modifiers is about to match, the modifiers of the
+// keyboard state for a binding's key, then the match.
 void handle_input_event(HotkeyState& state, platform::input::InputHook& hook, const platform::input::InputEvent& event,
                         std::uint64_t now_ms);
+
+// A press (`active`) or release of the desktop's global shortcut `id` ("ask", "stop",
+// "cycle"): as the binding's key going down or up. Nothing in capture mode.
+void handle_shortcut(HotkeyState& state, std::string_view id, bool active, std::uint64_t now_ms);
 
 // Whether a key event in one of our windows (with the modifiers of that event) is kept
 // from the page: in capture mode every key; otherwise a down that matches a binding

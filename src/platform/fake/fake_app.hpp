@@ -132,7 +132,10 @@ public:
   std::vector<std::string> start_deep_links() override;
   Status register_deep_link_scheme(std::string_view scheme) override;
   void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::optional<std::filesystem::path> start_folder,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
+  void pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
+                      std::function<void(std::optional<std::filesystem::path>)> done) override;
 
   // Test controls and observations (thread-safe).
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
@@ -149,11 +152,13 @@ public:
   void set_scheme_registration_failure(std::optional<std::string> error);
   void set_start_deep_links(std::vector<std::string> urls);
   void set_resource_dir(std::filesystem::path dir);
-  // The next pick_file answers this (nullopt = cancelled); requests are recorded.
+  // The next pick_file or pick_save_path answers this (nullopt = cancelled); requests are
+  // recorded (a save dialog's offered name as the title's suffix " | name").
   void set_pick_result(std::optional<std::filesystem::path> path);
   struct PickRequest {
     std::string title;
     std::vector<FileFilter> filters;
+    std::optional<std::filesystem::path> start_folder;
   };
   std::vector<PickRequest> pick_requests() const;
   // Hands `event` to the window-event listeners, as the shell does after its hook.

@@ -19,6 +19,16 @@ std::optional<ModifierFlags> FakeInputHook::pressed_modifiers() {
   return pressed_;
 }
 
+std::optional<ModifierFlags> FakeInputHook::state_modifiers() {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void FakeInputHook::set_state_modifiers(std::optional<ModifierFlags> flags) {
+  std::lock_guard lock(mutex_);
+  state_ = flags;
+}
+
 // As the X11 hook: middle, back and forward.
 std::optional<std::uint32_t> FakeInputHook::code_for_button(std::uint32_t button) const {
   switch (button) {

@@ -4,6 +4,7 @@
 
 #include "platform/shell/bridge_protocol.hpp"
 #include "platform/shell/grants.hpp"
+#include "platform/shell/save_document.hpp"
 #include "util/cat.hpp"
 #include "platform/shell/command_call.hpp"
 
@@ -261,8 +262,20 @@ bool dialog_open(GtkApp& app, const Json& args, const Reply& reply) {
     }
   }
   app.pick_file(
-      optional_string(args, "title").value_or("Open"), std::move(filters),
+      optional_string(args, "title").value_or("Open"), std::move(filters), std::nullopt,
       [reply](std::optional<std::filesystem::path> path) { reply(path ? Json(path->string()) : Json(nullptr)); });
+  return true;
+}
+
+// One of the configured documents, saved where the user says; the page names no path.
+bool dialog_save_file(GtkApp& app, const Json& args, const Reply& reply) {
+  auto name = string_arg(args, "name");
+  if (!name) return reply(std::unexpected(name.error())), true;
+  auto text = string_arg(args, "text");
+  if (!text) return reply(std::unexpected(text.error())), true;
+  auto file = saveable_file(app.context().saveable_files, *name, text->size());
+  if (!file) return reply(std::unexpected(file.error())), true;
+  save_document(app, **file, optional_string(args, "title").value_or("Save"), std::move(*text), reply);
   return true;
 }
 
@@ -288,6 +301,8 @@ bool run_component_operation(GtkApp& app, GtkShellWindow& caller, std::string_vi
     answer = vault_operation(app, op, args);
   } else if (component == "dialog" && op == "open") {
     return dialog_open(app, args, reply);
+  } else if (component == "dialog" && op == "save_file") {
+    return dialog_save_file(app, args, reply);
   } else if (component == "opener" && op == "open_url") {
     auto url = string_arg(args, "url");
     answer = url ? done(app.open_link(*url)) : Answer(std::unexpected(url.error()));

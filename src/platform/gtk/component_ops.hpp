@@ -12,6 +12,7 @@
 //   path:resolve_directory {directory: "appData"|"appConfig"|"appLocalData"|"appCache"|"resource"}
 //   path:join {paths:[...]}, path:basename/dirname/extname/is_absolute/normalize {path}
 //   dialog:open {title?, filters?:[{name, extensions:[...]}]} -> path or null
+//   dialog:save_file {name, text, title?} -> the saved path or null (name: a configured document)
 //   opener:open_url {url}; process:exit {code?}; process:restart; deep_link:get_current -> [url] or null
 //   vault:initialize {snapshotPath, password}; load_client/create_client {snapshotPath, client};
 //   get_store_record/remove_store_record {snapshotPath, client, key} -> [bytes] or null;

@@ -44,6 +44,7 @@ GtkFileFilter* make_file_filter(const shell::FileFilter& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, f.label.c_str());
   for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+  if (!f.mime_type.empty()) gtk_file_filter_add_mime_type(filter, f.mime_type.c_str());
   if (f.programs) {
     for (const char* type : kProgramMimeTypes) gtk_file_filter_add_mime_type(filter, type);
     gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, has_execute_bit, nullptr, nullptr);

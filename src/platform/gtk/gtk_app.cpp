@@ -245,18 +245,56 @@ Status GtkApp::register_deep_link_scheme(std::string_view scheme) {
 }
 
 void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
+                       std::optional<std::filesystem::path> start_folder,
                        std::function<void(std::optional<std::filesystem::path>)> done) {
   if (const char* file = options_.test_file_picks ? test_file_picks_file() : nullptr) {
     ui_->post([file = std::string(file), done = std::move(done)]() mutable { done(test_file_pick(file)); });
     return;
   }
-  ui_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)]() mutable {
+  ui_->post([this, title = std::move(title), filters = std::move(filters), start_folder = std::move(start_folder),
+             done = std::move(done)]() mutable {
     auto main = shell_window("main");
     GtkWindow* parent = main ? main->gtk_window() : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     for (const auto& f : filters)
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_file_filter(f));  // takes the floating reference
+    // A folder that is gone leaves the dialog where it would open anyway.
+    std::error_code ec;
+    if (start_folder && start_folder->is_absolute() && std::filesystem::is_directory(*start_folder, ec))
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start_folder->c_str());
+    auto* request = new PickRequest{std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), request);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+}
+
+// The save dialog opens in the user's download folder and offers `name` there. A canned
+// answer that names a folder stands for the user keeping the offered name in it.
+void GtkApp::pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
+                            std::function<void(std::optional<std::filesystem::path>)> done) {
+  if (const char* file = options_.test_file_picks ? test_file_picks_file() : nullptr) {
+    ui_->post([file = std::string(file), name = std::move(name), done = std::move(done)]() mutable {
+      auto chosen = test_file_pick(file);
+      std::error_code ec;
+      if (chosen && std::filesystem::is_directory(*chosen, ec)) *chosen /= name;
+      done(std::move(chosen));
+    });
+    return;
+  }
+  ui_->post([this, title = std::move(title), name = std::move(name), filters = std::move(filters),
+             done = std::move(done)]() mutable {
+    auto main = shell_window("main");
+    GtkWindow* parent = main ? main->gtk_window() : nullptr;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+      gtk_file_chooser_set_current_folder(chooser, downloads);
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    for (const auto& f : filters) gtk_file_chooser_add_filter(chooser, make_file_filter(f));
     auto* request = new PickRequest{std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), request);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);

@@ -316,7 +316,8 @@ Status GtkShellWindow::set_position(Position p) {
     if (override_redirect()) {
       int w = 0, h = 0;
       gtk_window_get_size(window_, &w, &h);
-      std::tie(x, y) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), x, y, w, h);
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+      std::tie(x, y) = place_on_screens(monitor_areas(display), work_areas(display), x, y, w, h);
     }
     gtk_window_move(window_, x, y);
     return {};
@@ -429,7 +430,8 @@ void GtkShellWindow::follow_pointer(int x, int y) {
   int nx = drag_window_x_ + x - drag_pointer_x_, ny = drag_window_y_ + y - drag_pointer_y_;
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
-  std::tie(nx, ny) = keep_inside(work_areas(gtk_widget_get_display(GTK_WIDGET(window_))), nx, ny, w, h);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  std::tie(nx, ny) = place_on_screens(monitor_areas(display), work_areas(display), nx, ny, w, h);
   int cx = 0, cy = 0;
   gtk_window_get_position(window_, &cx, &cy);
   if (cx != nx || cy != ny) gtk_window_move(window_, nx, ny);
@@ -490,9 +492,26 @@ Status GtkShellWindow::eval(std::string_view script) {
 std::expected<std::string, std::string> GtkShellWindow::current_url() {
   return on_ui([this]() -> std::expected<std::string, std::string> {
     if (!ensure_view()) return no_view();
-    const char* uri = webkit_web_view_get_uri(view_);
-    return std::string(uri ? uri : "about:blank");
+    return shown_uri_;
   });
+}
+
+void GtkShellWindow::page_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    provisional_ = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    provisional_ = false;
+    page_uri_changed();
+  }
+}
+
+void GtkShellWindow::page_load_failed() { provisional_ = false; }
+
+// The view's address moves to a provisional load's (and its redirects') before it commits;
+// outside one, a change is the shown document's own (history.pushState, a fragment).
+void GtkShellWindow::page_uri_changed() {
+  if (provisional_ || !view_) return;
+  if (const char* uri = webkit_web_view_get_uri(view_)) shown_uri_ = uri;
 }
 
 std::optional<std::uint64_t> GtkShellWindow::native_handle() {

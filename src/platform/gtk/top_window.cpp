@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/diag.hpp"
+
 namespace kavo::platform::gtk {
 
 namespace {
@@ -12,8 +14,34 @@ namespace {
 struct Keeper {
   GtkWindow* window;
   const bool* keeping;
-  unsigned pending = 0;  // idle source of the next check
+  unsigned pending = 0;         // source of the next check
+  std::int64_t covered_at = 0;  // when the event that asked for it came
+  RaisePacer pacer;
+  Atom wm_check = None;  // the root's property a window manager announces itself with
 };
+
+std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
+
+// A client of the window manager (WM_STATE) is `w` or lies within a few levels below it.
+bool holds_client(Display* d, ::Window w, Atom wm_state, int depth = 0) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  const bool has = XGetWindowProperty(d, w, wm_state, 0, 1, False, AnyPropertyType, &type, &format, &n, &left,
+                                      &data) == Success &&
+                   type != None;
+  if (data) XFree(data);
+  if (has) return true;
+  if (depth >= 3) return false;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool found = false;
+  if (XQueryTree(d, w, &root, &parent, &children, &count))
+    for (unsigned i = 0; i < count && !found; ++i) found = holds_client(d, children[i], wm_state, depth + 1);
+  if (children) XFree(children);
+  return found;
+}
 
 ::Window xid_of(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -31,16 +59,22 @@ void raise_if_covered(Keeper& k) {
   if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
     std::vector<StackedWindow> stack;
     bool above = false;
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
     for (unsigned i = 0; i < n; ++i) {
       if (children[i] == ours) above = true;
       if (!above) continue;  // only what lies above ours matters
       XWindowAttributes a{};
       if (children[i] != ours && !XGetWindowAttributes(d, children[i], &a)) continue;
-      stack.push_back({children[i], children[i] != ours && a.override_redirect != 0,
-                       children[i] == ours || a.map_state == IsViewable});
+      const bool redirected = children[i] != ours && a.override_redirect != 0;
+      const bool viewable = children[i] == ours || a.map_state == IsViewable;
+      stack.push_back(
+          {children[i], redirected, viewable, redirected && viewable && holds_client(d, children[i], wm_state)});
     }
     if (children) XFree(children);
-    if (must_raise(stack, ours)) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(k.window)));
+    if (const auto winner = covering_window(stack, ours)) {
+      gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(k.window)));
+      k.pacer.raised(k.covered_at, winner, now_ms());
+    }
   }
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
 }
@@ -53,23 +87,50 @@ gboolean check_now(gpointer data) {
 }
 
 void check_soon(Keeper& k) {
-  if (!k.pending) k.pending = g_idle_add_full(G_PRIORITY_HIGH_IDLE, check_now, &k, nullptr);
+  if (k.pending) return;
+  const auto now = now_ms();
+  k.covered_at = now;
+  if (const auto wait = k.pacer.wait(now); wait > 0)
+    k.pending = g_timeout_add_full(G_PRIORITY_HIGH_IDLE, static_cast<unsigned>(wait), check_now, &k, nullptr);
+  else
+    k.pending = g_idle_add_full(G_PRIORITY_HIGH_IDLE, check_now, &k, nullptr);
 }
 
-// Stacking changes of the root's children: a managed window mapped, raised or restacked.
+// Another window manager took over: it may have unmapped ours or stacked its frames over it.
+void reassert(Keeper& k) {
+  GtkWidget* widget = GTK_WIDGET(k.window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !*k.keeping || !gtk_widget_get_visible(widget)) return;
+  Display* d = GDK_WINDOW_XDISPLAY(gdk);
+  XWindowAttributes a{};
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  const bool viewable = XGetWindowAttributes(d, GDK_WINDOW_XID(gdk), &a) && a.map_state == IsViewable;
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  util::diag(viewable ? "[shell] another window manager: the window kept on top is raised again"
+                      : "[shell] another window manager: the window kept on top is shown again");
+  if (!viewable) XMapRaised(d, GDK_WINDOW_XID(gdk));
+  k.pacer = RaisePacer{};
+  check_soon(k);
+}
+
+// Stacking changes of the root's children (a window mapped, raised or restacked; a
+// manager's frames may be override-redirect too), and a new window manager.
 GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto& k = *static_cast<Keeper*>(data);
   const auto& ev = *static_cast<XEvent*>(xevent);
   const ::Window ours = xid_of(k.window);
   switch (ev.type) {
     case MapNotify:
-      if (ev.xmap.window != ours && !ev.xmap.override_redirect) check_soon(k);
+      if (ev.xmap.window != ours) check_soon(k);
       break;
     case ConfigureNotify:
-      if (ev.xconfigure.window != ours && !ev.xconfigure.override_redirect) check_soon(k);
+      if (ev.xconfigure.window != ours) check_soon(k);
       break;
     case CirculateNotify:
       check_soon(k);
+      break;
+    case PropertyNotify:
+      if (ev.xproperty.atom == k.wm_check) reassert(k);
       break;
     default:
       break;
@@ -96,12 +157,27 @@ std::int64_t squared_distance(int ax, int ay, int bx, int by) {
 
 }  // namespace
 
-bool must_raise(const std::vector<StackedWindow>& bottom_to_top, std::uint64_t ours) {
+std::uint64_t covering_window(const std::vector<StackedWindow>& bottom_to_top, std::uint64_t ours) {
   const auto it = std::find_if(bottom_to_top.begin(), bottom_to_top.end(),
                                [&](const StackedWindow& w) { return w.id == ours; });
-  if (it == bottom_to_top.end()) return false;
-  return std::any_of(std::next(it), bottom_to_top.end(),
-                     [](const StackedWindow& w) { return w.viewable && !w.override_redirect; });
+  if (it == bottom_to_top.end()) return 0;
+  for (auto top = bottom_to_top.rbegin(); top.base() != std::next(it); ++top)
+    if (top->viewable && (!top->override_redirect || top->holds_client)) return top->id;
+  return 0;
+}
+
+std::int64_t RaisePacer::wait(std::int64_t now) const {
+  if (!raised_once_) return 0;
+  const std::int64_t gap = std::min(kMaxWaitMs, kFrameMs << std::min(streak_, 6u));
+  return std::max<std::int64_t>(0, last_raise_ + gap - now);
+}
+
+void RaisePacer::raised(std::int64_t covered_at, std::uint64_t winner, std::int64_t now) {
+  const bool fighting = raised_once_ && winner == last_winner_ && covered_at - last_raise_ <= kFightMs;
+  streak_ = fighting ? streak_ + 1 : 0;
+  raised_once_ = true;
+  last_raise_ = now;
+  last_winner_ = winner;
 }
 
 std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int y, int w, int h) {
@@ -120,6 +196,25 @@ std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int 
     return std::max(start, std::min(p, start + length - size));
   };
   return {fit(x, w, best->x, best->width), fit(y, h, best->y, best->height)};
+}
+
+std::pair<int, int> place_on_screens(const std::vector<Area>& monitors, const std::vector<Area>& work_areas, int x,
+                                     int y, int w, int h) {
+  if (monitors.empty()) return {x, y};
+  const bool shows = std::any_of(monitors.begin(), monitors.end(), [&](const Area& m) {
+    return x < m.x + m.width && m.x < x + w && y < m.y + m.height && m.y < y + h;
+  });
+  return shows ? std::pair{x, y} : keep_inside(work_areas.empty() ? monitors : work_areas, x, y, w, h);
+}
+
+std::vector<Area> monitor_areas(GdkDisplay* display) {
+  std::vector<Area> out;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle r{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    out.push_back({r.x, r.y, r.width, r.height});
+  }
+  return out;
 }
 
 std::vector<Area> work_areas(GdkDisplay* display) {
@@ -144,7 +239,10 @@ std::pair<int, int> bottom_right_of_work_area(GdkDisplay* display, int w, int h,
 void keep_on_top(GtkWindow* window, const bool* keeping) {
   auto* k = new Keeper{window, keeping};
   GdkWindow* root = gdk_get_default_root_window();
-  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
+  if (GDK_IS_X11_WINDOW(root))
+    k->wm_check = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(root), "_NET_SUPPORTING_WM_CHECK");
+  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK |
+                                                        GDK_PROPERTY_CHANGE_MASK));
   gdk_window_add_filter(root, on_root_event, k);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), k);
   g_object_weak_ref(G_OBJECT(window), forget, k);

@@ -18,11 +18,37 @@ struct StackedWindow {
   std::uint64_t id = 0;
   bool override_redirect = false;
   bool viewable = false;
+  bool holds_client = false;  // a manager's frame around a client (WM_STATE below it)
 };
 
-// Whether `ours` must be raised: a viewable managed window lies above it. Override-redirect
-// windows above it (menus, tooltips, a screen locker) stay above.
-bool must_raise(const std::vector<StackedWindow>& bottom_to_top, std::uint64_t ours);
+// The topmost viewable managed window above `ours`, 0 when none: ours must be raised over
+// it. Override-redirect windows above it (menus, tooltips, a screen locker) stay above,
+// unless they are a manager's frames around clients (icewm's are override-redirect).
+std::uint64_t covering_window(const std::vector<StackedWindow>& bottom_to_top, std::uint64_t ours);
+
+// When to raise again. At most one raise a frame; while one window covers ours again
+// right after each raise (it raises itself on every restack), the wait doubles up to
+// kMaxWaitMs, so the two do not take turns as fast as the server allows. Times in ms.
+class RaisePacer {
+public:
+  static constexpr std::int64_t kFrameMs = 16;
+  static constexpr std::int64_t kMaxWaitMs = 1024;
+  // Covered again within this time of a raise, by the same window: it is fighting.
+  static constexpr std::int64_t kFightMs = 250;
+
+  // A raise is wanted: the ms to wait before it, from `now`.
+  std::int64_t wait(std::int64_t now) const;
+  // `covered_at`: when the covering was first seen; `winner`: the window that covered
+  // ours; `now`: the time of the raise.
+  void raised(std::int64_t covered_at, std::uint64_t winner, std::int64_t now);
+  unsigned streak() const { return streak_; }
+
+private:
+  std::int64_t last_raise_ = 0;
+  bool raised_once_ = false;
+  std::uint64_t last_winner_ = 0;
+  unsigned streak_ = 0;  // raises in a row lost to the same window
+};
 
 struct Area {
   int x = 0, y = 0, width = 0, height = 0;
@@ -35,14 +61,22 @@ struct Area {
 // areas.
 std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int y, int w, int h);
 
+// Where a w × h window asked to go to (x, y) is put: there when any part of it shows on a
+// monitor (partly above a monitor's top, say), else inside the nearest work area. Unchanged
+// without monitors.
+std::pair<int, int> place_on_screens(const std::vector<Area>& monitors, const std::vector<Area>& work_areas, int x,
+                                     int y, int w, int h);
+
 // The bottom-right corner of the primary monitor's work area, `margin` in (logical px).
 std::pair<int, int> bottom_right_of_work_area(GdkDisplay* display, int w, int h, int margin);
 
-// The work areas of the display's monitors (logical px).
+// The work areas and the full rectangles of the display's monitors (logical px).
 std::vector<Area> work_areas(GdkDisplay* display);
+std::vector<Area> monitor_areas(GdkDisplay* display);
 
 // Raises `window` (override-redirect, realised) now and whenever the window manager puts
-// one of its windows above it, for as long as `keeping` says so. UI thread only.
+// one of its windows above it, for as long as `keeping` says so; when another window
+// manager takes over, maps it again if it should show. UI thread only.
 void keep_on_top(GtkWindow* window, const bool* keeping);
 
 }  // namespace kavo::platform::gtk

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kavo::platform::input {
 
@@ -43,6 +44,9 @@ struct HookInstall {
 
 using InputHandler = std::function<void(const InputEvent&)>;
 
+// How a start error begins when there is no display to listen to.
+inline constexpr std::string_view kNoDisplayError = "cannot open display";
+
 class InputHook {
 public:
   virtual ~InputHook() = default;
@@ -55,6 +59,12 @@ public:
   // The modifiers the input system holds down right now (a round trip). Only on the
   // hook thread, from within the handler; nullopt when it cannot tell.
   virtual std::optional<ModifierFlags> pressed_modifiers() = 0;
+
+  // The modifiers the keyboard state had in effect at the event being handled, also
+  // those set without any key going down (virtual and remote keyboards send them as
+  // state only). No round trip. Only on the hook thread, from within the handler;
+  // nullopt when the input system does not tell.
+  virtual std::optional<ModifierFlags> state_modifiers() = 0;
 
   // The code the hook reports for the hardware key `keycode` (an X11 keycode), so keys
   // seen elsewhere (a window's own key events) compare with the hook's. Any thread;

@@ -2,6 +2,7 @@
 // windows, per-window grants, embedded assets, file scopes and plugin settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -62,6 +63,14 @@ struct FileScope {
   std::filesystem::path root;
 };
 
+// A document a page may hand to the save dialog: its one file name, its type and the
+// most bytes it may have. Pages name no path; the user picks the place in the dialog.
+struct SaveableFile {
+  std::string name;
+  std::string mime_type;
+  std::size_t max_bytes = 0;
+};
+
 struct PluginSettings {
   std::vector<std::string> deep_link_schemes;
   std::vector<std::string> update_endpoints;
@@ -84,6 +93,7 @@ struct AppContext {
   std::vector<Grant> grants;
   std::span<const EmbeddedAsset> assets;
   std::vector<FileScope> file_scopes;
+  std::vector<SaveableFile> saveable_files;
   PluginSettings plugins;
   Icon default_icon;
 };

@@ -158,6 +158,7 @@ struct FileFilter {
   std::string label;
   std::vector<std::string> extensions;  // without dots, e.g. "png"
   bool programs = false;                // also files with an execute bit (native programs)
+  std::string mime_type;                // also files of this type, when set
 };
 
 // The running application. Thread-safe unless an operation says otherwise.
@@ -208,10 +209,18 @@ public:
   virtual std::vector<std::string> start_deep_links() = 0;
   virtual Status register_deep_link_scheme(std::string_view scheme) = 0;
 
-  // Native file-open dialog; `done` gets the chosen path or nullopt when cancelled.
-  // Callable from any thread; `done` runs on the UI thread.
+  // Native file-open dialog, showing `start_folder` first when given and the platform allows;
+  // `done` gets the chosen path or nullopt when cancelled. Callable from any thread; `done`
+  // runs on the UI thread.
   virtual void pick_file(std::string title, std::vector<FileFilter> filters,
+                         std::optional<std::filesystem::path> start_folder,
                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+
+  // Native file-save dialog offering `name` (the user may change folder and name, and is
+  // asked before an existing file is replaced); `done` gets the chosen path or nullopt
+  // when cancelled. Callable from any thread; `done` runs on the UI thread.
+  virtual void pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
+                              std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
   // Managed state: one shared instance per type, the first registration wins.
   StateRegistry& states() { return states_; }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/x11/keysym_map.hpp"
+#include "util/cat.hpp"
 #include "util/diag.hpp"
 #include "util/os_error.hpp"
 
@@ -44,10 +45,19 @@ bool* flag_of(ModifierFlags& flags, std::uint32_t vk) {
   }
 }
 
-// One key or button event, with the keycode of a key (-1 for a button).
+ModifierFlags flags_of_mask(unsigned mask) {
+  return {.ctrl = (mask & ControlMask) != 0,
+          .alt = (mask & Mod1Mask) != 0,
+          .shift = (mask & ShiftMask) != 0,
+          .meta = (mask & Mod4Mask) != 0};
+}
+
+// One key or button event, with the keycode of a key (-1 for a button) and the XKB
+// effective modifiers in force when it was read.
 struct Raw {
   input::InputEvent event;
   int keycode = -1;
+  unsigned mods = 0;
 };
 
 }  // namespace
@@ -63,6 +73,8 @@ struct X11InputHook::Impl {
   std::thread thread;
   input::InputHandler handler;
   std::deque<Raw> queued;  // read but not yet handed to the handler; hook thread only
+  unsigned mods_read = 0;     // effective modifiers after the last event read; hook thread only
+  unsigned mods_handled = 0;  // those of the event being handled; hook thread only
   bool started = false;
 
   // The exclusive grab: asked for from any thread, taken and let go on the hook thread.
@@ -203,8 +215,12 @@ struct X11InputHook::Impl {
     }
     const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbNamesNotifyMask;
     XkbSelectEvents(display, XkbUseCoreKbd, mask, mask);
-    // A switch of the layout group (us,ru and a group toggle) changes no map.
-    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    // A switch of the layout group (us,ru and a group toggle) changes no map. Modifier
+    // changes come in the same stream as the keys, so each key knows the state before it.
+    const unsigned state = XkbGroupStateMask | XkbModifierStateMask;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, state, state);
+    XkbStateRec now{};
+    if (XkbGetState(display, XkbUseCoreKbd, &now) == Success) mods_read = now.mods;
   }
 
   // The event as the hook reports it; keymap changes are taken in on the way.
@@ -217,6 +233,7 @@ struct X11InputHook::Impl {
     if (ev.type == xkb_event) {
       const auto& xkb = reinterpret_cast<XkbEvent&>(ev);
       const int kind = xkb.any.xkb_type;
+      if (kind == XkbStateNotify) mods_read = xkb.state.mods;
       if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify || kind == XkbNamesNotify ||
           (kind == XkbStateNotify && (xkb.state.changed & XkbGroupStateMask) != 0))
         load_keymap();
@@ -248,7 +265,7 @@ struct X11InputHook::Impl {
         const auto vk = vk_of_keycode[detail].load(std::memory_order_relaxed);
         if (vk == 0) return std::nullopt;
         const bool down = type == XI_RawKeyPress || type == XI_KeyPress;
-        return Raw{{vk, down, !down}, static_cast<int>(detail)};
+        return Raw{{vk, down, !down}, static_cast<int>(detail), mods_read};
       }
       case XI_RawButtonPress:
       case XI_RawButtonRelease:
@@ -257,7 +274,7 @@ struct X11InputHook::Impl {
         const auto vk = vk_for_button(detail);
         if (!vk) return std::nullopt;
         const bool down = type == XI_RawButtonPress || type == XI_ButtonPress;
-        return Raw{{*vk, down, !down}, -1};
+        return Raw{{*vk, down, !down}, -1, mods_read};
       }
       default:
         return std::nullopt;
@@ -279,13 +296,17 @@ struct X11InputHook::Impl {
       if (!queued.empty()) {
         const Raw raw = queued.front();
         queued.pop_front();
+        mods_handled = raw.mods;
         handler(raw.event);
         continue;
       }
       if (XPending(display) > 0) {
         XEvent ev;
         XNextEvent(display, &ev);
-        if (auto raw = read_event(ev)) handler(raw->event);
+        if (auto raw = read_event(ev)) {
+          mods_handled = raw->mods;
+          handler(raw->event);
+        }
         continue;
       }
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wake[0], POLLIN, 0}};
@@ -411,7 +432,8 @@ std::expected<input::HookInstall, std::string> X11InputHook::start(input::InputH
   h.display = XOpenDisplay(name);
   if (!h.display) {
     const char* shown = name ? name : std::getenv("DISPLAY");
-    return std::unexpected("cannot open display " + std::string(shown && *shown ? shown : "(DISPLAY is not set)"));
+    return std::unexpected(
+        util::cat(input::kNoDisplayError, " ", std::string_view(shown && *shown ? shown : "(DISPLAY is not set)")));
   }
   int event_base = 0, error_base = 0;
   if (!XQueryExtension(h.display, "XInputExtension", &h.xi_opcode, &event_base, &error_base)) {
@@ -469,6 +491,11 @@ std::optional<input::ModifierFlags> X11InputHook::pressed_modifiers() {
   for (const auto& [kc, vk] : h.modifier_keys)
     if ((keys[kc / 8] >> (kc % 8)) & 1) *flag_of(flags, vk) = true;
   return flags;
+}
+
+std::optional<input::ModifierFlags> X11InputHook::state_modifiers() {
+  if (!impl_->display || impl_->xkb_event < 0) return std::nullopt;
+  return flags_of_mask(impl_->mods_handled);
 }
 
 void X11InputHook::grab_exclusively(bool on, std::chrono::milliseconds longest) {

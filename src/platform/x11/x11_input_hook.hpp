@@ -28,6 +28,9 @@ public:
   std::expected<input::HookInstall, std::string> start(input::InputHandler handler) override;
   // XQueryKeymap on the hook's connection.
   std::optional<input::ModifierFlags> pressed_modifiers() override;
+  // The XKB effective modifiers as the server's state notifications told them up to the
+  // event being handled (Mod1 is Alt, Mod4 is Meta); nullopt without XKB.
+  std::optional<input::ModifierFlags> state_modifiers() override;
   std::optional<std::uint32_t> code_for_hardware_key(std::uint32_t keycode) const override;
   std::optional<std::uint32_t> code_for_button(std::uint32_t button) const override;
   // An XI2 active grab of the master keyboard and passive grabs of buttons 2, 8 and 9 on

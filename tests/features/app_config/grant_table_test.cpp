@@ -20,9 +20,9 @@ struct Verdict {
   bool allowed;
 };
 
-TEST(Grants, TableHas93Both25MainOnly2PopupOnlyWithoutOverlap) {
+TEST(Grants, TableHas93Both26MainOnly2PopupOnlyWithoutOverlap) {
   EXPECT_EQ(operations_for_both().size(), 93u);
-  EXPECT_EQ(operations_for_main_only().size(), 25u);
+  EXPECT_EQ(operations_for_main_only().size(), 26u);
   EXPECT_EQ(operations_for_popup_only().size(), 2u);
   std::set<std::string_view> all;
   for (auto list : {operations_for_both(), operations_for_main_only(), operations_for_popup_only()})
@@ -31,12 +31,12 @@ TEST(Grants, TableHas93Both25MainOnly2PopupOnlyWithoutOverlap) {
       EXPECT_TRUE(component_operation_name("plugin:" + std::string(op).replace(op.find(':'), 1, "|")))
           << "not a well-formed name: " << op;
     }
-  EXPECT_EQ(all.size(), 120u);
+  EXPECT_EQ(all.size(), 121u);
 
   const auto grants = window_grants();
   ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(grants[0].window, "main");
-  EXPECT_EQ(grants[0].operations.size(), 118u);
+  EXPECT_EQ(grants[0].operations.size(), 119u);
   EXPECT_EQ(grants[1].window, "popup");
   EXPECT_EQ(grants[1].operations.size(), 95u);
 }
@@ -78,6 +78,10 @@ TEST(Grants, VerdictsPerWindow) {
       {"popup", true, "dialog:open", false},
       {"main", true, "dialog:message", false},
       {"main", true, "dialog:save", false},
+      // The save dialog of the configured documents: the hub only.
+      {"main", true, "dialog:save_file", true},
+      {"popup", true, "dialog:save_file", false},
+      {"kavo-browser-pane", true, "dialog:save_file", false},
       {"popup", true, "dialog:save", false},
       // Links and processes.
       {"main", true, "opener:open_url", true},

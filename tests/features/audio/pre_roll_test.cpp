@@ -49,7 +49,8 @@ TEST(PreRollBuffer, SnapshotsHoldTheNewestSamplesOldestFirst) {
     PreRollBuffer ring;
     std::size_t written = 0;
     for (auto n : c.blocks) {
-      ring.write(counting(written, n), t0);
+      ring.delivered(n, t0);
+      ring.write(counting(written, n));
       written += n;
     }
     const auto snap = ring.snapshot(t0);
@@ -83,7 +84,10 @@ TEST(PreRollBuffer, AStalledRunningPreRollHandsOutNothingAStoppedOneItsLastSampl
   };
   for (const auto& c : cases) {
     PreRollBuffer ring;
-    for (auto n : c.blocks) ring.write(std::vector<float>(n, 0.5f), t0);
+    for (auto n : c.blocks) {
+      ring.delivered(n, t0);
+      ring.write(std::vector<float>(n, 0.5f));
+    }
     ring.set_running(c.running);
     EXPECT_EQ(ring.snapshot(t0 + c.since_write).size(), c.expected) << c.name;
   }
@@ -225,6 +229,28 @@ TEST_F(PreRollCapture, TheForwarderFillsTheRingAndAnAbortKeepsItsSamples) {
   EXPECT_FALSE(ring->buffer.running());
   clock.set(clock.unix_ms() + 60000);
   EXPECT_EQ(snapshot(), snap);
+}
+
+TEST_F(PreRollCapture, ABurstThatOutrunsTheForwarderStillCoversTheTimeItLasts) {
+  auto started = start("Mic::1");
+  ASSERT_TRUE(started);
+  const auto stream = host.streams().back();
+  {
+    // Two seconds in 10 ms buffers at once, as a sound server's sine source hands them
+    // over, while the forwarder is held: most never reach the ring.
+    auto held = ring->lock.try_lock();
+    ASSERT_TRUE(held);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(stream->deliver(std::vector<std::int16_t>(160, 8192)));
+  }
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == kPreRollCapacity; }));
+  const auto start_ms = clock.unix_ms();
+  for (const auto [after, expected] : std::vector<std::pair<int, std::size_t>>{
+           {1500, kPreRollCapacity}, {2250, kPreRollCapacity}, {2350, 0}}) {
+    clock.set(start_ms + after);
+    EXPECT_EQ(snapshot().size(), expected) << after << " ms after the burst";
+  }
+  started->abort();
+  EXPECT_TRUE(test::eventually([&] { return stream->dropped(); }));
 }
 
 TEST_F(PreRollCapture, AStreamThatEndsIsOpenedAgainAndTheStalledRingGivesNothingMeanwhile) {

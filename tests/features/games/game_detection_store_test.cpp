@@ -9,6 +9,7 @@
 #include "games_test_support.hpp"
 #include "platform/fake/fake_clock.hpp"
 #include "support/no_free_descriptors.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavo::games {
@@ -20,6 +21,7 @@ using kavo::test::entries;
 using kavo::platform::fake::FakeClock;
 using kavo::test::read_bytes;
 using kavo::test::TempDir;
+using kavo::test::StderrCapture;
 using kavo::test::write_bytes;
 
 constexpr std::uint64_t kNow = 1'700'000'000'123;
@@ -212,7 +214,9 @@ TEST(GameDetectionStore, DamagedFilesAreSetAsideAndTheDefaultIsUsed) {
     TempDir tmp;
     write_bytes(tmp.path() / "game-detection.v1.json", c.bytes);
     FakeClock clock(kNow);
+    StderrCapture stderr_lines;
     EXPECT_EQ(load_game_detection_store(tmp.path(), clock), default_game_detection_store(kNow));
+    EXPECT_EQ(stderr_lines.lines(), std::vector<std::string>{}) << "the store writes no log lines";
     const auto bad = tmp.path() / ("game-detection.v1.bad." + std::to_string(kNow));
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{bad.filename().string()});
     EXPECT_EQ(read_bytes(bad), c.bytes);
@@ -236,7 +240,9 @@ TEST(GameDetectionStore, UnreadableStoreStaysWhereItIs) {
   // A folder in the store's place cannot be read as a file.
   write_bytes(tmp.path() / "game-detection.v1.json" / "inside", "kept");
   FakeClock clock(kNow);
+  StderrCapture stderr_lines;
   EXPECT_EQ(load_game_detection_store(tmp.path(), clock), default_game_detection_store(kNow));
+  EXPECT_EQ(stderr_lines.lines(), std::vector<std::string>{}) << "the store writes no log lines";
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"game-detection.v1.json"});
   EXPECT_EQ(read_bytes(tmp.path() / "game-detection.v1.json" / "inside"), "kept");
   auto refused = save_game_detection_store(tmp.path(), full_store());

@@ -220,6 +220,38 @@ TEST(HandleInputEvent, ChecksTheHeldModifiersOnlyWhenABindingWithModifiersWouldM
   EXPECT_EQ(h.sent(), std::vector<HotkeyEvent>{captured("Space")});
 }
 
+TEST(HandleInputEvent, ModifiersOfTheKeyboardStateCountAsHeld) {
+  using platform::input::InputEvent;
+  using platform::input::ModifierFlags;
+  struct Case {
+    const char* name;
+    const char* ask;
+    std::optional<ModifierFlags> by_state;  // what the keyboard state says at the key
+    std::vector<InputEvent> events;
+    std::vector<HotkeyEvent> sent;
+  };
+  const ModifierFlags ctrl{.ctrl = true}, shift{.shift = true};
+  const InputEvent space_down{kSpace, true, false}, space_up{kSpace, false, true};
+  const std::vector<Case> cases = {
+      {"state only, no key", "Ctrl+Space", ctrl, {space_down}, {kAsk}},
+      {"state only, pressed again after the release", "Ctrl+Space", ctrl, {space_down, space_up, space_down},
+       {kAsk, kAsk}},
+      {"another modifier in the state", "Ctrl+Space", shift, {space_down}, {}},
+      {"state and key together", "Ctrl+Shift+Space", shift, {{kCtrlL, true, false}, space_down}, {kAsk}},
+      {"nothing in the state", "Ctrl+Space", ModifierFlags{}, {space_down}, {}},
+      {"the input system does not tell", "Ctrl+Space", std::nullopt, {space_down}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(c.ask);
+    platform::fake::FakeInputHook hook;
+    hook.set_pressed_modifiers(ModifierFlags{.ctrl = true});
+    hook.set_state_modifiers(c.by_state);
+    for (const auto& e : c.events) handle_input_event(h.state, hook, e, 1000);
+    EXPECT_EQ(h.sent(), c.sent);
+  }
+}
+
 TEST(WithholdInOurWindow, MatchedDownsTheirRepeatsAndTheirUps) {
   struct Step {
     std::uint32_t code;

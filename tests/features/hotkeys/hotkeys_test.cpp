@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_clock.hpp"
+#include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_input_hook.hpp"
 #include "platform/shell/command_args.hpp"
 #include "support/command_call.hpp"
@@ -25,11 +26,13 @@ using util::Json;
 constexpr std::uint32_t kCtrlL = 162, kSpace = 32, kKeyK = 75, kF5 = 116, kF9 = 120;
 
 class Hotkeys : public ::testing::Test {
-protected:
+public:
   platform::fake::FakeApp app;
   platform::fake::FakeClock clock{1'700'000'000'000};
   std::shared_ptr<platform::fake::FakeInputHook> hook = std::make_shared<platform::fake::FakeInputHook>();
   std::shared_ptr<HotkeyHandlerMap> handlers = std::make_shared<HotkeyHandlerMap>();
+  std::shared_ptr<platform::fake::FakeGlobalShortcuts> shortcuts;  // set: the desktop has them
+  bool wayland_session = false;
   runtime::Runtime rt;  // ends the bridge before the app, clock and hook go
 
   HotkeyDeps deps() {
@@ -38,6 +41,8 @@ protected:
     d.hook = hook;
     d.clock = &clock;
     d.timings = {5ms, 30000ms};
+    d.shortcuts = shortcuts;
+    d.wayland_session = wayland_session;
     return d;
   }
   std::shared_ptr<HotkeyRuntime> start(const HotkeyBindings& bindings = {}) {
@@ -193,6 +198,62 @@ TEST_F(Hotkeys, ApplyIsAllOrNothing) {
   EXPECT_EQ(app.events_named("kavo://hotkey-pressed").size(), 1u);
 }
 
+TEST_F(Hotkeys, TheDesktopsGlobalShortcutsPressAndReleaseAsTheKeysDo) {
+  shortcuts = std::make_shared<platform::fake::FakeGlobalShortcuts>();
+  wayland_session = true;
+  auto runtime = start();
+  ASSERT_TRUE(runtime);
+  using platform::input::GlobalShortcut;
+  const std::vector<GlobalShortcut> defaults = {{"ask", "Kavo: hold to talk", "CTRL+space"},
+                                                {"stop", "Kavo: stop the answer", "CTRL+Tab"},
+                                                {"cycle", "Kavo: cycle", "ALT+b"}};
+  ASSERT_EQ(shortcuts->binds(), std::vector<std::vector<GlobalShortcut>>{defaults});
+
+  // A hold through the desktop: the same press ids as the hook's, a repeat is no new press.
+  ASSERT_TRUE(shortcuts->activate("ask", true));
+  ASSERT_TRUE(shortcuts->activate("ask", true));
+  ASSERT_TRUE(seen("kavo://hotkey-pressed"));
+  shortcuts->activate("ask", false);
+  ASSERT_TRUE(seen("kavo://hotkey-released"));
+  EXPECT_EQ(app.events_named("kavo://hotkey-pressed").size(), 1u);
+  EXPECT_EQ(app.events_named("kavo://hotkey-released")[0].payload["press_id"], "press-0");
+  // The hook's hold of the same binding follows with the next id.
+  hook->press(kCtrlL);
+  tap(kSpace);
+  ASSERT_TRUE(seen("kavo://hotkey-released", 2));
+  EXPECT_EQ(app.events_named("kavo://hotkey-released")[1].payload["press_id"], "press-1");
+  shortcuts->activate("stop", true);
+  shortcuts->activate("cycle", true);
+  EXPECT_TRUE(seen("kavo://hotkey-stop"));
+  EXPECT_TRUE(seen("kavo://hotkey-cycle"));
+  shortcuts->activate("unknown", true);
+
+  // Rebinding asks the desktop again, the same texts do not; a mouse button has no keys to ask for.
+  ASSERT_TRUE(apply_hotkey_bindings(*runtime, {"Shift+Meta+F5", "Ctrl+Tab", "Mouse4"}));
+  ASSERT_TRUE(apply_hotkey_bindings(*runtime, {"Shift+Meta+F5", "Ctrl+Tab", "Mouse4"}));
+  const auto binds = shortcuts->binds();
+  ASSERT_EQ(binds.size(), 2u);
+  EXPECT_EQ(binds[1], (std::vector<GlobalShortcut>{{"ask", "Kavo: hold to talk", "SHIFT+LOGO+F5"},
+                                                   {"stop", "Kavo: stop the answer", "CTRL+Tab"},
+                                                   {"cycle", "Kavo: cycle", ""}}));
+  // In capture mode a shortcut is no press.
+  set_hotkey_capturing(*runtime, true);
+  shortcuts->activate("ask", true);
+  set_hotkey_capturing(*runtime, false);
+  shortcuts->activate("ask", false);
+  EXPECT_EQ(app.events_named("kavo://hotkey-pressed").size(), 2u);
+}
+
+TEST(ShortcutTrigger, CombinationsInTheDesktopsNotation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ctrl+Space", "CTRL+space"},   {"Alt+KeyB", "ALT+b"},        {"Shift+Meta+Digit7", "SHIFT+LOGO+7"},
+      {"F12", "F12"},                 {"Ctrl+Ctrl+Enter", "CTRL+Return"}, {"Quote", "apostrophe"},
+      {"ArrowLeft", "Left"},          {"PageDown", "Page_Down"},    {"Mouse3", ""},
+      {"Ctrl+Mouse5", ""},            {"Ctrl+space", ""},
+  };
+  for (const auto& [combo, trigger] : cases) EXPECT_EQ(shortcut_trigger(combo), trigger) << combo;
+}
+
 TEST_F(Hotkeys, RebindingOrCapturingDuringAPressEndsItAtTheNextTick) {
   struct Case {
     const char* name;
@@ -235,7 +296,7 @@ protected:
 
 TEST_F(HotkeyCommands, RowsAreSyncAndAnswerTheirStateError) {
   for (const char* name : {"hotkey_get_bindings", "hotkey_apply_bindings", "hotkey_reset_bindings",
-                           "hotkey_set_capturing"}) {
+                           "hotkey_get_status", "hotkey_set_capturing"}) {
     SCOPED_TRACE(name);
     bool found = false;
     for (const auto& row : driver.rows())
@@ -246,6 +307,76 @@ TEST_F(HotkeyCommands, RowsAreSyncAndAnswerTheirStateError) {
     EXPECT_EQ(test::fail_text(a.result), platform::shell::state_missing_error(name, "runtime"));
   }
 }
+
+// What the pages are told of the hotkeys' reach: why they do not work, or that they reach
+// the program only from X11 windows.
+struct StatusCase {
+  const char* name;
+  std::function<void(Hotkeys&)> setup;
+  const char* status;
+  bool sent;  // the status also goes to every window once the desktop answered
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class HotkeyStatus : public HotkeyCommands, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(HotkeyStatus, SaysHowFarTheKeysReach) {
+  GetParam().setup(*this);
+  auto runtime = start();
+  ASSERT_TRUE(runtime);
+  ASSERT_TRUE(app.states().manage(runtime));
+  auto a = call("hotkey_get_status");
+  ASSERT_TRUE(a.result) << a.result.error();
+  EXPECT_EQ(util::write_compact(*a.result), GetParam().status);
+  const auto sent = app.events_named("kavo://hotkey-status");
+  if (GetParam().sent) {
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(util::write_compact(sent[0].payload), GetParam().status);
+  } else {
+    EXPECT_TRUE(sent.empty());
+  }
+}
+
+const auto kNoDisplay = [](Hotkeys& t) { t.hook->fail_start("cannot open display (DISPLAY is not set)"); };
+const auto kWithPortal = [](Hotkeys& t) {
+  t.wayland_session = true;
+  t.shortcuts = std::make_shared<platform::fake::FakeGlobalShortcuts>();
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, HotkeyStatus,
+    ::testing::Values(
+        StatusCase{"X11", [](Hotkeys&) {},
+                   R"j({"working":true,"reason":null,"detail":"","wayland_session":false,"global_shortcuts":false,"x11_windows_only":false})j",
+                   false},
+        StatusCase{"NoDisplay", kNoDisplay,
+                   R"j({"working":false,"reason":"no_display","detail":"cannot open display (DISPLAY is not set)","wayland_session":false,"global_shortcuts":false,"x11_windows_only":false})j",
+                   false},
+        StatusCase{"HookFailed", [](Hotkeys& t) { t.hook->fail_start("the X server has no XInput extension"); },
+                   R"j({"working":false,"reason":"hook_failed","detail":"the X server has no XInput extension","wayland_session":false,"global_shortcuts":false,"x11_windows_only":false})j",
+                   false},
+        StatusCase{"WaylandWithoutShortcuts", [](Hotkeys& t) { t.wayland_session = true; },
+                   R"j({"working":true,"reason":null,"detail":"","wayland_session":true,"global_shortcuts":false,"x11_windows_only":true})j",
+                   false},
+        StatusCase{"WaylandPortalMissing",
+                   [](Hotkeys& t) {
+                     kWithPortal(t);
+                     t.shortcuts->fail_start("the desktop has no GlobalShortcuts portal: no such name");
+                   },
+                   R"j({"working":true,"reason":null,"detail":"","wayland_session":true,"global_shortcuts":false,"x11_windows_only":true})j",
+                   false},
+        StatusCase{"WaylandWithShortcuts", kWithPortal,
+                   R"j({"working":true,"reason":null,"detail":"","wayland_session":true,"global_shortcuts":true,"x11_windows_only":false})j",
+                   true},
+        StatusCase{"NoDisplayWithShortcuts",
+                   [](Hotkeys& t) {
+                     kWithPortal(t);
+                     kNoDisplay(t);
+                   },
+                   R"j({"working":true,"reason":null,"detail":"cannot open display (DISPLAY is not set)","wayland_session":true,"global_shortcuts":true,"x11_windows_only":false})j",
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HotkeyCommands, GetApplyResetAndCapture) {
   auto runtime = start();

@@ -40,6 +40,7 @@ struct Seen {
   std::mutex mutex;
   std::vector<InputEvent> events;
   std::vector<std::optional<ModifierFlags>> modifiers_at_space;
+  std::vector<std::optional<ModifierFlags>> state_at_space;
 
   std::vector<InputEvent> copy() {
     std::lock_guard lock(mutex);
@@ -62,14 +63,18 @@ protected:
   void start_hook() {
     hook = std::make_unique<X11InputHook>(xvfb.display);
     auto installed = hook->start([this](const InputEvent& e) {
-      std::optional<ModifierFlags> mods;
+      std::optional<ModifierFlags> mods, state;
       if (e.code == 32 && e.down) {
         if (before_query) before_query();
         mods = hook->pressed_modifiers();
+        state = hook->state_modifiers();
       }
       std::lock_guard lock(seen.mutex);
       seen.events.push_back(e);
-      if (e.code == 32 && e.down) seen.modifiers_at_space.push_back(mods);
+      if (e.code == 32 && e.down) {
+        seen.modifiers_at_space.push_back(mods);
+        seen.state_at_space.push_back(state);
+      }
     });
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_TRUE(installed->mouse_buttons);
@@ -165,6 +170,34 @@ TEST_F(X11Hook, HeldModifiersAreTheServersAtTheEventAndHardwareKeysMapLikeTheHoo
   EXPECT_EQ(hook->code_for_hardware_key(keycode(XK_Control_R)), 163u);
   EXPECT_FALSE(hook->code_for_hardware_key(keycode(XK_KP_1)));
   EXPECT_FALSE(hook->code_for_hardware_key(300));
+}
+
+// A virtual keyboard sets modifiers as keyboard state, no key goes down: the state at
+// each key is the one in force when it was sent, even when the hook handles it later.
+TEST_F(X11Hook, ModifiersSetAsStateOnlyAreTheStateAtEachKey) {
+  std::promise<void> sent;
+  std::shared_future<void> all_sent = sent.get_future().share();
+  before_query = [all_sent] { all_sent.wait(); };
+  start_hook();
+  const auto lock_mods = [&](unsigned mask, unsigned values) {
+    ASSERT_TRUE(XkbLockModifiers(inject, XkbUseCoreKbd, mask, values));
+    XSync(inject, False);
+  };
+  lock_mods(ControlMask | Mod4Mask, ControlMask | Mod4Mask);
+  tap(XK_space);
+  lock_mods(ControlMask | Mod4Mask, 0);
+  lock_mods(Mod1Mask | ShiftMask, Mod1Mask | ShiftMask);
+  tap(XK_space);
+  lock_mods(Mod1Mask | ShiftMask, 0);
+  tap(XK_space);
+  sent.set_value();
+  until_f12();
+  std::lock_guard lock(seen.mutex);
+  const std::vector<std::optional<ModifierFlags>> expected = {
+      ModifierFlags{.ctrl = true, .meta = true}, ModifierFlags{.alt = true, .shift = true}, ModifierFlags{}};
+  EXPECT_EQ(seen.state_at_space, expected);
+  // No key went down: the pressed keys say nothing is held.
+  for (const auto& m : seen.modifiers_at_space) EXPECT_EQ(m, ModifierFlags{});
 }
 
 TEST_F(X11Hook, AChangedKeyboardMappingIsFollowed) {

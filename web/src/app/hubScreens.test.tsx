@@ -72,6 +72,16 @@ describe("the hub's agent editor", () => {
       "Companion states",
       "Companions",
     ]);
+    // Each of the four sections says what it is for under its heading.
+    const helper = (heading: string) =>
+      [...view.container.querySelectorAll(".agents-loadout-pane__body h3, .agents-loadout-pane__body h4")].find((h) => h.textContent === heading)
+        ?.nextElementSibling?.textContent;
+    expect(["Companion", "Overlay visuals", "Companion states", "Companions"].map(helper)).toEqual([
+      "Pick the orb, the zone check or a companion you imported.",
+      "The orb the overlay shows in each state.",
+      "How the companion looks in each state.",
+      "What the overlay shows for this agent.",
+    ]);
 
     fireEvent.click(q('[data-companion-id="check-zone"]')!);
     await until(() => expect(notices.at(-1)).toEqual({ agentId: "agent-scout", companionId: "check-zone" }));

@@ -25,9 +25,11 @@ function AgentShell(props: { agent: AgentRecord; markUnsaved: () => void }): JSX
     <>
       <CompanionPicker agentId={props.agent.id} onChange={props.markUnsaved} />
       <h3 class="agents-section-title">{translate("agents.overlay.section.label")}</h3>
+      <div class="agents-field-hint">{translate("agents.overlay.section.helper")}</div>
       <OverlaySizeControl agentId={props.agent.id} onChange={props.markUnsaved} />
       <CompanionStatesPreview agentId={props.agent.id} />
       <h3 class="agents-section-title">{translate("agents.companion.section.label")}</h3>
+      <div class="agents-field-hint">{translate("agents.companion.section.helper")}</div>
       <CompanionGuide />
     </>
   );

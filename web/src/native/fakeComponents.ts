@@ -38,7 +38,7 @@ const GRANTED_TO_BOTH = [
 
 const GRANTED_TO_MAIN_ONLY = [
   "deep_link:get_current",
-  "dialog:open",
+  "dialog:open", "dialog:save_file",
   "process:exit", "process:restart",
   "opener:open_url",
   "vault:initialize", "vault:load_client", "vault:create_client", "vault:get_store_record",

@@ -18,7 +18,7 @@ export function CompanionGuide(): JSX.Element {
         <button
           type="button"
           onClick={() =>
-            downloadTextFile("kavo-mate-template.json", "application/json", JSON.stringify(lottieTemplate(), null, 2))
+            void downloadTextFile("kavo-mate-template.json", JSON.stringify(lottieTemplate(), null, 2), t("agents.companion.template.download"))
           }
         >
           {t("agents.companion.template.download")}
@@ -26,7 +26,11 @@ export function CompanionGuide(): JSX.Element {
         <button
           type="button"
           onClick={() =>
-            downloadTextFile("kavo-character-contract.md", "text/markdown", companionDocument("kavo-character-contract", uiLocale()).text)
+            void downloadTextFile(
+              "kavo-character-contract.md",
+              companionDocument("kavo-character-contract", uiLocale()).text,
+              t("agents.companion.contract.download"),
+            )
           }
         >
           {t("agents.companion.contract.download")}

@@ -69,6 +69,7 @@ export function CompanionPicker(props: CompanionPickerProps): JSX.Element {
   return (
     <section class="agents-companion-picker-section" aria-label={t("agents.companion.picker.section.label")}>
       <h4>{t("agents.companion.picker.section.label")}</h4>
+      <div class="agents-field-hint">{t("agents.companion.picker.section.helper")}</div>
       <div class="agents-companion-picker" role="radiogroup" aria-label={t("agents.companion.picker.section.label")}>
         <For each={companionCatalog()}>
           {(entry) => {
@@ -247,6 +248,7 @@ export function CompanionStatesPreview(props: { agentId: string }): JSX.Element 
   return (
     <section class="agents-companion-states" aria-label={t("agents.companion.states.section.label")}>
       <h4>{t("agents.companion.states.section.label")}</h4>
+      <div class="agents-field-hint">{t("agents.companion.states.section.helper")}</div>
       <Show
         when={entry()?.kind !== "imported-character"}
         fallback={

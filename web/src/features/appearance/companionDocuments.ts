@@ -1,4 +1,5 @@
 // The companion guide, the character contract and the Lottie starter template.
+import { saveDocument } from "../../native/saveDocument";
 
 export type CompanionDocumentKey = "companion-visuals-guide" | "kavo-character-contract";
 
@@ -182,18 +183,13 @@ export function lottieTemplate(): unknown {
   };
 }
 
-/** Saves a text as a file through a temporary link. */
-export function downloadTextFile(name: string, type: string, text: string, doc: Document = document): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  try {
-    const link = doc.createElement("a");
-    link.href = url;
-    link.download = name;
-    link.style.display = "none";
-    doc.body.appendChild(link);
-    link.click();
-    link.remove();
-  } finally {
-    URL.revokeObjectURL(url);
-  }
+/**
+ * Saves a text as the file `name` where the user says, through the shell's save dialog;
+ * the shell drops downloads of its pages. Null when the user cancelled.
+ */
+export function downloadTextFile(name: string, text: string, title: string): Promise<string | null> {
+  return saveDocument(name, text, title).catch((e: unknown) => {
+    console.error(`[companion] saving ${name} failed:`, e);
+    return null;
+  });
 }

@@ -1,8 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
-import { lastErrorMessage, setLastErrorMessage } from "../turn/turn.store";
+import { lastError, lastErrorMessage, setLastError, setLastErrorMessage, setVoiceGuardMessage, voiceGuardMessage } from "../turn/turn.store";
 import {
   audioErrorText,
+  inputIsBack,
+  MIC_RETURN_POLL_MS,
+  setSelectedInputDeviceId,
   backendErrorText,
   inputDevices,
   loadAudioDevices,
@@ -24,7 +27,10 @@ beforeEach(() => {
   resetAudioDeviceState();
   setLastErrorMessage(null);
 });
-afterEach(() => fake.uninstall());
+afterEach(() => {
+  vi.useRealTimers();
+  fake.uninstall();
+});
 
 const dev = (id: string, is_default = false) => ({ id, display_name: id.toUpperCase(), is_default });
 
@@ -66,6 +72,55 @@ describe("audio events", () => {
     await fake.emitFromNative("kavo://backend-error", { code: "ws_connect_failed", message: "refused" });
     expect(backendErrorText()).toBe("ws_connect_failed: refused");
     expect(lastErrorMessage()).toBe("refused");
+  });
+});
+
+describe("a microphone that comes back", () => {
+  it.each([
+    ["the chosen device is listed again", [dev("mic0::0")], "mic0::0", true],
+    ["another device is not the chosen one", [dev("usb::0")], "mic0::0", false],
+    ["the default wants any input", [dev("usb::0")], "__default__", true],
+    ["nothing chosen wants any input", [dev("usb::0")], null, true],
+    ["no inputs", [], "__default__", false],
+  ])("%s", (_name, inputs, selected, back) => {
+    expect(inputIsBack(inputs, selected)).toBe(back);
+  });
+
+  it("takes the error texts down once the device list holds the microphone again", async () => {
+    vi.useFakeTimers();
+    let inputs: ReturnType<typeof dev>[] = [];
+    const lists: number[] = [];
+    fake.handle("list_audio_devices", () => (lists.push(Date.now()), { inputs, outputs: [] }));
+    await registerAudioListeners();
+    setSelectedInputDeviceId("mic0::0");
+    await fake.emitFromNative("kavo://audio-error", { code: "device_error", message: "device not found for given id" });
+    setVoiceGuardMessage("audio error: device not found for given id");
+    setLastError("audio error: device not found for given id");
+    await vi.advanceTimersByTimeAsync(MIC_RETURN_POLL_MS * 2);
+    expect(lists.length).toBe(2);
+    expect(audioErrorText()).not.toBeNull();
+    inputs = [dev("mic0::0", true)];
+    await vi.advanceTimersByTimeAsync(MIC_RETURN_POLL_MS);
+    expect(audioErrorText()).toBeNull();
+    expect(voiceGuardMessage()).toBeNull();
+    expect(lastError()).toBeNull();
+    expect(inputDevices().map((d) => d.id)).toEqual(["mic0::0"]);
+    // Nothing to watch: the list is not read any more.
+    await vi.advanceTimersByTimeAsync(MIC_RETURN_POLL_MS * 3);
+    expect(lists.length).toBe(3);
+  });
+
+  it("leaves other errors alone and reads no list for them", async () => {
+    vi.useFakeTimers();
+    let lists = 0;
+    fake.handle("list_audio_devices", () => (lists++, { inputs: [dev("mic0::0")], outputs: [] }));
+    await registerAudioListeners();
+    setVoiceGuardMessage("Local voice model is still loading. Wait a few seconds.");
+    await fake.emitFromNative("kavo://audio-error", { code: "permission_denied", message: "audio host error: access denied" });
+    await vi.advanceTimersByTimeAsync(MIC_RETURN_POLL_MS * 3);
+    expect(lists).toBe(0);
+    expect(audioErrorText()).toBe("permission_denied: audio host error: access denied");
+    setVoiceGuardMessage(null);
   });
 });
 

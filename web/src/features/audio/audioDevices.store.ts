@@ -1,10 +1,11 @@
 // The machine's audio as the voice turn and the audio screen see it: device
 // lists, the chosen devices, levels and the last audio errors.
-import { createSignal } from "solid-js";
+import { createEffect, createRoot, createSignal, onCleanup } from "solid-js";
 import { errorText, listen } from "../../native/bridge";
 import { getAudioDevices, listAudioDevices } from "../../native/commands/audioDevices";
-import { setLastErrorMessage } from "../turn/turn.store";
+import { lastError, setLastError, setLastErrorMessage, setVoiceGuardMessage, voiceGuardMessage } from "../turn/turn.store";
 import { translate } from "../../i18n/translate";
+import { micErrorKind } from "./micErrors";
 
 export interface AudioDeviceEntry {
   id: string;
@@ -40,11 +41,58 @@ function readEntries(v: unknown): AudioDeviceEntry[] {
 const defaultOf = (list: readonly AudioDeviceEntry[]): string | null => (list.find((d) => d.is_default) ?? list[0])?.id ?? null;
 
 let listening = false;
+let stopWatch: (() => void) | null = null;
+
+/** How often the device list is read while a microphone error shows. */
+export const MIC_RETURN_POLL_MS = 1500;
+
+/** The chosen input (or, for the default, any input) is in the list. */
+export function inputIsBack(inputs: readonly AudioDeviceEntry[], selected: string | null): boolean {
+  if (selected === null || selected === "__default__") return inputs.length > 0;
+  return inputs.some((d) => d.id === selected);
+}
+
+// Errors of a microphone that went away; the others (access, format) do not end by its return.
+const goneKind = (text: string | null) => {
+  const kind = micErrorKind(text);
+  return kind === "not_found" || kind === "lost";
+};
+const showsMicError = () => goneKind(audioErrorText()) || goneKind(voiceGuardMessage());
+
+// Reads the device list while a microphone error shows; once the microphone is back the
+// error texts that tell of it are taken down.
+async function checkMicReturn(): Promise<void> {
+  let answer: unknown;
+  try {
+    answer = await listAudioDevices();
+  } catch {
+    return;
+  }
+  const inputs = readEntries(field(answer, "inputs"));
+  if (!showsMicError() || !inputIsBack(inputs, selectedInputDeviceId())) return;
+  setInputDevices(inputs);
+  setOutputDevices(readEntries(field(answer, "outputs")));
+  if (goneKind(audioErrorText())) setAudioErrorText(null);
+  if (goneKind(voiceGuardMessage())) setVoiceGuardMessage(null);
+  if (goneKind(lastError())) setLastError(null);
+}
+
+function watchMicReturn(): () => void {
+  return createRoot((dispose) => {
+    createEffect(() => {
+      if (!showsMicError()) return;
+      const timer = setInterval(() => void checkMicReturn(), MIC_RETURN_POLL_MS);
+      onCleanup(() => clearInterval(timer));
+    });
+    return dispose;
+  });
+}
 
 /** Once per window. */
 export async function registerAudioListeners(): Promise<void> {
   if (listening) return;
   listening = true;
+  stopWatch = watchMicReturn();
   await listen("kavo://audio-level", (e) => {
     const peak = num(field(e.payload, "peak"));
     setAudioLevelRms(num(field(e.payload, "rms")));
@@ -85,6 +133,8 @@ export async function loadAudioDevices(): Promise<void> {
 /** For tests: a fresh window. */
 export function resetAudioDeviceState(): void {
   listening = false;
+  stopWatch?.();
+  stopWatch = null;
   setInputDevices([]);
   setOutputDevices([]);
   setSelectedInputDeviceId(null);

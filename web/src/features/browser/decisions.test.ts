@@ -150,9 +150,9 @@ describe("answerOpenRequest", () => {
     expect(summary(e.answerOpenRequest("nobody", "approve", policy("ask"), "s1", NOW + 6))).toBe("ignored/unknown_request");
   });
 
-  it("a trusted host approves as read-only allowed; expiry is not checked again", () => {
+  it("a listed host is still approved by the user; expiry is not checked again", () => {
     const d = asked().answerOpenRequest("r1", "approve", policy("ask", ["wiki.example.org"]), "s1", NOW + 10 * 60_000);
-    expect(d.kind === "execute" && d.permission.reason).toBe("agent_readonly_allowed");
+    expect(d.kind === "execute" && d.permission.reason).toBe("user_approved");
   });
 
   it("with the feature off everything is ignored", () => {

@@ -34,8 +34,9 @@ describe("evaluateBrowserPermission", () => {
     ["agent, ask", "ask", "open_source", "agent", URL_OK, "needs_approval/manual_approval_required"],
     ["agent, read-only open", "allow_readonly", "open_source", "agent", URL_OK, "allowed/agent_readonly_allowed"],
     ["agent, read-only external", "allow_readonly", "open_external", "agent", URL_OK, "blocked/external_open_requires_user"],
-    ["agent, ask, a trusted host", "ask", "reload", "agent", URL_OK, "allowed/agent_readonly_allowed", ["wiki.example.org"]],
-    ["agent, ask, trusted host external", "ask", "open_external", "agent", URL_OK, "blocked/external_open_requires_user", ["wiki.example.org"]],
+    // The stored host list is kept but grants nothing.
+    ["agent, ask, a listed host still asks", "ask", "reload", "agent", URL_OK, "needs_approval/manual_approval_required", ["wiki.example.org"]],
+    ["agent, ask, listed host external", "ask", "open_external", "agent", URL_OK, "needs_approval/manual_approval_required", ["wiki.example.org"]],
     ["agent, ask, another host trusted", "ask", "open_source", "agent", URL_OK, "needs_approval/manual_approval_required", ["other.example.org"]],
     ["agent, disabled, trust does not override", "disabled", "open_source", "agent", URL_OK, "blocked/agent_browser_disabled", ["wiki.example.org"]],
   ];

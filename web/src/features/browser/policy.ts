@@ -80,7 +80,8 @@ export function evaluateBrowserPermission(
     action === "open_external" ? verdict("blocked", "external_open_requires_user") : verdict("allowed", "agent_readonly_allowed");
   switch (policy.agentBrowserActions) {
     case "ask":
-      return domain !== null && policy.allowedDomains.includes(domain) ? readonly() : verdict("needs_approval", "manual_approval_required");
+      // Every open is asked for: the stored host list grants nothing.
+      return verdict("needs_approval", "manual_approval_required");
     case "allow_readonly":
       return readonly();
     default:
@@ -92,8 +93,8 @@ const MODE_RANK: Record<AgentBrowserMode, number> = { disabled: 0, ask: 1, allow
 
 /**
  * The policy to keep when another device's copy arrives through sync. What grants the
- * agent more than asking each time (read-only browsing without a click, a trusted host,
- * no confirmation before an external open) comes from this machine's own choice only:
+ * agent more than asking each time (read-only browsing without a click, no confirmation
+ * before an external open) and the host list come from this machine's own choice only:
  * the synced copy may narrow the local policy, never widen it.
  */
 export function narrowSyncedPolicy(local: BrowserPermissionPolicy, synced: unknown): BrowserPermissionPolicy {

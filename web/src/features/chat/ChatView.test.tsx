@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../attachments/attachment";
 import { mergeSessionTurns, resetSessionHistory } from "../history/sessionHistory.store";
@@ -98,7 +99,7 @@ describe("ChatView sending", () => {
     const { s, sent } = services();
     const view = render(() => <ChatView session={session} behaviorMode="Hotkey" services={s} />);
     pick(view.getByTestId("attach-input") as HTMLInputElement, [file("notes.txt")]);
-    await waitFor(() => expect(view.getAllByTestId("attachment-meta")[0]!.textContent).toBe("text/plain / 2KB / extracted"));
+    await waitFor(() => expect(view.getAllByTestId("attachment-meta")[0]!.textContent).toBe("text/plain / 2 KB / text read"));
     const input = view.getByTestId("chat-input") as HTMLTextAreaElement;
     fireEvent.input(input, { target: { value: "what now?" } });
     fireEvent.keyDown(input, { key: "Enter" });
@@ -204,7 +205,7 @@ describe("ChatView screenshots", () => {
     fireEvent.click(view.getByTestId("capture-button"));
     await waitFor(() => expect(view.getByTestId("capture-message").textContent).toBe("Game window is minimised"));
     expect(targets).toEqual([{ kind: "monitor", monitor_index: 1 }]);
-    expect(view.getByTestId("attachment-meta").textContent).toBe("2560x1440 / 2KB / extracted");
+    expect(view.getByTestId("attachment-meta").textContent).toBe("2560x1440 / 2 KB / text read");
     fireEvent.click(view.getByTitle("Remove"));
     expect(view.queryByTestId("capture-message")).toBeNull();
   });
@@ -282,5 +283,34 @@ describe("ChatView paging", () => {
     expect(pages).toEqual([]);
     scrollToTop();
     expect(pages).toEqual([session.sessionId]);
+  });
+});
+
+describe("ChatView session updates", () => {
+  it("keeps the settings panel, the earlier turns shown and the scroll through an update of the same session; a new session starts over", async () => {
+    mergeSessionTurns(turns(60));
+    const [current, setCurrent] = createSignal(session);
+    const { s } = services();
+    const view = render(() => <ChatView session={current()} behaviorMode="Hotkey" services={s} />);
+    const thread = view.getByTestId("chat-thread");
+    Object.defineProperty(thread, "clientHeight", { configurable: true, value: 400 });
+    Object.defineProperty(thread, "scrollHeight", { configurable: true, value: 5000 });
+    const shown = () => view.getAllByTestId("history-turn").length;
+    const panel = () => view.getByLabelText("Player settings and diagnostics").getAttribute("aria-expanded");
+    fireEvent.click(view.getByLabelText("Player settings and diagnostics"));
+    thread.scrollTop = 0;
+    fireEvent.scroll(thread);
+    expect(shown()).toBe(45);
+    thread.scrollTop = 1200;
+    // A setting changed, a question sent: the record is replaced, its id stays.
+    setCurrent({ ...session, agentName: "Other", updatedAt: session.updatedAt + 1 });
+    setCurrent({ ...current(), title: "Renamed" });
+    await Promise.resolve();
+    expect(panel()).toBe("true");
+    expect(shown()).toBe(45);
+    expect(thread.scrollTop).toBe(1200);
+    setCurrent({ ...session, sessionId: "chat-s2" });
+    await Promise.resolve();
+    expect(panel()).toBe("false");
   });
 });

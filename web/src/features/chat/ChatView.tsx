@@ -71,6 +71,7 @@ import { cancelVoiceTurn, dictationState, runtimeSttMode, startVoiceTurn } from 
 import { sendControl, sendWs } from "../voice/protocol";
 import { dictationError, startMicDictation, stopMicDictation } from "../voice/speechMode";
 import { AudioDiagnosticsPanel } from "../workspace/AudioDiagnosticsPanel";
+import { shownErrorText } from "../audio/micErrors";
 import { liveSourceCards } from "./answerSourceCards";
 import { AttachmentChips } from "./AttachmentChips";
 import { ATTACH_ACCEPT, ATTACHMENT_ERROR_MS, sortPickedFiles } from "./composerAttachments";
@@ -166,7 +167,8 @@ function liveAnswerText(): string {
 
 export function ChatView(props: ChatViewProps): JSX.Element {
   const services = (): ChatServices => ({ ...defaultServices, ...props.services });
-  const sessionId = () => props.session.sessionId;
+  // Updates of the session replace its record; only a new id is a change of session.
+  const sessionId = createMemo(() => props.session.sessionId);
   const draftKey = () => sessionId() || NO_SESSION_DRAFT_KEY;
   const draft = () => composerDrafts().get(draftKey()) ?? "";
   const isLive = () => turnSessionId() === sessionId();
@@ -671,7 +673,7 @@ export function ChatView(props: ChatViewProps): JSX.Element {
           </div>
         </Show>
         <Show when={voiceGuardMessage()}>
-          <div class="kavo-chat__guard">{voiceGuardMessage()}</div>
+          <div class="kavo-chat__guard">{shownErrorText(voiceGuardMessage())}</div>
         </Show>
         <Show when={dictationError()}>
           <div class="kavo-chat__dictation-error" role="alert">

@@ -63,7 +63,10 @@ export function GameProfileScreen(props: GameProfileScreenProps): JSX.Element {
   const game = () => props.game;
   const detected = () => game().status === "detected";
   const skills = createMemo(() => skillNames(game().skills));
-  const knowledgeGame = createMemo(() => ({ id: game().id, name: game().name, skills: skills() }));
+  // The tabs get a new game only when what they show of it changed, not on each refresh.
+  const knowledgeGame = createMemo(() => ({ id: game().id, name: game().name, skills: skills() }), undefined, {
+    equals: (a, b) => a.id === b.id && a.name === b.name && a.skills.length === b.skills.length && a.skills.every((s, i) => s === b.skills[i]),
+  });
   const launching = () => props.launchingId === game().id;
   const canLaunch = () => props.canLaunch(game().id);
   const startSession = () => props.openWorkspaceForGame("profile", game().id);

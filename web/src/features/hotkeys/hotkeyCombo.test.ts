@@ -35,6 +35,21 @@ describe("comboFromKeyEvent", () => {
     expect(comboFromKeyEvent({ code, ...mods(held) })).toEqual({ combo, error });
   });
 });
+describe("comboFromKeyEvent follows the keyboard layout", () => {
+  it.each([
+    ["AZERTY: the key at W types z", "KeyW", "z", "a", "Alt+KeyZ"],
+    ["AZERTY: the key at Z types w", "KeyZ", "w", "a", "Alt+KeyW"],
+    ["AZERTY: the key at Q types a, with Shift", "KeyQ", "A", "cs", "Ctrl+Shift+KeyA"],
+    ["AZERTY: m sits where QWERTY has Semicolon", "Semicolon", "m", "c", "Ctrl+KeyM"],
+    ["QWERTY letter", "KeyZ", "z", "a", "Alt+KeyZ"],
+    ["a key that types no letter keeps its position", "Digit1", "&", "a", "Alt+Digit1"],
+    ["a letter key typing another script keeps its position", "KeyQ", "й", "c", "Ctrl+KeyQ"],
+    ["no key reported", "Space", undefined, "c", "Ctrl+Space"],
+  ])("%s", (_name, code, key, held, combo) => {
+    expect(comboFromKeyEvent({ code, key, ...mods(held) })).toEqual({ combo, error: null });
+  });
+});
+
 
 describe("comboFromMouseEvent", () => {
   it.each([

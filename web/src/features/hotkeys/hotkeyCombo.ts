@@ -119,6 +119,18 @@ export function classifyComboConflict(action: HotkeyAction, combo: string, prefs
   return taken ? "intra_app" : "none";
 }
 
+/**
+ * Whether a combination from another machine may be bound here: what a capture takes (a
+ * key that is no bare modifier, nothing reserved, no other action's combination), and, as
+ * nobody chose it at this keyboard, no key that fires during normal typing.
+ */
+export function acceptsSyncedCombo(action: HotkeyAction, combo: string, prefs: HotkeyPrefs): boolean {
+  if (!isValidCombo(combo) || isBareKeyCombo(combo)) return false;
+  const parts = combo.split("+");
+  if (BARE_MODIFIER_CODES.has(parts[parts.length - 1]!)) return false;
+  return classifyComboConflict(action, combo, prefs) === "none";
+}
+
 /** The action other than `action` that holds the combination, if any. */
 export function actionHolding(action: HotkeyAction, combo: string, prefs: HotkeyPrefs): HotkeyActionInfo | undefined {
   return HOTKEY_ACTIONS.find((a) => a.action !== action && prefs[a.field] === combo);
@@ -146,9 +158,20 @@ export interface KeyCombo {
   error: "bareModifier" | null;
 }
 
-export function comboFromKeyEvent(e: ModifierFlags & { code: string }): KeyCombo {
+/**
+ * The key's name as the keyboard layout has it: a key that types a letter is named by that
+ * letter wherever it sits (the system-wide hook reads the layout the same way); any other
+ * key by its position.
+ */
+function layoutKeyName(e: { code: string; key?: string }): string {
+  const key = e.key;
+  if (typeof key === "string" && /^[A-Za-z]$/.test(key)) return `Key${key.toUpperCase()}`;
+  return e.code;
+}
+
+export function comboFromKeyEvent(e: ModifierFlags & { code: string; key?: string }): KeyCombo {
   if (BARE_MODIFIER_CODES.has(e.code)) return { combo: null, error: "bareModifier" };
-  return { combo: withModifiers(e, e.code), error: null };
+  return { combo: withModifiers(e, layoutKeyName(e)), error: null };
 }
 
 const MOUSE_BUTTON_NAMES: Readonly<Record<number, string>> = { 1: "Mouse3", 3: "Mouse4", 4: "Mouse5" };

@@ -135,7 +135,7 @@ describe("applyRemoteHotkeyPrefs", () => {
     fake.handle("hotkey_apply_bindings", () => {
       throw "platform error: unknown key code: F13";
     });
-    await applyRemoteHotkeyPrefs({ ask_combo: "F13", stop_combo: "Ctrl+Tab", cycle_combo: "Alt+KeyB" });
+    await applyRemoteHotkeyPrefs({ ask_combo: "Ctrl+F13", stop_combo: "Ctrl+Tab", cycle_combo: "Alt+KeyB" });
     expect(hotkeyPrefs().ask_combo).toBe("Ctrl+KeyJ");
     expect(stored().ask_combo).toBe("Ctrl+KeyJ");
     expect(hotkeyRemoteApplyError()).toBe("platform error: unknown key code: F13");
@@ -145,6 +145,26 @@ describe("applyRemoteHotkeyPrefs", () => {
     await applyRemoteHotkeyPrefs({ ask_combo: "Alt+KeyZ" });
     expect(hotkeyPrefs().ask_combo).toBe("Alt+KeyZ");
     expect(hotkeyRemoteApplyError()).toBeNull();
+  });
+
+  it.each<[string, Record<string, unknown>, Partial<typeof DEFAULT_HOTKEY_PREFS>]>([
+    ["a bare letter for ask", { ask_combo: "KeyW" }, {}],
+    ["a bare letter beside a good one", { ask_combo: "Space", cycle_combo: "Alt+KeyN" }, { cycle_combo: "Alt+KeyN" }],
+    ["a reserved combination", { stop_combo: "Alt+F4" }, {}],
+    ["a bare modifier behind a modifier", { ask_combo: "Ctrl+ShiftLeft" }, {}],
+    ["another action's combination", { ask_combo: "Alt+KeyB" }, {}],
+    ["a swap of two combinations", { ask_combo: "Ctrl+Tab", stop_combo: "Ctrl+Space" }, { ask_combo: "Ctrl+Tab", stop_combo: "Ctrl+Space" }],
+    ["a function key and a mouse button on their own", { ask_combo: "F8", stop_combo: "Mouse4" }, { ask_combo: "F8", stop_combo: "Mouse4" }],
+  ])("a synced value with %s keeps this machine's binding for what a capture would refuse", async (_name, remote, taken) => {
+    await applyRemoteHotkeyPrefs({ ...DEFAULT_HOTKEY_PREFS, ...remote });
+    await flush();
+    const expected = { ...DEFAULT_HOTKEY_PREFS, ...taken };
+    expect(hotkeyPrefs()).toEqual(expected);
+    expect(stored()).toEqual(expected);
+    const changed = Object.keys(taken).length > 0;
+    expect(applies().map((i) => i.args)).toEqual(
+      changed ? [{ bindings: { ask_combo: expected.ask_combo, stop_combo: expected.stop_combo, cycle_combo: expected.cycle_combo } }] : [],
+    );
   });
 
   it("a local change made while the apply was pending is not undone by its failure", async () => {

@@ -6,6 +6,7 @@ import { emit, errorText, hasNativeShell } from "../../native/bridge";
 import { hotkeyApplyBindings, type HotkeyBindings } from "../../native/commands/hotkeys";
 import { notifyLocalChange, registerSyncedKey } from "../sync/clientState.store";
 import {
+  acceptsSyncedCombo,
   actionHolding,
   actionInfo,
   classifyComboConflict,
@@ -103,8 +104,8 @@ export function askComboLabel(): string {
  * record goes back to it and the failure is kept for the settings screen.
  */
 export async function applyRemoteHotkeyPrefs(value: unknown): Promise<void> {
-  const next = normalizeHotkeyPrefs(value);
   const previous = hotkeyPrefs();
+  const next = acceptedRemotePrefs(normalizeHotkeyPrefs(value), previous);
   const changed = !sameCombos(previous, next);
   store(next);
   if (!changed || !hasNativeShell()) return;
@@ -115,6 +116,23 @@ export async function applyRemoteHotkeyPrefs(value: unknown): Promise<void> {
     if (sameCombos(hotkeyPrefs(), next)) store({ ...previous, schema_version: 1 });
     setHotkeyRemoteApplyError(errorText(e));
   }
+}
+
+/** The server's combinations that pass the checks; each that fails keeps this machine's. */
+function acceptedRemotePrefs(remote: HotkeyPrefs, local: HotkeyPrefs): HotkeyPrefs {
+  const next: HotkeyPrefs = { ...remote, schema_version: 1 };
+  // A refused field goes back to this machine's, which may clash with another taken one:
+  // check again until nothing changes.
+  for (let changed = true; changed; ) {
+    changed = false;
+    for (const { action, field } of HOTKEY_ACTIONS) {
+      if (next[field] === local[field] || acceptsSyncedCombo(action, next[field], next)) continue;
+      console.warn(`[hotkeys] synced ${field} ${next[field]} refused; keeping ${local[field]}`);
+      next[field] = local[field];
+      changed = true;
+    }
+  }
+  return next;
 }
 
 export type CaptureOutcome =

@@ -1,5 +1,6 @@
 // The knowledge tab against the loopback fake backend and the real sessions store.
 import { cleanup, fireEvent, render } from "@solidjs/testing-library";
+import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeBackend, type FakeBackend } from "../../../test-backend/server.mjs";
 import type { KnowledgeStore } from "../../../test-backend/knowledge.mjs";
@@ -162,5 +163,30 @@ describe("KnowledgeTab: registry", { timeout: 30_000 }, () => {
     const view = render(() => <KnowledgeTab game={{ id: "hollow-knight", name: "Hollow Knight" }} behaviorMode="Hotkey" />);
     await until(() => view.container.querySelector('[data-testid="empty-no-sources"]') !== null, "the empty state");
     expect(view.container.querySelector('[data-testid="knowledge-graph"]')!.textContent).toContain("Hollow Knight knowledge map");
+  });
+});
+
+describe("KnowledgeTab: the game refreshed", { timeout: 30_000 }, () => {
+  it("keeps a typed link, the loaded pages and the registry through a new record of the same game; another game starts over", async () => {
+    const [game, setGame] = createSignal<{ id: string; name: string; skills?: string[] }>({ ...GAME, skills: [] });
+    const view = render(() => <KnowledgeTab game={game()} behaviorMode="Hotkey" />);
+    const q = (id: string) => [...view.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+    await until(() => q("registry-source-row").length === 50, "the first page");
+    fireEvent.click(q("registry-load-more")[0]!);
+    await until(() => q("registry-source-row").length === 60, "the second page");
+    const input = q("user-source-input")[0] as HTMLInputElement;
+    fireEvent.input(input, { target: { value: "https://fextralife.example/Mal" } });
+    const fetched = () => fake.log.filter((r) => r.route === "resources").length;
+    const before = fetched();
+    // What the library's periodic refresh hands down: an equal game in a new record.
+    setGame({ ...GAME, skills: [] });
+    setGame({ ...GAME, name: "ELDEN RING", skills: ["Trading"] });
+    await new Promise((r) => setTimeout(r, 100));
+    expect(fetched()).toBe(before);
+    expect(q("registry-source-row")).toHaveLength(60);
+    expect((q("user-source-input")[0] as HTMLInputElement).value).toBe("https://fextralife.example/Mal");
+    setGame({ id: "ffxiv", name: "FFXIV" });
+    await until(() => (q("user-source-input")[0] as HTMLInputElement).value === "", "the field emptied");
+    await until(() => q("registry-source-row").length !== 60, "the other game's registry");
   });
 });

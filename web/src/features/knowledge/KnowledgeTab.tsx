@@ -74,7 +74,8 @@ const HEALTH_KEY: Record<keyof typeof HEALTH_TONE, TranslationKey> = {
 let reverifyRequests = 0;
 
 export function KnowledgeTab(props: KnowledgeTabProps): JSX.Element {
-  const gameId = () => props.game.id;
+  // The game's record is replaced on each library refresh; only a new id starts the tab over.
+  const gameId = createMemo(() => props.game.id);
   const [reverify, setReverify] = createSignal<Record<string, { state: ReverifyState; message?: string }>>({});
   const [addNote, setAddNote] = createSignal<Note | null>(null);
   const [reverifyNote, setReverifyNote] = createSignal<Note | null>(null);

@@ -5,7 +5,7 @@ import {
   OUTPUT_CHECK_MS,
   OUTPUT_STALL_MS,
   TtsPlayer,
-  TTS_QUEUE_LIMIT_MS,
+  TTS_BACKLOG_LIMIT_MS,
   type AudioBackend,
   type PlayerPort,
 } from "./ttsPlayer";
@@ -129,28 +129,62 @@ describe("answer-audio player", () => {
     expect(completed).toBe(1);
   });
 
-  it("holds at most the queue bound beyond the pre-roll, drops and counts the rest, and starts over with the next stream", async () => {
+  it("plays a 30 s answer that arrives three times faster than real time whole", async () => {
+    let clock = 0;
+    const { player, core } = await rig(48000, () => clock);
+    const sid = player.beginStream({ ...PCM, sampleRate: 22050 });
+    let completed = false;
+    const chunkSamples = 2205; // 100 ms at 22050 Hz, one every 33 ms
+    const chunks = 300;
+    let sent = 0;
+    let heard = 0;
+    const block = new Float32Array(128);
+    let rendered = 0; // blocks of 128 samples at 48 kHz
+    for (clock = 0; !completed && clock < 60_000; clock++) {
+      while (sent < chunks && sent * 100 <= clock * 3) {
+        player.pushPcm(pcm(chunkSamples), sid);
+        if (++sent === chunks) {
+          player.onPlaybackComplete = () => (completed = true);
+          player.endStream();
+        }
+      }
+      while (rendered * 128 < clock * 48) {
+        core.process([[block]]);
+        heard += block.reduce((n, v) => n + (v !== 0 ? 1 : 0), 0);
+        rendered++;
+      }
+    }
+    expect(completed).toBe(true);
+    expect(player.droppedSamples()).toBe(0);
+    // 30 s at 48 kHz, less the silent first sample of the fade-in and the last of the fade-out.
+    expect(heard).toBeGreaterThanOrEqual(30 * 48000 - 2);
+  });
+
+  it("past the backlog bound a stream ends: the rest is dropped even once there is room again, with one line", async () => {
     const { player, core, pushed } = await rig();
-    const warn = console.warn;
     const warned: unknown[] = [];
-    console.warn = (...a: unknown[]) => warned.push(a.join(" "));
-    const limit = (TTS_QUEUE_LIMIT_MS / 1000) * 48000;
+    const warn = vi.spyOn(console, "warn").mockImplementation((...a: unknown[]) => void warned.push(a.join(" ")));
+    const limit = (TTS_BACKLOG_LIMIT_MS / 1000) * 48000;
     const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
     player.pushPcm(pcm(12000), sid); // the pre-roll
-    for (let i = 0; i < 10; i++) player.pushPcm(pcm(100_000), sid); // 1,000,000 more
-    player.pushPcm(pcm(3_000_000), sid);
-    expect(player.droppedSamples()).toBe(12000 + 1_000_000 + 3_000_000 - 12000 - (limit + 12000));
+    player.pushPcm(pcm(limit + 12000 + 500), sid); // 500 samples past the bound
+    expect(player.droppedSamples()).toBe(500);
+    // The processor takes some, and a later chunk would fit: it is still dropped.
+    core.process([[new Float32Array(128)]]);
+    player.pushPcm(pcm(1000), sid);
+    expect(player.droppedSamples()).toBe(1500);
+    expect(warned).toHaveLength(1);
+    expect(warned[0]).toMatch(/^\[TtsPlayer\] answer audio ends here/);
     player.endStream();
     while (core.ring.count > 0 || player.isPlaying()) core.process([[new Float32Array(4096)]]);
     expect(pushed().reduce((n, p) => n + p.buffer.length, 0)).toBe(12000 + limit + 12000);
-    expect(warned).toEqual([`[TtsPlayer] dropped ${player.droppedSamples()} samples over the queue bound`]);
-    console.warn = warn;
-    // One oversized chunk: the pre-roll part goes at once, the rest waits within the bound.
+    // The next stream starts with the whole bound again.
     const next = player.beginStream({ ...PCM, sampleRate: 24000 });
     expect(player.droppedSamples()).toBe(0);
-    player.pushPcm(pcm(10 * 24000), next);
-    expect(player.droppedSamples()).toBe(2 * (10 * 24000 - (limit + 12000) / 2)); // at the output rate
+    player.pushPcm(pcm(24000), next);
+    expect(player.droppedSamples()).toBe(0);
     expect(pushed().at(-1)!.buffer.length).toBeLessThanOrEqual(96_000);
+    warn.mockRestore();
   });
 
   it("an audio context that cannot be made fails init instead of throwing", async () => {

@@ -8,8 +8,11 @@ import workletUrl from "./ttsWorklet.ts?worker&url";
 
 export const TTS_PREROLL_MS = 250;
 export const TTS_END_FADE_SAMPLES = 96;
-/** How much answer audio the page holds beyond the pre-roll; the rest of a stream is dropped. */
-export const TTS_QUEUE_LIMIT_MS = 8000;
+/**
+ * The most answer audio the page holds waiting for the processor. No real answer comes near
+ * it; a stream that passes it ends there, so its middle is never lost.
+ */
+export const TTS_BACKLOG_LIMIT_MS = 4 * 60_000;
 const FALLBACK_CONTEXT_RATE = 48000;
 /** How often the player reads its context's clock. */
 export const OUTPUT_CHECK_MS = 250;
@@ -79,6 +82,7 @@ export class TtsPlayer implements AnswerPlayer {
   private endSent = false;
   private drained = false;
   private dropped = 0;
+  private overBound = false;
   private outputCheck: ReturnType<typeof setInterval> | null = null;
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
   /** The player suspended its context itself (not a missing user gesture). */
@@ -206,7 +210,7 @@ export class TtsPlayer implements AnswerPlayer {
     return { ...this.times };
   }
 
-  /** Samples of the current stream dropped over the queue bound (at the output rate). */
+  /** Samples of the current stream dropped past the backlog bound (at the output rate). */
   droppedSamples(): number {
     return this.dropped;
   }
@@ -278,7 +282,6 @@ export class TtsPlayer implements AnswerPlayer {
     this.draining = true;
     this.endSent = false;
     this.drained = false;
-    if (this.dropped > 0) console.warn(`[TtsPlayer] dropped ${this.dropped} samples over the queue bound`);
     if (!this.jitter.isReady) {
       const rest = this.jitter.forceRelease();
       if (rest) {
@@ -324,18 +327,31 @@ export class TtsPlayer implements AnswerPlayer {
     this.endSent = false;
     this.drained = false;
     this.dropped = 0;
+    this.overBound = false;
   }
 
-  /** The part of `data` (whole samples) that fits under the queue bound; the rest is counted. */
+  /**
+   * The part of `data` (whole samples) that fits under the backlog bound. Once a stream
+   * passes it, the rest of that stream is dropped and counted, and one line says so.
+   */
   private withinBound(data: Uint8Array, outRate: number): Uint8Array {
-    const limit = Math.round((TTS_QUEUE_LIMIT_MS / 1000) * outRate) + this.jitter.preRollSamples;
-    const queued = this.backlog.count + (this.jitter.isReady ? 0 : this.jitter.buffered);
     const ratio = this.streamFormat.sampleRate / outRate;
+    if (this.overBound) {
+      this.dropped += Math.round((data.length >> 1) / ratio);
+      this.pendingByte = null;
+      return data.subarray(0, 0);
+    }
+    const limit = Math.round((TTS_BACKLOG_LIMIT_MS / 1000) * outRate) + this.jitter.preRollSamples;
+    const queued = this.backlog.count + (this.jitter.isReady ? 0 : this.jitter.buffered);
     const room = Math.max(0, Math.floor((limit - queued) * ratio));
     const samples = data.length >> 1;
     if (samples <= room) return data;
+    this.overBound = true;
     this.dropped += Math.round((samples - room) / ratio);
     this.pendingByte = null;
+    console.warn(
+      `[TtsPlayer] answer audio ends here: the stream holds more than ${TTS_BACKLOG_LIMIT_MS / 1000} s waiting to play`,
+    );
     return data.subarray(0, room * 2);
   }
 

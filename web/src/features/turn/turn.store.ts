@@ -72,6 +72,8 @@ export const [backendStatusPhase, setBackendStatusPhase] = createSignal<string |
 export const [currentTurnId, setCurrentTurnId] = createSignal<string | null>(null);
 export const [lifecyclePhase, setLifecyclePhase] = createSignal<string>("idle");
 export const [activePressId, setActivePressId] = createSignal<string | null>(null);
+/** The press of the latest hotkey turn, kept after its key is up (null for an on-screen turn). */
+export const [turnPressId, setTurnPressId] = createSignal<string | null>(null);
 export const [turnStartError, setTurnStartError] = createSignal<string | null>(null);
 export const [cancelInFlight, setCancelInFlight] = createSignal(false);
 export const [modelRouteUsed, setModelRouteUsed] = createSignal<Record<string, unknown> | null>(null);
@@ -170,6 +172,17 @@ export function followBackendTurn(turnId: string, phase: string): void {
     setBackendStatusPhase(null);
   }
   setLifecyclePhase(phase);
+}
+
+/** A new press: nothing of the turn before it stays on show (it stays in the thread). */
+export function beginTurnView(): void {
+  setCurrentTurnId(null);
+  setResponseText("");
+  setAnswerMetadata(null);
+  setPartialTranscript("");
+  setQuestionText("");
+  setBackendStatusPhase(null);
+  setLifecyclePhase("idle");
 }
 
 export function setTurnSessionId(sessionId: string | null): void {

@@ -2,7 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
 import {
   activePressId,
+  backendStatusPhase,
   cancelInFlight,
+  currentTurnId,
+  partialTranscript,
+  responseText,
   lastError,
   lastErrorMessage,
   questionText,
@@ -262,6 +266,107 @@ describe("hotkey turn", () => {
     expect(turnPhase()).toBe("starting");
   });
 
+  // The backend's acknowledgement of a cancel, as backends send it: echoing the cancel's
+  // members, or naming the cancelled turn's press itself.
+  const echoedAck = (cancel: Frame) => ({ type: "turn.cancelled", ...(cancel.press_id ? { press_id: cancel.press_id } : {}) });
+  const unnamedAck = () => ({ type: "turn.cancelled" });
+  const namedAck = () => ({ type: "turn.cancelled", turn_id: "t-1", press_id: "press-1" });
+  const backend = (f: Frame) => fake.emitFromNative("kavo://ws-control", JSON.stringify(f));
+
+  it.each<[string, (cancel: Frame) => Frame, "before" | "after"]>([
+    ["an unnamed acknowledgement before the microphone runs", unnamedAck, "before"],
+    ["an unnamed acknowledgement after the microphone runs", unnamedAck, "after"],
+    ["an echoed acknowledgement", echoedAck, "before"],
+    ["an acknowledgement naming the answered press", namedAck, "after"],
+  ])("a question asked over the previous answer is committed, with %s", async (_name, ack, when) => {
+    await startWsListener({ playAudio: false });
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await release("press-1");
+    await settle();
+    await backend({ type: "turn.phase", phase: "speaking", press_id: "press-1" });
+    expect(turnPhase()).toBe("speaking");
+    sent.length = 0;
+    await press("press-2");
+    await settle();
+    expect(sent[0]).toEqual({ type: "turn.cancel", press_id: "press-1" });
+    expect(types()).toEqual(["turn.cancel", "session.start", "turn.start"]);
+    if (when === "before") await backend(ack(sent[0]!));
+    gates.shift()!();
+    await settle();
+    if (when === "after") await backend(ack(sent[0]!));
+    // The old turn's late frames, and the new connection's idle answer to the session start.
+    await backend({ type: "turn.phase", phase: "idle", press_id: "press-1" });
+    await backend({ type: "turn.phase", phase: "idle" });
+    await settle();
+    expect(activePressId()).toBe("press-2");
+    expect(turnPhase()).toBe("listening");
+    await release("press-2");
+    await settle();
+    expect(types()).toEqual(["turn.cancel", "session.start", "turn.start", "turn.commit"]);
+    expect(turnPhase()).toBe("sending_query");
+    // Acknowledged after the new key is up, the old cancel still leaves the new turn alone.
+    await backend(ack({ type: "turn.cancel", press_id: "press-1" }));
+    await backend({ type: "turn.phase", phase: "idle", press_id: "press-1" });
+    expect(turnPhase()).toBe("sending_query");
+    await backend({ type: "turn.phase", phase: "processing", press_id: "press-2" });
+    expect(turnPhase()).toBe("processing");
+  });
+
+  it("a new press takes down the previous turn's question, answer and status", async () => {
+    await startWsListener({ playAudio: false });
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await release("press-1");
+    await settle();
+    await backend({ type: "turn.lifecycle", turn_id: "t-1", phase: "generating" });
+    await backend({ type: "user.query", text: "the old question" });
+    await backend({ type: "response_text", text: "the old answer", turn_id: "t-1" });
+    await backend({ type: "status", phase: "tts" });
+    await fake.emitFromNative("kavo://partial-transcript", { text: "the old partial" });
+    await backend({ type: "turn.phase", phase: "idle", press_id: "press-1" });
+    await press("press-2");
+    expect([questionText(), partialTranscript(), responseText(), currentTurnId(), backendStatusPhase()]).toEqual(["", "", "", null, null]);
+  });
+
+  it("a cancel after the key is up names the press and its unnamed acknowledgement ends the turn", async () => {
+    await startWsListener({ playAudio: false });
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await release("press-1");
+    await settle();
+    await fake.emitFromNative("kavo://hotkey-stop", { ts: 3 });
+    await settle();
+    expect(sent.at(-1)).toEqual({ type: "turn.cancel", press_id: "press-1" });
+    await backend(unnamedAck());
+    expect(turnPhase()).toBe("idle");
+    expect(cancelInFlight()).toBe(false);
+  });
+
+  it("a late listening phase after a short tap leaves the turn to end, and the next press is taken", async () => {
+    await startWsListener({ playAudio: false });
+    await press("press-1");
+    await release("press-1");
+    gates.shift()!();
+    await settle();
+    expect(types()).toEqual(["session.start", "turn.start", "turn.commit"]);
+    await backend({ type: "error", code: "turn_no_speech" });
+    // The backend's answer to the start, 300 ms late.
+    vi.advanceTimersByTime(300);
+    await backend({ type: "turn.phase", phase: "listening", press_id: "press-1" });
+    expect(turnPhase()).toBe("idle");
+    await press("press-2");
+    await settle();
+    expect(activePressId()).toBe("press-2");
+    expect(types().slice(3)).toEqual(["session.start", "turn.start"]);
+  });
+
   it("a second press while one is active is ignored, and so is its release", async () => {
     await press("press-1");
     await settle();
@@ -516,8 +621,10 @@ describe("a turn held while the backend connection is lost", () => {
     expect(turnPhase()).toBe("listening");
   });
   const status = (s: string) => fake.emitFromNative("kavo://ws-status", s);
-  // The backend's idle phase, as a new connection answers the session start.
-  const backendIdle = () => fake.emitFromNative("kavo://ws-control", JSON.stringify({ type: "turn.phase", phase: "idle" }));
+  // The backend's idle phase: unnamed, as a new connection answers the session start, or
+  // naming the press it ends.
+  const backendIdle = (pressId?: string) =>
+    fake.emitFromNative("kavo://ws-control", JSON.stringify({ type: "turn.phase", phase: "idle", ...(pressId ? { press_id: pressId } : {}) }));
 
   it.each<[string, () => Promise<void>]>([
     ["released during the outage", () => status("disconnected")],
@@ -526,9 +633,19 @@ describe("a turn held while the backend connection is lost", () => {
       async () => {
         await status("disconnected");
         await status("connected");
-        await backendIdle();
+        await backendIdle("press-1");
         await settle();
         expect(turnPhase()).toBe("idle");
+      },
+    ],
+    [
+      "released after the new connection's unnamed idle phase, which leaves the held turn alone",
+      async () => {
+        await status("disconnected");
+        await status("connected");
+        await backendIdle();
+        await settle();
+        expect(turnPhase()).toBe("listening");
       },
     ],
   ])("%s: the microphone stops and the refused commit ends the turn in its error, in both windows", async (_name, outage) => {
@@ -541,8 +658,8 @@ describe("a turn held while the backend connection is lost", () => {
     expect(mirrored.at(-1)).toMatchObject({ phase: "error", message: LOST });
   });
 
-  it("an idle phase under the held key without a lost connection stops the microphone and commits nothing", async () => {
-    await backendIdle();
+  it("an idle phase naming the held press without a lost connection stops the microphone and commits nothing", async () => {
+    await backendIdle("press-1");
     await settle();
     await release("press-1");
     await settle();
@@ -562,7 +679,7 @@ describe("a turn held while the backend connection is lost", () => {
     await settle();
     gates.shift()!();
     await settle();
-    await backendIdle();
+    await backendIdle("press-2");
     await settle();
     await release("press-2");
     await settle();

@@ -18,6 +18,7 @@ import { selectedInputDeviceId } from "../audio/audioDevices.store";
 import type { BehaviorMode, SttMode } from "../sessions/sessionRecord";
 import {
   activePressId,
+  beginTurnView,
   cancelInFlight,
   clearTurnErrors,
   logVoiceEvent,
@@ -26,13 +27,14 @@ import {
   setCancelInFlight,
   setLastError,
   setLastErrorMessage,
-  setQuestionText,
   setTurnAttachments,
   setTurnPhase,
+  setTurnPressId,
   setTurnSessionId,
   setTurnStartError,
   setVoiceGuardMessage,
   turnPhase,
+  turnPressId,
   turnStartError,
   type TurnPhase,
 } from "../turn/turn.store";
@@ -121,6 +123,7 @@ let micErrorShown = false;
 
 export function resetControllerState(): void {
   inFlightLocalPressId = null;
+  setTurnPressId(null);
   lastPressTs = 0;
   lossesAtPress = 0;
   dropHandshake();
@@ -241,7 +244,8 @@ export function onHotkeyPressed(payload: unknown): void {
   }
   const phase = turnPhase();
   if (phase === "speaking" || phase === "processing" || phase === "routing") {
-    const cancelled = activePressId() ?? inFlightLocalPressId;
+    // The answered press's key is up by now: its id is still the turn's.
+    const cancelled = activePressId() ?? inFlightLocalPressId ?? turnPressId();
     log(`barge-in: phase=${phase} press=${cancelled ?? "none"} → cancel+restart`);
     markTurnCancelled(cancelled);
     stopAudioPlayback();
@@ -264,10 +268,11 @@ export function onHotkeyPressed(payload: unknown): void {
   initAudioContext();
   lossesAtPress = connectionsLostCount();
   setActivePressId(pressId);
+  setTurnPressId(pressId);
   setTurnStartError(null);
   setTurnPhase("starting");
   // The new turn's card has no question yet.
-  setQuestionText("");
+  beginTurnView();
   try {
     links.activeGameSwitch();
   } catch {
@@ -574,7 +579,7 @@ async function commitLocal(pressId: string | null, pressTs: number | null, relea
 // --- cancel and on-screen start ------------------------------------------
 
 export async function cancelVoiceTurn(options: { persistStopped?: boolean } = {}): Promise<void> {
-  const cancelled = activePressId() ?? inFlightLocalPressId;
+  const cancelled = activePressId() ?? inFlightLocalPressId ?? turnPressId();
   log(`cancel requested press_id=${cancelled ?? "none"} inFlight=${inFlightLocalPressId ?? "none"}`);
   if (options.persistStopped === true) recordStoppedTurn();
   markTurnCancelled(cancelled);
@@ -644,8 +649,9 @@ export async function startVoiceTurn(): Promise<void> {
   initAudioContext();
   const phase = turnPhase();
   if (phase !== "idle" && phase !== "error") return;
+  setTurnPressId(null);
   setTurnPhase("starting");
-  setQuestionText("");
+  beginTurnView();
   mirror("starting", "startVoiceTurn");
   clearTurnErrors();
   clearMicError();

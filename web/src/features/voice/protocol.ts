@@ -6,6 +6,7 @@ import { dispatchTool, localConfigGet, sendWsControl } from "../../native/comman
 import {
   actionGuardRow,
   activePressId,
+  beginTurnView,
   backendTraceEvent,
   cancelInFlight,
   clearTurnErrors,
@@ -36,6 +37,7 @@ import {
   stageRow,
   startTrace,
   turnPhase,
+  turnPressId,
   type InputLimitNotice,
   type TurnPhase,
 } from "../turn/turn.store";
@@ -357,13 +359,18 @@ export async function startWsListener(options: ListenerOptions = {}): Promise<vo
   await listen("kavo://ws-status", (e) => onWsStatus(e.payload));
 }
 
+/** The reasons of the phases the hub mirrors when a new turn begins. */
+const TURN_START_REASONS = ["hotkey.ready", "startVoiceTurn", "barge-in.reset"];
+
 function onLocalTurnPhase(payload: unknown): void {
   if (!isObject(payload)) return;
   const phase = payload.phase;
   if (typeof phase !== "string" || !TURN_PHASES.includes(phase as TurnPhase)) return;
   const old = turnPhase();
-  if (phase === old) return;
   const reason = text(payload.reason) ?? "n/a";
+  // The hub's new turn: the overlay shows only what belongs to it too.
+  if (!playAudio && TURN_START_REASONS.includes(reason)) beginTurnView();
+  if (phase === old) return;
   if (playAudio && phase === "idle" && playerIsPlaying()) {
     log(`local-turn-phase echo idle IGNORED: own audio still playing (${reason})`);
     return;
@@ -621,13 +628,45 @@ function onAnswerText(f: Frame): void {
   armAnswerWatchdog();
 }
 
+/**
+ * The press a backend frame must name to act on the turn in progress: the one held, else
+ * the latest hotkey turn's while it is not cancelled.
+ */
+function currentPress(): string | null {
+  const active = activePressId();
+  if (active !== null) return active;
+  const latest = turnPressId();
+  return latest !== null && !isTurnCancelled(null, latest) ? latest : null;
+}
+
+/**
+ * A phase of a cancelled press, of another press than the current one, a listening phase
+ * when no key is held, or an idle that does not name the held press.
+ */
+function phaseIsStale(phase: TurnPhase, pressId: string | null): boolean {
+  const active = activePressId();
+  if (pressId === null) return phase === "idle" && active !== null;
+  if (isTurnCancelled(null, pressId) && pressId !== active) return true;
+  const current = currentPress();
+  if (current !== null && pressId !== current) return true;
+  return phase === "listening" && active === null;
+}
+
+/** An acknowledgement ends the turn unless a newer press than the cancelled one is in progress. */
+function ackIsStale(pressId: string | null): boolean {
+  const current = currentPress();
+  if (current === null || pressId === current) return false;
+  // A cancel of the current press itself, whether or not the backend names it.
+  return !(cancelInFlight() && isTurnCancelled(null, current));
+}
+
 function onTurnPhase(f: Frame): void {
   const raw = text(f.phase);
   const phase: TurnPhase = (BACKEND_TURN_PHASES as readonly string[]).includes(raw ?? "") ? (raw as TurnPhase) : "idle";
   const pressId = text(f.press_id);
   const active = activePressId();
-  if (pressId !== null && active !== null && pressId !== active) {
-    log(`stale turn.phase ignored: ${phase} for ${pressId} (active=${active})`);
+  if (phaseIsStale(phase, pressId)) {
+    log(`stale turn.phase ignored: ${phase} for ${pressId ?? "none"} (active=${active ?? "none"})`);
     return;
   }
   // Only a spoken answer holds the idle back; a muted one plays nothing.
@@ -672,7 +711,7 @@ function onTurnCancelled(f: Frame): void {
   log(`turn.cancelled ack turn_id=${turnId ?? "?"} press_id=${pressId ?? "?"}`);
   const active = activePressId();
   const inFlight = cancelInFlight();
-  const stale = !inFlight && pressId !== null && active !== null && pressId !== active;
+  const stale = ackIsStale(pressId);
   log(`turn.cancelled stale=${stale} ackPress=${pressId ?? "?"} activePress=${active ?? "none"} cancelInFlight=${inFlight}`);
   setCancelInFlight(false);
   clearAnswerWatchdog();

@@ -170,6 +170,16 @@ describe("credentials and wiring", () => {
     stop();
   });
 
+  it("a fetch that fails while the backend is down is tried again shortly, until it answers", async () => {
+    const stop = await listenForCredentialRequests();
+    replies = ["network", { status: 503 }, "network", ok("/ws/back", "sess-back")];
+    await fake.emitFromNative("kavo://ws-credentials-needed");
+    await vi.waitFor(() => expect(setUrls).toHaveLength(1), { timeout: 10000 });
+    expect(requests).toHaveLength(4);
+    expect(setUrls[0]!.url).toBe(`${wsBaseOf(getApiBaseUrl())}/ws/back`);
+    stop();
+  });
+
   it("a token the sign-in service could not give fails the wiring without a sign-out; the next request wires", async () => {
     const stop = await listenForCredentialRequests();
     setKavoTokenSource(() => Promise.reject(new Error("offline")));

@@ -180,10 +180,43 @@ export async function enterAuthenticatedWsMode(): Promise<void> {
   }
 }
 
-export function listenForCredentialRequests(): Promise<Unlisten> {
-  return listen("kavo://ws-credentials-needed", () => {
-    void wireSession();
+/** Waits between fetches of a credentials request that failed: short, as a backend blip is; longer after a while. */
+export const CREDENTIAL_RETRY_MS = [250, 500] as const;
+export const CREDENTIAL_RETRY_LATER_MS = 1000;
+const CREDENTIAL_RETRY_SOON_FOR_MS = 5000;
+/** How long after the native side last asked its request is still answered. */
+export const CREDENTIAL_RETRY_WINDOW_MS = 45000;
+
+let requestGeneration = 0;
+
+/**
+ * Answers a request for fresh credentials; a fetch that fails (the backend still down) is
+ * tried again with a short back-off, so the native side gets them as soon as the backend is back.
+ */
+async function answerCredentialRequest(): Promise<void> {
+  const generation = ++requestGeneration;
+  const askedAt = Date.now();
+  for (let attempt = 0; ; attempt++) {
+    const result = await wireSession();
+    if (result !== "failed" || generation !== requestGeneration) return;
+    if (Date.now() - askedAt >= CREDENTIAL_RETRY_WINDOW_MS) return;
+    const wait =
+      Date.now() - askedAt < CREDENTIAL_RETRY_SOON_FOR_MS
+        ? CREDENTIAL_RETRY_MS[Math.min(attempt, CREDENTIAL_RETRY_MS.length - 1)]
+        : CREDENTIAL_RETRY_LATER_MS;
+    await new Promise((resolve) => setTimeout(resolve, wait));
+    if (generation !== requestGeneration) return;
+  }
+}
+
+export async function listenForCredentialRequests(): Promise<Unlisten> {
+  const unlisten = await listen("kavo://ws-credentials-needed", () => {
+    void answerCredentialRequest();
   });
+  return () => {
+    requestGeneration++;
+    unlisten();
+  };
 }
 
 export async function teardownSession(): Promise<void> {

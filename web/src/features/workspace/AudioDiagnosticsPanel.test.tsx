@@ -13,8 +13,10 @@ import {
   setSelectedInputDeviceId,
   setSelectedOutputDeviceId,
   setVoiceDetected,
+  selectedInputDeviceId,
 } from "../audio/audioDevices.store";
 import { setLastError } from "../turn/turn.store";
+import { en } from "../../i18n/en";
 import { AudioDiagnosticsPanel } from "./AudioDiagnosticsPanel";
 import { levelBar, type MicTestCommands } from "./micTest";
 
@@ -130,10 +132,73 @@ describe("the rest of the panel", () => {
     expect(view.getByText("Speakers (default)")).toBeTruthy();
   });
 
-  it("shows the audio error before the turn's error", () => {
+  it("shows the audio error before the turn's error, in plain words", () => {
     setLastError("turn failed");
-    setAudioErrorText("device_error: gone");
+    setAudioErrorText("device_error: audio host error: the sound server ended the stream: Entity killed");
     const view = render(() => <AudioDiagnosticsPanel />);
-    expect(view.getByTestId("audio-panel-error").textContent).toBe("device_error: gone");
+    expect(view.getByTestId("audio-panel-error").textContent).toBe(en["errors.voice.mic_lost"]);
+    setAudioErrorText(null);
+    expect(view.getByTestId("audio-panel-error").textContent).toBe("turn failed");
+  });
+});
+
+describe("the device lists", () => {
+  const usb = { id: "USB Mic::0", display_name: "USB Mic", is_default: true };
+  const desk = { id: "Desk Mic::0", display_name: "Desk Mic", is_default: false };
+  const options = (view: ReturnType<typeof render>) =>
+    [...view.container.querySelectorAll("[role=option]")].map((o) => `${o.textContent}${o.getAttribute("aria-selected") === "true" ? " *" : ""}`);
+
+  it("opens in the page, chooses with a click or the keys and closes", async () => {
+    setInputDevices([usb, desk]);
+    setSelectedInputDeviceId("USB Mic::0");
+    const view = render(() => <AudioDiagnosticsPanel />);
+    const button = view.getByTestId("audio-input-select");
+    expect(button.textContent).toBe("USB Mic (default)");
+    fireEvent.click(button);
+    expect(button.getAttribute("aria-expanded")).toBe("true");
+    expect(options(view)).toEqual(["System default input", "USB Mic (default) *", "Desk Mic"]);
+    fireEvent.click(view.getByText("Desk Mic"));
+    expect(selectedInputDeviceId()).toBe("Desk Mic::0");
+    expect(view.container.querySelector("[role=listbox]")).toBeNull();
+    fireEvent.keyDown(button, { key: "ArrowDown" });
+    const list = view.getByRole("listbox");
+    fireEvent.keyDown(list, { key: "Home" });
+    fireEvent.keyDown(list, { key: "Enter" });
+    expect(selectedInputDeviceId()).toBe("__default__");
+    expect(button.textContent).toBe("System default input");
+    expect(document.activeElement).toBe(button);
+  });
+
+  it("Escape closes the list and not the panel around it; a press outside closes it too", () => {
+    setInputDevices([usb]);
+    const escapes: string[] = [];
+    const view = render(() => (
+      <div on:keydown={(e: KeyboardEvent) => escapes.push(e.key)}>
+        <AudioDiagnosticsPanel />
+        <p>outside</p>
+      </div>
+    ));
+    fireEvent.click(view.getByTestId("audio-input-select"));
+    fireEvent.keyDown(view.getByRole("listbox"), { key: "Escape" });
+    expect(view.container.querySelector("[role=listbox]")).toBeNull();
+    expect(escapes).toEqual([]);
+    fireEvent.click(view.getByTestId("audio-output-select"));
+    expect(view.getByRole("listbox")).toBeTruthy();
+    fireEvent.mouseDown(view.getByText("outside"));
+    expect(view.container.querySelector("[role=listbox]")).toBeNull();
+  });
+
+  it("goes away with its panel", () => {
+    setInputDevices([usb]);
+    const [open, setOpen] = createSignal(true);
+    const view = render(() => (
+      <Show when={open()}>
+        <AudioDiagnosticsPanel />
+      </Show>
+    ));
+    fireEvent.click(view.getByTestId("audio-input-select"));
+    expect(document.querySelector("[role=listbox]")).not.toBeNull();
+    setOpen(false);
+    expect(document.querySelector("[role=listbox]")).toBeNull();
   });
 });

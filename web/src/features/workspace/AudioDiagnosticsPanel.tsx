@@ -1,6 +1,8 @@
 // The chat's player settings: answer style, behaviour mode, devices, the microphone test and the test tone.
 // Its labels are fixed English texts.
 import { createSignal, For, onCleanup, Show, type Accessor, type JSX } from "solid-js";
+import { DeviceSelect } from "../audio/DeviceSelect";
+import { shownErrorText } from "../audio/micErrors";
 import {
   audioErrorText,
   audioLevelPeak,
@@ -32,7 +34,7 @@ export interface AudioDiagnosticsPanelProps {
   playTone?: (deviceId: string | null) => Promise<ToneResult>;
 }
 
-const deviceLabel = (d: AudioDeviceEntry) => `${d.display_name}${d.is_default ? " (default)" : ""}`;
+const deviceOption = (d: AudioDeviceEntry) => ({ value: d.id, label: `${d.display_name}${d.is_default ? " (default)" : ""}` });
 
 export function AudioDiagnosticsPanel(props: AudioDiagnosticsPanelProps): JSX.Element {
   const [toneState, setToneState] = createSignal<ToneState>("idle");
@@ -58,7 +60,7 @@ export function AudioDiagnosticsPanel(props: AudioDiagnosticsPanelProps): JSX.El
     }
   };
 
-  const errorLine = () => panelErrorLine(audioErrorText(), backendErrorText(), lastErrorMessage(), lastError());
+  const errorLine = () => shownErrorText(panelErrorLine(audioErrorText(), backendErrorText(), lastErrorMessage(), lastError()));
 
   return (
     <section class="kavo-audio-panel" data-testid="audio-diagnostics-panel" aria-label="Player Settings">
@@ -98,16 +100,14 @@ export function AudioDiagnosticsPanel(props: AudioDiagnosticsPanelProps): JSX.El
           <label class="kavo-audio-panel__label" for="kavo-audio-input">
             Input device
           </label>
-          <select
+          <DeviceSelect
             id="kavo-audio-input"
-            data-testid="audio-input-select"
+            testId="audio-input-select"
+            options={[{ value: "__default__", label: "System default input" }, ...inputDevices().map(deviceOption)]}
             value={selectedInputDeviceId() ?? ""}
             disabled={recording()}
-            onChange={(e) => setSelectedInputDeviceId(e.currentTarget.value === "" ? null : e.currentTarget.value)}
-          >
-            <option value="__default__">System default input</option>
-            <For each={inputDevices()}>{(d) => <option value={d.id}>{deviceLabel(d)}</option>}</For>
-          </select>
+            onChange={(v) => setSelectedInputDeviceId(v === "" ? null : v)}
+          />
           <button
             type="button"
             data-testid="mic-test-button"
@@ -139,14 +139,13 @@ export function AudioDiagnosticsPanel(props: AudioDiagnosticsPanelProps): JSX.El
           <label class="kavo-audio-panel__label" for="kavo-audio-output">
             Output device
           </label>
-          <select
+          <DeviceSelect
             id="kavo-audio-output"
+            testId="audio-output-select"
+            options={[{ value: "", label: "System default output" }, ...outputDevices().map(deviceOption)]}
             value={selectedOutputDeviceId() ?? ""}
-            onChange={(e) => setSelectedOutputDeviceId(e.currentTarget.value === "" ? null : e.currentTarget.value)}
-          >
-            <option value="">System default output</option>
-            <For each={outputDevices()}>{(d) => <option value={d.id}>{deviceLabel(d)}</option>}</For>
-          </select>
+            onChange={(v) => setSelectedOutputDeviceId(v === "" ? null : v)}
+          />
           <button
             type="button"
             class="kavo-audio-panel__button"
