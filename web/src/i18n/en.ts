@@ -230,11 +230,19 @@ export const en = {
   "hotkeys.capture.error.intraApp": 'Already used by "{otherAction}"',
   "hotkeys.capture.error.registrationFailed": "OS could not register this shortcut — another app may have claimed it",
   "hotkeys.saved.flash.ariaLabel": "Shortcut saved",
+  "hotkeys.status.off.no_display":
+    "Hotkeys are off: there is no X display to listen to. Keys reach Kavo only while one of its windows is in front.",
+  "hotkeys.status.off.hook_failed":
+    "Hotkeys are off: the keyboard hook could not start ({detail}). Keys reach Kavo only while one of its windows is in front.",
+  "hotkeys.status.x11_only":
+    "In this Wayland session, keys reach Kavo only while an X11 window (most games) is in front.",
   "hotkeys.remote.error.applyFailed":
     "Hotkeys from your account could not be applied ({message}). Your current shortcuts stay active.",
   // Overlay window.
   "popup.orb.aria_label": "Kavo overlay — click to toggle, drag to move",
   "popup.orb.tooltip.ask": "Ask Kavo",
+  "popup.orb.tooltip.hotkeys_off.no_display": "Hotkeys off: no X display",
+  "popup.orb.tooltip.hotkeys_off.hook_failed": "Hotkeys off: the keyboard hook failed",
   "popup.compact.region.aria": "Kavo answer",
   "popup.compact.game.aria": "Game context",
   "popup.compact.user.aria": "You asked",
@@ -1257,6 +1265,11 @@ export const en = {
   "hub.lightbox.dialog.aria": "Image preview",
   "hub.lightbox.close.title": "Close",
   "hub.lightbox.close.aria": "Close the preview",
+  "hub.attachment.status.extracted": "text read",
+  "hub.attachment.status.partial": "partly read",
+  "hub.attachment.status.skipped": "not read",
+  "hub.attachment.status.failed": "could not be read",
+  "hub.attachment.status.vision_pending": "sent as image",
   "hub.attachment.thumb.title": "Open the image",
   "hub.attachment.thumb.aria": "Open {name}",
   "hub.attachment.screenshot.name": "Screenshot",

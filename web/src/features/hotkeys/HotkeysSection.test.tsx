@@ -53,13 +53,49 @@ afterEach(() => {
 });
 
 describe("HotkeysSection", () => {
+  it.each([
+    [
+      "no X display",
+      { working: false, reason: "no_display", detail: "cannot open display (DISPLAY is not set)" },
+      "Hotkeys are off: there is no X display to listen to. Keys reach Kavo only while one of its windows is in front.",
+    ],
+    [
+      "a failed hook",
+      { working: false, reason: "hook_failed", detail: "the X server has no XInput extension" },
+      "Hotkeys are off: the keyboard hook could not start (the X server has no XInput extension). Keys reach Kavo only while one of its windows is in front.",
+    ],
+    [
+      "a Wayland session without global shortcuts",
+      { working: true, reason: null, wayland_session: true, x11_windows_only: true },
+      "In this Wayland session, keys reach Kavo only while an X11 window (most games) is in front.",
+    ],
+    ["a Wayland session with global shortcuts", { working: true, reason: null, global_shortcuts: true }, null],
+    ["an X11 session", { working: true, reason: null }, null],
+  ])("says how far the keys reach: %s", async (_name, status, notice) => {
+    fake.handle("hotkey_get_status", () => status);
+    const { view } = mount();
+    await settle();
+    const shown = view.container.querySelector(".hotkeys-section-notice");
+    expect(shown?.textContent ?? null).toBe(notice);
+  });
+
+  it("follows a status the native side sends later", async () => {
+    fake.handle("hotkey_get_status", () => ({ working: true, reason: null, wayland_session: true, x11_windows_only: true }));
+    const { view } = mount();
+    await settle();
+    expect(view.container.querySelector(".hotkeys-section-notice")).not.toBeNull();
+    await fake.emitFromNative("kavo://hotkey-status", { working: true, reason: null, global_shortcuts: true });
+    await settle();
+    expect(view.container.querySelector(".hotkeys-section-notice")).toBeNull();
+  });
+
   it("shows the three actions in order with their combinations", () => {
     const { view, badge } = mount();
     const labels = [...view.container.querySelectorAll(".hotkey-row-label")].map((e) => e.textContent);
     expect(labels).toEqual(["Ask agent", "Stop agent", "Cycle behavior mode"]);
     expect(badge("cycle").textContent).toBe("Alt + B");
     expect(badge("ask").getAttribute("aria-label")).toBe("Ask agent shortcut: Ctrl + Space. Double-click to edit");
-    expect(badge("ask").title).toBe("Double-click to edit");
+    expect(badge("ask").dataset.tooltip).toBe("Double-click to edit");
   });
 
   it("captures Shift+A for ask: stored, applied, saved for 600 ms, capture mode off again", async () => {

@@ -5,6 +5,7 @@ import { translate as t } from "../../i18n/translate";
 import { hotkeySetCapturing } from "../../native/commands/hotkeys";
 import { HOTKEY_ACTIONS, type HotkeyAction } from "./hotkeyCombo";
 import { hotkeyRemoteApplyError } from "./hotkeys.store";
+import { hotkeyStatusNotice, useHotkeyStatus } from "./hotkeyStatus";
 import { HotkeyRow } from "./HotkeyRow";
 
 function setCapturing(capturing: boolean): void {
@@ -13,6 +14,7 @@ function setCapturing(capturing: boolean): void {
 
 export function HotkeysSection(): JSX.Element {
   const [activeCapture, setActiveCapture] = createSignal<HotkeyAction | null>(null);
+  const status = useHotkeyStatus();
 
   createEffect(() => setCapturing(activeCapture() !== null));
   onCleanup(() => setCapturing(false));
@@ -20,6 +22,13 @@ export function HotkeysSection(): JSX.Element {
   return (
     <section class="hotkeys-section" aria-label={t("hotkeys.section.title")}>
       <h3 class="hotkeys-section-title">{t("hotkeys.section.title")}</h3>
+      <Show when={hotkeyStatusNotice(status())}>
+        {(notice) => (
+          <div class="hotkeys-section-notice" role="status">
+            {notice()}
+          </div>
+        )}
+      </Show>
       <Show when={hotkeyRemoteApplyError()}>
         {(message) => (
           <div class="hotkeys-section-error" role="alert">

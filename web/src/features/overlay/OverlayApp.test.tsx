@@ -249,6 +249,22 @@ describe("OverlayApp", () => {
     expect(document.querySelector(".concept-orb-companion img")?.getAttribute("src") ?? null).toBe(shown);
     if (shown === null) expect(document.querySelector(".concept-orb-companion svg.ko-orb")).not.toBeNull();
   });
+  it("the hint says why the hotkeys are off instead of advertising the combination, until they work", async () => {
+    const off = { working: false, detail: "cannot open display (DISPLAY is not set)", wayland_session: false };
+    fake.handle("hotkey_get_status", () => ({ ...off, reason: "no_display" }));
+    render(() => <OverlayApp />);
+    await flush();
+    const tooltip = () => document.querySelector(".concept-orb-tooltip")!;
+    expect(tooltip().textContent).toBe("Hotkeys off: no X display");
+    expect(tooltip().querySelector("kbd")).toBeNull();
+    await fake.emitFromNative("kavo://hotkey-status", { ...off, reason: "hook_failed", detail: "no XInput" });
+    await flush();
+    expect(tooltip().textContent).toBe("Hotkeys off: the keyboard hook failed");
+    await fake.emitFromNative("kavo://hotkey-status", { working: true, reason: null, global_shortcuts: true });
+    await flush();
+    expect(tooltip().textContent).toContain("Ask Kavo");
+    expect(tooltip().querySelector("kbd")!.textContent).toBe("Ctrl + Space");
+  });
   it("the hint shows at start, goes at once when a turn starts, and comes back for a new session until 120 s", async () => {
     render(() => <OverlayApp />);
     const hint = () => document.querySelector(".concept-orb-tooltip")!.classList.contains("is-hidden") === false;

@@ -19,6 +19,7 @@ import {
   type VisualDescriptor,
 } from "../companion/visuals";
 import { askComboLabel, HOTKEY_SETTINGS_EVENT, reloadHotkeyPrefs } from "../hotkeys/hotkeys.store";
+import { hotkeyOffHint, useHotkeyStatus } from "../hotkeys/hotkeyStatus";
 import { activeSession } from "../sessions/sessions.store";
 import {
   answerMetadata,
@@ -243,6 +244,7 @@ export function OverlayApp(): JSX.Element {
     if (isTurnActive(turnPhase())) setDismissed(true);
   });
   const showHint = () => !expanded() && !dismissed() && wsStatus() !== "disconnected" && !hintOver();
+  const hotkeyStatus = useHotkeyStatus();
 
   // A notice of another session leaves with the session change.
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -420,6 +422,7 @@ export function OverlayApp(): JSX.Element {
               sessionCharacter={sessionCharacter()}
               showHint={showHint()}
               askCombo={askComboLabel()}
+              hotkeysOff={hotkeyOffHint(hotkeyStatus())}
               onRiveHandle={takeRive}
               onLottieHandle={takeLottie}
             />

@@ -26,6 +26,8 @@ export interface OverlayOrbProps {
   sessionCharacter: VisualDescriptor | null;
   showHint: boolean;
   askCombo: string;
+  /** Shown instead of the ask hint and its combination while the hotkeys are off. */
+  hotkeysOff?: string | null;
   onRiveHandle: (handle: VisualHandle) => void;
   onLottieHandle: (handle: VisualHandle) => void;
 }
@@ -47,8 +49,17 @@ export function OverlayOrb(props: OverlayOrbProps): JSX.Element {
   return (
     <span class="concept-overlay-orb">
       <span class={props.showHint ? "concept-orb-tooltip" : "concept-orb-tooltip is-hidden"} aria-hidden="true">
-        <span>{translate("popup.orb.tooltip.ask")}</span>
-        <kbd class="concept-hotkey">{props.askCombo}</kbd>
+        <Show
+          when={props.hotkeysOff}
+          fallback={
+            <>
+              <span>{translate("popup.orb.tooltip.ask")}</span>
+              <kbd class="concept-hotkey">{props.askCombo}</kbd>
+            </>
+          }
+        >
+          {(off) => <span class="concept-hotkeys-off">{off()}</span>}
+        </Show>
       </span>
       <span class={discClass()} style={{ "--orb-size": `${props.size}px` }}>
         <For each={["A", "B"] as const}>
