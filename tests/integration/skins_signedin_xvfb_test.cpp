@@ -309,7 +309,9 @@ TEST_F(SkinsSignedInXvfb, LibraryCardsShowTheirWholeNamesAndKeepTheirButtonsInsi
   for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
     SCOPED_TRACE(skin);
     choose_skin(label, skin);
-    resize(1120, 720);
+    for (const auto& [width, height] : {std::pair{1120, 720}, std::pair{1280, 800}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(width);
+    resize(width, height);
     ASSERT_TRUE(wait_for("return [...document.querySelectorAll('[data-game-card] .home-card__name')].some((n) => n.textContent === \"Baldur's Gate 3\");",
                          60s))
         << "no card for the long name";
@@ -324,6 +326,7 @@ TEST_F(SkinsSignedInXvfb, LibraryCardsShowTheirWholeNamesAndKeepTheirButtonsInsi
     for (const auto& c : cards) {
       EXPECT_FALSE(c["cut"].get<bool>()) << c.dump();
       EXPECT_TRUE(c["inside"].get<bool>()) << c.dump();
+    }
     }
   }
   choose_skin("Old Design", "old");
