@@ -387,4 +387,29 @@ TEST_F(SkinsSignedInXvfb, AHotkeyRowInCaptureKeepsItsLabelOnOneLine) {
   choose_skin("Old Design", "old");
 }
 
+// The player settings' device list opens over the panel's controls, opaque in both skins.
+TEST_F(SkinsSignedInXvfb, TheDeviceListOfThePlayerSettingsCoversWhatIsUnderIt) {
+  for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
+    SCOPED_TRACE(skin);
+    choose_skin(label, skin);
+    run("document.querySelector('.kavo-hub-sidebar [aria-label=\"Open Kavo chat\"]')?.click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"chat-settings-button\"]') !== null;")) << "no chat";
+    run("if (!document.querySelector('.kavo-audio-panel')) document.querySelector('[data-testid=\"chat-settings-button\"]').click();");
+    ASSERT_TRUE(wait_for("const b = document.querySelector('[data-testid=\"audio-input-select\"]'); if (!b) return false;"
+                         "if (b.getAttribute('aria-expanded') !== 'true') b.click(); return document.querySelector('[role=listbox]') !== null;"));
+    const auto seen = run(
+        "const list = document.querySelector('[role=listbox]'); const o = list.querySelector('[role=option]').getBoundingClientRect();"
+        "const top = document.elementFromPoint(o.left + 4, o.top + o.height / 2);"
+        "const c = (getComputedStyle(list).backgroundColor.match(/[\\d.]+/g) || []).map(Number);"
+        "return {onTop: !!top?.closest('[role=listbox]'), alpha: c.length > 3 ? c[3] : 1};");
+    EXPECT_EQ(seen["onTop"], true) << seen.dump();
+    EXPECT_EQ(seen["alpha"], 1) << seen.dump();
+    run("document.querySelector('[data-testid=\"chat-settings-button\"]').click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('.kavo-audio-panel') === null;"));
+    run("document.querySelector('.kavo-ws-left__back')?.click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"home-screen\"]') !== null;")) << "no way home";
+  }
+  choose_skin("Old Design", "old");
+}
+
 }  // namespace
