@@ -4,7 +4,11 @@
 // the argument object, or raw bytes when it is no JSON object.
 // Every call runs through the real dispatcher over fake platform services and a temp
 // data folder, and must answer exactly once, in bounded time, with a result or a
-// non-empty error text.
+// non-empty error text. Whatever a row reaches over the network is a loopback server:
+// the model downloads, the updater's manifest, and the backend, whose address a
+// set_ws_url keeps only as a path below the loopback server's (start_mic and
+// send_ws_control get that address with credentials before they run).
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +26,9 @@
 #include "app/dispatcher.hpp"
 #include "app/setup_hook.hpp"
 #include "features/hotkeys/hotkeys.hpp"
+#include "features/updater/updater.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/loopback_responder.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_audio_host.hpp"
 #include "platform/fake/fake_display.hpp"
@@ -43,12 +49,14 @@ using kavo::platform::shell::CommandBody;
 using kavo::platform::shell::CommandResult;
 using kavo::util::Json;
 
-// Rows whose effect reaches beyond the fakes: start_mic and send_ws_control connect to
-// the backend URL a fuzzed set_ws_url stored, whisper_download_model downloads from the
-// network, and so do the updater's check (with a build that has an update key) and its
-// download-and-install.
-constexpr std::array<std::string_view, 5> kLeftOut = {"start_mic", "send_ws_control", "whisper_download_model",
-                                                      "plugin:updater|check", "plugin:updater|download_and_install"};
+// Rows that connect to the backend: they are given its (loopback) address first.
+constexpr std::array<std::string_view, 2> kBackendRows = {"start_mic", "send_ws_control"};
+
+// A minisign public key (of no secret key anyone holds), so the updater's check goes as far
+// as fetching the manifest.
+constexpr std::string_view kUpdateKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkKUldRQkFnTUVCUVlIQ0NBaElpTWtKU1luS0NrcUt5d3RMaTh3TVRJek5EVTJOemc1"
+    "T2pzOFBUNC8K";
 
 // How long one call may take to answer.
 constexpr auto kAnswerLimit = 30s;
@@ -62,6 +70,7 @@ fs::path make_data_dir() {
 // One app, runtime and dispatcher for the whole run, with the managed state the setup
 // hook registers.
 struct Harness {
+  kavo::fuzz::LoopbackResponder server;  // answers 404 to every request
   fs::path data = make_data_dir();
   kavo::platform::fake::FakeApp app{{"main", "popup", "kavo-browser-pane"}, data};
   kavo::platform::fake::FakeLauncher launcher;
@@ -78,6 +87,9 @@ struct Harness {
   std::size_t next_recent = 0;
 
   Harness() {
+    // A proxy from the environment would take the requests off the machine.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
     kavo::app::SetupDeps deps;
     deps.executor = runtime.executor();
     deps.blocking = runtime.blocking_executor();
@@ -98,10 +110,17 @@ struct Harness {
     services.audio = audio;
     services.display = display;
     services.system_info = &system_info;
+    services.model_download_base_url = server.base();
+    auto updater = std::make_shared<kavo::updater::UpdaterConfig>();
+    updater->endpoint = server.https() + "/latest.json";
+    updater->public_key = std::string(kUpdateKey);
+    updater->current_version = "0.0.1";
+    updater->install_dir = data / "install";
+    updater->program = "kavomate";
+    services.updater = std::move(updater);
     auto rows = kavo::app::command_table(services);
     for (const auto& row : rows) all_names.emplace_back(row.name);
-    for (const auto& row : rows)
-      if (std::find(kLeftOut.begin(), kLeftOut.end(), row.name) == kLeftOut.end()) names.emplace_back(row.name);
+    names = all_names;
     dispatcher = std::make_unique<kavo::app::Dispatcher>(runtime, std::move(rows));
     recent.resize(64);
   }
@@ -110,6 +129,41 @@ struct Harness {
     runtime.stop();
     std::error_code ec;
     fs::remove_all(data, ec);
+  }
+
+  // The backend's address for `rest` (what followed the scheme of a fuzzed one).
+  std::string backend_url(std::string_view scheme, std::string_view rest) const {
+    return std::string(scheme) + "127.0.0.1:" + std::to_string(server.port()) + "/" + std::string(rest);
+  }
+
+  // Runs `call` through the dispatcher and waits for its one answer.
+  CommandResult call_and_wait(kavo::platform::shell::CommandCall call) {
+    auto replies = std::make_shared<std::atomic<int>>(0);
+    auto answer = std::make_shared<CommandResult>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const std::string name = call.name;
+    call.window_label = "main";
+    call.reply = [replies, answer, answered](CommandResult r) {
+      if (replies->fetch_add(1) == 0) {
+        *answer = std::move(r);
+        answered->store(true, std::memory_order_release);
+      }
+    };
+    KAVO_FUZZ_CHECK(dispatcher->dispatch(app, call));
+    // The UI thread's queued work runs here, as the shell's main loop would run it.
+    const auto end = std::chrono::steady_clock::now() + kAnswerLimit;
+    while (!answered->load(std::memory_order_acquire)) {
+      app.run_pending();
+      if (std::chrono::steady_clock::now() > end) {
+        std::fprintf(stderr, "[fuzz] no answer to %s\n", name.c_str());
+        std::abort();
+      }
+      std::this_thread::sleep_for(50us);
+    }
+    app.run_pending();
+    KAVO_FUZZ_CHECK(replies->load() == 1);
+    recent[next_recent++ % recent.size()] = replies;
+    return std::move(*answer);
   }
 
   // The data folder back to empty, so each input starts from the same files.
@@ -163,35 +217,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     body = std::vector<std::uint8_t>(rest.begin(), rest.end());
   }
+  auto* args = std::get_if<Json>(&body);
+  if (name == "set_ws_url" && args && args->contains("url") && (*args)["url"].is_string()) {
+    // The backend stays on this machine: a ws address keeps what followed its scheme as a path.
+    const std::string url = (*args)["url"].get<std::string>();
+    for (std::string_view scheme : {"ws://", "wss://"})
+      if (url.starts_with(scheme)) (*args)["url"] = h.backend_url(scheme, std::string_view(url).substr(scheme.size()));
+  }
+  if (std::find(kBackendRows.begin(), kBackendRows.end(), name) != kBackendRows.end()) {
+    kavo::platform::shell::CommandCall creds;
+    creds.name = "set_ws_url";
+    creds.body = Json{{"url", h.backend_url("ws://", "ws")}, {"sessionId", "fuzz"}, {"expiresAtMs", 4102444800000u}};
+    KAVO_FUZZ_CHECK(h.call_and_wait(std::move(creds)).has_value());
+  }
 
-  auto replies = std::make_shared<std::atomic<int>>(0);
-  auto answer = std::make_shared<CommandResult>();
-  auto answered = std::make_shared<std::atomic<bool>>(false);
   kavo::platform::shell::CommandCall call;
   call.name = name;
   call.body = std::move(body);
-  call.window_label = "main";
-  call.reply = [replies, answer, answered](CommandResult r) {
-    if (replies->fetch_add(1) == 0) {
-      *answer = std::move(r);
-      answered->store(true, std::memory_order_release);
-    }
-  };
-  KAVO_FUZZ_CHECK(h.dispatcher->dispatch(h.app, call));
-
-  // The UI thread's queued work runs here, as the shell's main loop would run it.
-  const auto end = std::chrono::steady_clock::now() + kAnswerLimit;
-  while (!answered->load(std::memory_order_acquire)) {
-    h.app.run_pending();
-    if (std::chrono::steady_clock::now() > end) {
-      std::fprintf(stderr, "[fuzz] no answer to %s\n", name.c_str());
-      std::abort();
-    }
-    std::this_thread::sleep_for(50us);
-  }
-  h.app.run_pending();
-  KAVO_FUZZ_CHECK(replies->load() == 1);
-  if (!*answer) KAVO_FUZZ_CHECK(!answer->error().empty());
-  h.recent[h.next_recent++ % h.recent.size()] = replies;
+  const CommandResult answer = h.call_and_wait(std::move(call));
+  if (!answer) KAVO_FUZZ_CHECK(!answer.error().empty());
   return 0;
 }

@@ -41,7 +41,9 @@ std::vector<CommandRow> command_table(const CommandServices& services) {
   append(rows, hotkeys::hotkeys_commands());
   append(rows, audio::audio_commands({services.audio}));
   append(rows, windows::windows_commands({services.display, services.blocking}));
-  append(rows, speech_models::speech_models_commands({services.system_info}));
+  speech_models::SpeechModelsServices speech{services.system_info};
+  if (!services.model_download_base_url.empty()) speech.download_base_url = services.model_download_base_url;
+  append(rows, speech_models::speech_models_commands(std::move(speech)));
   append(rows, speech_models::speech_engine_commands({services.blocking}));
   append(rows, updater::updater_commands(services.updater));
   return rows;

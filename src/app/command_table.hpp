@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct CommandServices {
   std::shared_ptr<platform::display::Display> display;  // the screen (monitors, captures); nullptr: none
   const platform::sysinfo::SystemInfo* system_info = nullptr;  // memory and interface language; nullptr: unknown
   std::shared_ptr<const updater::UpdaterConfig> updater;  // the updater's settings; nullptr: the build's
+  std::string model_download_base_url;  // where models are downloaded from; empty: the build's
 };
 
 inline constexpr std::size_t kMinCommandName = 8;

@@ -92,7 +92,7 @@ void remove_stale_temps(const fs::path& target) {
     if (!pid) continue;
     if (*pid != self && (::kill(*pid, 0) == 0 || errno != ESRCH)) continue;
     const fs::path stale = folder / name;
-    if (::unlink(stale.c_str()) == 0) diag("[atomic_file] removed the temp of an interrupted save: " + stale.string());
+    if (::unlink(stale.c_str()) == 0) diag("[atomic_file] removed the temp of an interrupted save: " + diag_value(stale.string()));
   }
 }
 
@@ -254,8 +254,9 @@ void sync_folder(const fs::path& folder) {
 std::expected<void, std::string> save_atomic(const fs::path& path, std::string_view bytes,
                                              const SaveOptions& options) {
   if (path.filename().empty()) return fail(EISDIR);
-  // A link stays a link: the bytes replace its final target.
-  auto resolved = final_target(path);
+  // A followed link stays a link: the bytes replace its final target.
+  const bool follow = options.links == Links::Follow;
+  auto resolved = follow ? final_target(path) : std::expected<fs::path, std::string>(path);
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path target = std::move(*resolved);
   if (target.filename().empty()) return fail(EISDIR);
@@ -269,7 +270,8 @@ std::expected<void, std::string> save_atomic(const fs::path& path, std::string_v
   remove_stale_temps(target);
 
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replacing = (follow ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0 &&
+                         S_ISREG(old.st_mode);
   const auto mode = static_cast<mode_t>(options.new_file_perms & fs::perms::mask);
   auto temp =
       options.temp_name ? create_named_temp(target, *options.temp_name, mode) : create_fresh_temp(target, mode);
@@ -299,13 +301,16 @@ std::expected<void, std::string> save_atomic(const fs::path& path, std::string_v
 
 namespace {
 
-std::expected<std::string, ReadError> read_whole(const fs::path& path) {
+std::expected<std::string, ReadError> read_whole(const fs::path& path, Links links) {
   // Non-blocking, so a named pipe or a device in the file's place cannot hold the caller.
-  const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  const unique_fd fd(::open(path.c_str(), flags));
   if (!fd) {
     const int err = errno;
-    return std::unexpected(
-        ReadError{err == ENOENT ? ReadError::Kind::NotFound : ReadError::Kind::Failed, os_error_text(err)});
+    struct stat st {};
+    const bool link = links == Links::Refuse && err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const auto kind = err == ENOENT ? ReadError::Kind::NotFound : link ? ReadError::Kind::Link : ReadError::Kind::Failed;
+    return std::unexpected(ReadError{kind, os_error_text(err)});
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadError{ReadError::Kind::Failed, os_error_text(errno)});
@@ -327,8 +332,8 @@ std::expected<std::string, ReadError> read_whole(const fs::path& path) {
 
 }  // namespace
 
-std::expected<std::string, ReadError> read_file(const fs::path& path) {
-  auto result = read_whole(path);
+std::expected<std::string, ReadError> read_file(const fs::path& path, Links links) {
+  auto result = read_whole(path, links);
   note_read(path, result);
   return result;
 }
@@ -342,9 +347,9 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, std::uint6
 
 void set_aside_damaged(const fs::path& path, std::string_view tag) {
   if (auto moved = move_aside(path, now_unix_ms()); moved)
-    diag("[" + std::string(tag) + "] moved damaged " + path.string() + " to " + moved->string());
+    diag("[" + std::string(tag) + "] moved damaged " + diag_value(path.string()) + " to " + diag_value(moved->string()));
   else
-    diag("[" + std::string(tag) + "] could not move damaged " + path.string() + " aside: " + moved.error());
+    diag("[" + std::string(tag) + "] could not move damaged " + diag_value(path.string()) + " aside: " + diag_value(moved.error()));
 }
 
 std::mutex& path_mutex(const fs::path& path) { return path_entry(path).user; }

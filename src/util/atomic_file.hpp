@@ -12,6 +12,12 @@
 
 namespace kavo::util {
 
+// What a save or a read does with a symbolic link at the file's own path.
+enum class Links {
+  Follow,  // to its final target
+  Refuse,  // never through it: a read fails (ReadError::Kind::Link), a save replaces the link itself
+};
+
 struct SaveOptions {
   // Mode of a file the save creates, less the umask.
   std::filesystem::perms new_file_perms = std::filesystem::perms(0666);
@@ -19,11 +25,12 @@ struct SaveOptions {
   // for files whose writers agree on it and hold one lock; unset: a fresh name
   // "<target's name>.tmp.<pid>.<tid>.<n>" that concurrent writers cannot share.
   std::optional<std::string> temp_name;
+  Links links = Links::Follow;
 };
 
 // Writes `bytes` in place of `path`. A symbolic link at `path` (a chain of them
 // included) stays: the bytes go to its final target, which a dangling link
-// creates. Creates the missing folders, removes temps of the target left by
+// creates; with `options.links` Refuse the new file takes the link's place instead. Creates the missing folders, removes temps of the target left by
 // saves that cannot be running any more (ours, or of a process that is gone),
 // writes a temp beside the target, fsyncs it, renames it over the target and
 // fsyncs the folder; saves of one file within the process run one at a time. A
@@ -52,6 +59,7 @@ struct ReadError {
   enum class Kind {
     NotFound,  // the file (or a folder on its way) does not exist
     Failed,    // it exists but cannot be read: a folder, no permission, ...
+    Link,      // a symbolic link is at the path and links were refused
   };
   Kind kind = Kind::Failed;
   std::string text;  // the system's text (os_error_text)
@@ -64,8 +72,8 @@ inline constexpr std::string_view kNotARegularFile = "not a regular file";
 // file (a named pipe, a device, a socket) fails with kNotARegularFile, a folder with the
 // system's "Is a directory" text. The outcome is kept per path for save_atomic: a
 // failure other than NotFound holds off saves of the file, a success or NotFound lifts
-// that.
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
+// that. With `links` Refuse a symbolic link at the path is not opened (Kind::Link).
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, Links links = Links::Follow);
 
 // Renames `path` (a file or folder) to its name with the extension replaced by
 // "bad.<unix_ms>" ("store.v1.json" -> "store.v1.bad.<ms>", "notes" ->

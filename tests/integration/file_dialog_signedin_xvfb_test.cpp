@@ -135,4 +135,45 @@ TEST_F(FileDialogSignedInXvfb, ALocationTypedIntoTheRealDialogBindsTheGamesExecu
       << page_text();
 }
 
+// A game detection knows the install folder of: the dialog opens there, so the file name
+// alone, typed as the location, names its executable.
+TEST_F(FileDialogSignedInXvfb, TheDialogOpensInTheGamesInstallFolder) {
+  const fs::path steamapps = home.home.path() / ".steam" / "steam" / "steamapps";
+  const fs::path install = steamapps / "common" / "Portal 2";
+  write_bytes(steamapps / "appmanifest_620.acf",
+              "\"AppState\"\n{\n\t\"appid\"\t\t\"620\"\n\t\"name\"\t\t\"Portal 2\"\n\t\"installdir\"\t\t\"Portal 2\"\n}\n");
+  const auto exe = install / "portal2-launcher";
+  write_bytes(exe, "#!/bin/sh\nexit 0\n");
+  fs::permissions(exe, fs::perms::owner_all);
+
+  ASSERT_TRUE(wait_for_page("return !!window.__KAVO_GAMES_PROBE__;")) << "no games probe";
+  click("//section[contains(@class,'home-detector')]//button[normalize-space()='Refresh']", "xpath");
+  ASSERT_TRUE(wait_until([&] { return entry("portal-2").is_object(); }, 30s)) << "the Steam game was not detected";
+  click("[data-game-card=\"portal-2\"] .home-card__art");
+  ASSERT_TRUE(wait_for_page("return document.querySelector('[data-testid=\"game-profile\"][data-game-id=\"portal-2\"]') !== null;"))
+      << page_text();
+  click("//*[@data-testid='game-profile']//button[normalize-space()='Set executable']", "xpath");
+
+  XKeyboard keys(x.display);
+  ASSERT_TRUE(keys.ok());
+  std::optional<::Window> dialog;
+  ASSERT_TRUE(wait_until([&] { return (dialog = keys.shown(kDialogTitle)).has_value(); }, 30s))
+      << "no file dialog titled " << kDialogTitle;
+  if (!wait_until([&] { return keys.has_focus(*dialog); }, 5s)) keys.activate(*dialog);
+  ASSERT_TRUE(wait_until([&] { return keys.has_focus(*dialog); }, 10s)) << "the dialog did not get the keyboard";
+  ASSERT_TRUE(keys.chord({XK_Control_L}, XK_l));
+  ASSERT_TRUE(keys.fill_field("portal2-launcher")) << "the location field did not take the name";
+  bool closed = false;
+  for (int i = 0; i < 30 && !closed && keys.has_focus(*dialog); ++i) {
+    ASSERT_TRUE(keys.chord({}, XK_Return));
+    closed = wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 1s);
+  }
+  ASSERT_TRUE(closed || wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 10s))
+      << "the dialog stayed open";
+
+  const Json launch{{"kind", "executable"}, {"path", exe.string()}};
+  EXPECT_TRUE(wait_until([&] { return entry("portal-2").value("launchTarget", Json()) == launch; }, 30s))
+      << entry("portal-2").dump();
+}
+
 }  // namespace

@@ -77,6 +77,7 @@ protected:
     fs::create_directories(s->steamapps() / "common" / "Portal 2");
     fs::create_directories(s->steamapps() / "common" / "Portal");
     write_bytes(s->picks(), "");
+    s->opener.schemes = {"steam"};  // a Steam client is installed
     auto vars = s->opener.vars();
     vars[std::string(kavo::platform::gtk::kTestFilePicksVar)] = s->picks().string();
     if (auto failed = start_on_hub(s->app, s->x.display, s->home, vars); !failed.empty()) {
@@ -291,6 +292,34 @@ TEST_F(GamesSignedInXvfb, LaunchingASteamGameHandsItsRunUriToTheOpener) {
                             10s))
       << run("return localStorage.getItem('kavo.active_session.v1');").dump();
   EXPECT_TRUE(entry("portal-2")["lastLaunchedAt"].is_number());
+}
+
+// Without a Steam client nothing handles steam: links; the run URI is not handed to the
+// browser, and the profile's Play says why nothing started.
+TEST_F(GamesSignedInXvfb, PlayWithoutASteamClientSaysWhyNothingStarted) {
+  s().opener.schemes = {};
+  s().opener.write_entries();
+  refresh();
+  ASSERT_TRUE(wait_until([&] { return entry("portal-2").is_object(); }, 15s));
+  const auto opened_before = s().opener.opened().size();
+  auto count = [&](const char* key) {
+    const auto notices = run(std::string("return ") + kProbe + ".notices();");
+    return notices.is_array() ? std::count(notices.begin(), notices.end(), Json(key)) : -1;
+  };
+  const auto failed_before = count("hub.toast.launch.failed");
+  const auto started_before = count("hub.toast.launch.started");
+  open_profile("portal-2");
+  click("[data-testid=\"profile-play\"]");
+  const bool shown = wait_for_page(
+      "return document.body.textContent.includes(\"Couldn't start the game:\") && "
+      "document.body.textContent.includes('shellexecute_failed:31');",
+      15s);
+  s().opener.schemes = {"steam"};
+  s().opener.write_entries();
+  EXPECT_TRUE(shown) << page_text();
+  EXPECT_EQ(count("hub.toast.launch.failed"), failed_before + 1);
+  EXPECT_EQ(count("hub.toast.launch.started"), started_before);
+  EXPECT_EQ(s().opener.opened().size(), opened_before) << Json(s().opener.opened()).dump();
 }
 
 TEST_F(GamesSignedInXvfb, AReplacedCustomCoverLeavesOnlyTheNewCopy) {

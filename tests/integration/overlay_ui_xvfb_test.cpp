@@ -5,10 +5,13 @@
 // needs no sign-in. The screenshot is kept under Testing/artefacts/ of the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xvfb_support.hpp"
@@ -229,6 +232,103 @@ TEST_F(OverlayUiXvfb, TheReportedRectReachesTheClickThrough) {
   EXPECT_TRUE(wait_for_page("return document.querySelector('.concept-overlay-orb-button') !== null;"));
   move_pointer(wx + ox, wy + oy + 1);
   EXPECT_TRUE(shape_becomes(false)) << "the shown overlay does not take the mouse again";
+}
+
+// The orb's pixels within `half` of its centre.
+std::vector<Rgba> orb_pixels(const Shot& s, std::pair<int, int> centre, int half) {
+  std::vector<Rgba> out;
+  for (int y = centre.second - half; y <= centre.second + half; ++y)
+    for (int x = centre.first - half; x <= centre.first + half; ++x)
+      if (x >= 0 && y >= 0 && x < s.w && y < s.h) out.push_back(s.at(x, y));
+  return out;
+}
+
+bool same(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Rgba& p, const Rgba& q) {
+           return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+         });
+}
+
+// The orb drawn in `state` (through the page's debugging override): its picture changes
+// within `within`, and its animations stand paused (moved by the page's own clock) or play.
+struct MotionCase {
+  const char* state;
+  const char* drawn;  // an element the state draws
+  std::chrono::milliseconds within;
+  bool stepped;
+};
+
+class OrbMotionXvfb : public OverlayUiXvfb, public ::testing::WithParamInterface<MotionCase> {};
+
+TEST_P(OrbMotionXvfb, TheOrbMovesInItsState) {
+  const auto& c = GetParam();
+  app.wd->run(std::string("localStorage.setItem('kavo.debug_orb_state', '") + c.state + "'); location.reload();");
+  app.wd->renew_if_dropped();
+  ASSERT_TRUE(app.wd->find_page(kOverlay).has_value());
+  ASSERT_TRUE(wait_for_page(std::string("return document.querySelector('.ko-orb ") + c.drawn + "') !== null;"))
+      << "no " << c.state << " orb";
+  const auto centre = orb_centre();
+  ASSERT_GE(centre.first, 0);
+  // Drawn: the first picture with the orb in it.
+  std::optional<Shot> first;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        first = grab(d, *popup);
+        return first && count_near(*first, {230, 230, 230, 255}, 30) > 20;
+      },
+      30s))
+      << "the orb was not drawn";
+  const auto before = orb_pixels(*first, centre, 34);
+  const auto start = std::chrono::steady_clock::now();
+  bool moved = false;
+  while (!moved && std::chrono::steady_clock::now() - start < c.within) {
+    std::this_thread::sleep_for(50ms);
+    const auto next = grab(d, *popup);
+    moved = next && !same(before, orb_pixels(*next, centre, 34));
+  }
+  EXPECT_TRUE(moved) << "the " << c.state << " orb did not move within " << c.within.count() << " ms";
+
+  const auto states = app.wd->run(
+      "return document.querySelector('.ko-orb').getAnimations({subtree: true}).map((a) => a.playState);");
+  ASSERT_TRUE(states.is_array() && !states.empty()) << states.dump();
+  for (const auto& s : states) EXPECT_EQ(s, Json(c.stepped ? "paused" : "running")) << states.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OrbMotionXvfb,
+                         ::testing::Values(MotionCase{"idle", ".ko-orbit-dot", 2100ms, true},
+                                           MotionCase{"listening", ".ko-mic", 1000ms, false}),
+                         [](const auto& info) { return std::string(info.param.state); });
+
+// The desktop turned animations off (GTK's gtk-enable-animations): the pages ask for
+// reduced motion, and the orb stands still.
+TEST(OverlayReducedMotionXvfb, TheDesktopsAnimationSettingStillsTheOrb) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  fs::create_directories(env.home.path() / "config" / "gtk-3.0");
+  std::ofstream(env.home.path() / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+  TargetedApp app;
+  ASSERT_EQ(app.start(x.display, env, {"--automation"}), "");
+  ASSERT_EQ(app.wd->attach(), "");
+  ASSERT_TRUE(wait_until([&] { return app.wd->find_page(kOverlay).has_value(); }, 60s)) << "no overlay page";
+  ASSERT_TRUE(wait_until(
+      [&] { return app.wd->run("return document.querySelector('.ko-orb') !== null;") == Json(true); }, 30s))
+      << "no orb";
+  EXPECT_EQ(app.wd->run("return matchMedia('(prefers-reduced-motion: reduce)').matches;"), Json(true));
+  // Once the page has its skin: nothing of the orb's runs.
+  Json running;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        running = app.wd->run(
+            "return document.querySelector('.ko-orb').getAnimations({subtree: true}).filter("
+            "(a) => a.playState === 'running').map((a) => a.animationName + ' on ' + "
+            "a.effect.target.getAttribute('class'));");
+        return running == Json::array();
+      },
+      10s))
+      << running.dump();
+  EXPECT_EQ(app.wd->run("return document.querySelectorAll('.ko-orb animate, .ko-orb animateTransform').length;"),
+            Json(0));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The browser pane of the real program under Xvfb, on pages of a local HTTP server:
-// nothing a page offers for download is saved, and a redirect to a file: address
-// (which ends the pane's web process) leaves a pane that works. The program is driven
-// through WebKitWebDriver pointed at it.
+// nothing a page offers for download is saved, a redirect to a file: address (which
+// ends the pane's web process) leaves a pane that works, and after a redirect WebKit
+// refuses the pane's address is still the page it shows. The program is driven through
+// WebKitWebDriver pointed at it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -109,7 +110,11 @@ const std::map<std::string, std::string> kSite = {
                              "kavo download")},
     {"/bytes", response("200 OK\r\nContent-Type: application/octet-stream", "kavo download")},
     {"/to-file", response("302 Found\r\nLocation: file:///etc/hostname", "")},
+    {"/to-javascript", response("302 Found\r\nLocation: javascript:document.title='taken'", "")},
+    {"/to-data", response("302 Found\r\nLocation: data:text/html,<title>taken</title>", "")},
 };
+
+constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
 
 // Files below `root` whose name tells they are one of the site's downloads.
 std::vector<std::string> downloads_below(const fs::path& root) {
@@ -204,6 +209,36 @@ TEST(PaneXvfb, ARedirectToAFileAddressLeavesAWorkingPane) {
     wd.switch_to(h);
     const auto url = wd.run("return location.href;");
     EXPECT_FALSE(url.is_string() && url.get<std::string>().rfind("file:", 0) == 0) << url.dump();
+  }
+  wd.end();
+}
+
+TEST(PaneXvfb, ARefusedRedirectLeavesTheShownPageAsTheCurrentAddress) {
+  Pane pane;
+  ASSERT_EQ(pane.open("/page"), "");
+  Driver& wd = *pane.target.wd;
+  const std::string page = pane.site.base() + "/page";
+  const auto current_url = [&] {
+    if (!wd.find_page(kHub)) return Json("no hub page");
+    return wd.run_async(invoke_script("browser_pane_current_url", Json::object()));
+  };
+  ASSERT_EQ(current_url(), Json({{"ok", page}}));
+  for (const std::string to : {"/to-javascript", "/to-data"}) {
+    SCOPED_TRACE(to);
+    ASSERT_TRUE(pane_at(wd, page));
+    wd.run("location.href = " + Json(to).dump() + "; return 1;");
+    ASSERT_TRUE(wait_until([&] { return pane.site.served(to); }, kPageTimeout));
+    // The refusal shows as nothing: the address must stay the page's for a while.
+    Json answer;
+    const bool moved = wait_until(
+        [&] {
+          answer = current_url();
+          return answer != Json({{"ok", page}});
+        },
+        3s);
+    EXPECT_FALSE(moved) << answer.dump();
+    ASSERT_TRUE(pane_at(wd, page)) << "the pane left its page";
+    EXPECT_EQ(wd.run("return document.title;"), Json("page"));
   }
   wd.end();
 }

@@ -76,6 +76,10 @@ protected:
     write_bytes(steamapps / "appmanifest_620.acf",
                 "\"AppState\"\n{\n\t\"appid\"\t\t\"620\"\n\t\"name\"\t\t\"Portal 2\"\n\t\"installdir\"\t\t\"Portal 2\"\n}\n");
     fs::create_directories(steamapps / "common" / "Portal 2");
+    // A name as long as a card is wide.
+    write_bytes(steamapps / "appmanifest_1086940.acf",
+                "\"AppState\"\n{\n\t\"appid\"\t\t\"1086940\"\n\t\"name\"\t\t\"Baldur's Gate 3\"\n\t\"installdir\"\t\t\"Baldurs Gate 3\"\n}\n");
+    fs::create_directories(steamapps / "common" / "Baldurs Gate 3");
 
     s.vars = s.opener.vars();
     s.app.launcher = fake_backend_launcher();
@@ -296,6 +300,86 @@ TEST_F(SkinsSignedInXvfb, TheOverlayCardsTextsKeepTheirContrastOverALightAndADar
     // Below this, the words of whatever is behind the card show through its own.
     EXPECT_GE(worst["cover"].get<double>(), 0.9) << skin << ": " << worst.dump();
     ASSERT_TRUE(shared->app.wd->find_page(kHub).has_value());
+  }
+  choose_skin("Old Design", "old");
+}
+
+// At the narrowest grid, in both skins, a card shows its whole name and keeps its buttons inside.
+TEST_F(SkinsSignedInXvfb, LibraryCardsShowTheirWholeNamesAndKeepTheirButtonsInside) {
+  for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
+    SCOPED_TRACE(skin);
+    choose_skin(label, skin);
+    resize(1120, 720);
+    ASSERT_TRUE(wait_for("return [...document.querySelectorAll('[data-game-card] .home-card__name')].some((n) => n.textContent === \"Baldur's Gate 3\");",
+                         60s))
+        << "no card for the long name";
+    const auto cards = run(
+        "return [...document.querySelectorAll('[data-game-card]')].map((c) => { const r = c.getBoundingClientRect();"
+        " const n = c.querySelector('.home-card__name');"
+        " const inside = [...c.querySelectorAll('.home-card__actions > *')].every((b) => { const e = b.getBoundingClientRect();"
+        "   return e.width > 0 && e.left >= r.left - 0.5 && e.right <= r.right + 0.5; });"
+        " return {name: n.textContent, width: Math.round(r.width), cut: n.scrollHeight > n.clientHeight + 1 || n.scrollWidth > n.clientWidth + 1,"
+        "  inside}; });");
+    ASSERT_TRUE(cards.is_array() && !cards.empty()) << cards.dump();
+    for (const auto& c : cards) {
+      EXPECT_FALSE(c["cut"].get<bool>()) << c.dump();
+      EXPECT_TRUE(c["inside"].get<bool>()) << c.dump();
+    }
+  }
+  choose_skin("Old Design", "old");
+}
+
+// The overlay settings' boxes, unchecked and checked, in the skin's own colours: not the
+// engine's white square.
+TEST_F(SkinsSignedInXvfb, TheOverlaySettingsCheckBoxesTakeTheSkinsColours) {
+  for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
+    SCOPED_TRACE(skin);
+    choose_skin(label, skin);
+    click(".profile-menu-trigger");
+    ASSERT_TRUE(wait_for("return document.querySelector('input[data-overlay-setting=\"voice_only\"]') !== null;"));
+    const auto boxes = run(
+        "const box = document.querySelector('input[data-overlay-setting=\"voice_only\"]');"
+        "const read = () => { const s = getComputedStyle(box); return {appearance: s.getPropertyValue('appearance') || s.getPropertyValue('-webkit-appearance'),"
+        " background: s.backgroundColor, border: s.borderTopColor, width: s.borderTopWidth}; };"
+        "const was = box.checked; box.checked = false; const off = read(); box.checked = true; const on = read(); box.checked = was;"
+        "const surface = getComputedStyle(document.documentElement).getPropertyValue('--k-surf-1').trim();"
+        "return {off, on, surface};");
+    ASSERT_TRUE(boxes.is_object()) << boxes.dump();
+    EXPECT_EQ(boxes["off"]["appearance"], "none") << boxes.dump();
+    EXPECT_NE(boxes["off"]["background"], "rgb(255, 255, 255)") << boxes.dump();
+    EXPECT_NE(boxes["off"]["width"], "0px") << boxes.dump();
+    EXPECT_NE(boxes["on"]["background"], boxes["off"]["background"]) << boxes.dump();
+    click(".profile-menu-trigger");
+    ASSERT_TRUE(wait_for("return document.querySelector('.profile-popover') === null;"));
+  }
+  choose_skin("Old Design", "old");
+}
+
+// While a hotkey row captures, its label and helper keep to their lines beside or above the
+// prompt instead of one word a line.
+TEST_F(SkinsSignedInXvfb, AHotkeyRowInCaptureKeepsItsLabelOnOneLine) {
+  for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
+    SCOPED_TRACE(skin);
+    choose_skin(label, skin);
+    click(".profile-menu-trigger");
+    ASSERT_TRUE(wait_for("return document.querySelector('.hotkey-row .hotkey-badge') !== null;"));
+    run("document.querySelector('.hotkey-row .hotkey-badge').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
+    ASSERT_TRUE(wait_for("return document.querySelector('.hotkey-row.is-capture') !== null;")) << "no capture";
+    const auto rows = run(
+        "return [...document.querySelectorAll('.hotkey-row')].map((row) => { const l = row.querySelector('.hotkey-row-label');"
+        " const lh = parseFloat(getComputedStyle(l).lineHeight) || parseFloat(getComputedStyle(l).fontSize) * 1.4;"
+        " const badge = row.querySelector('.hotkey-badge').getBoundingClientRect(); const r = row.getBoundingClientRect();"
+        " return {label: l.textContent, lines: Math.round(l.getBoundingClientRect().height / lh), capture: row.classList.contains('is-capture'),"
+        "  badgeInside: badge.right <= r.right + 0.5 && badge.left >= r.left - 0.5}; });");
+    ASSERT_TRUE(rows.is_array() && rows.size() == 3) << rows.dump();
+    for (const auto& r : rows) {
+      EXPECT_EQ(r["lines"], 1) << r.dump();
+      EXPECT_TRUE(r["badgeInside"].get<bool>()) << r.dump();
+    }
+    run("document.querySelector('.hotkey-cancel')?.click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('.hotkey-row.is-capture') === null;"));
+    click(".profile-menu-trigger");
+    ASSERT_TRUE(wait_for("return document.querySelector('.profile-popover') === null;"));
   }
   choose_skin("Old Design", "old");
 }

@@ -21,16 +21,27 @@ std::vector<std::string> fake_backend_launcher(const fs::path& settings) {
   return {"node", fake_backend_script(), "--settings", settings.string(), "--"};
 }
 
+void StandInOpener::write_entries() const {
+  const auto script = dir.path() / "bin/xdg-open";
+  std::string types;
+  std::string defaults = "[Default Applications]\n";
+  std::vector<std::string> all = {"http", "https", "mailto"};
+  all.insert(all.end(), schemes.begin(), schemes.end());
+  for (const auto& s : all) {
+    types += "x-scheme-handler/" + s + ";";
+    defaults += "x-scheme-handler/" + s + "=kavo-test-browser.desktop\n";
+  }
+  dir.write("share/applications/kavo-test-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() + " %u\nMimeType=" + types +
+                "\n");
+  dir.write("share/applications/mimeapps.list", defaults);
+}
+
 std::map<std::string, std::string> StandInOpener::vars() const {
   const auto script =
       dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log().string() + "\"\n" + also + "\n");
   fs::permissions(script, fs::perms::owner_all);
-  dir.write("share/applications/kavo-test-browser.desktop",
-            "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
-                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
-  dir.write("share/applications/mimeapps.list",
-            "[Default Applications]\nx-scheme-handler/http=kavo-test-browser.desktop\n"
-            "x-scheme-handler/https=kavo-test-browser.desktop\nx-scheme-handler/mailto=kavo-test-browser.desktop\n");
+  write_entries();
   const char* path = std::getenv("PATH");
   const char* data = std::getenv("XDG_DATA_DIRS");
   return {{"PATH", (dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},

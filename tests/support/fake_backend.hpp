@@ -33,12 +33,16 @@ std::vector<std::string> fake_backend_launcher(const fs::path& settings = build_
 
 // A stand-in browser that appends each address it is asked to open to a log: the desktop's
 // application for web and mail links (a desktop entry first on XDG_DATA_DIRS) and the
-// xdg-open first on PATH. `also` runs after the address is written down.
+// xdg-open first on PATH. `also` runs after the address is written down; `schemes` are
+// further link schemes it is the desktop's handler of ("steam").
 struct StandInOpener {
   TempDir dir;
   std::string also;
+  std::vector<std::string> schemes;
   fs::path log() const { return dir.path() / "opened.log"; }
   std::map<std::string, std::string> vars() const;
+  // Writes the desktop entry and the default handlers again, after `schemes` changed.
+  void write_entries() const;
   std::vector<std::string> opened() const;
   // The state of the last desktop-login page it was asked to open; empty when none.
   std::string last_login_state() const;

@@ -74,5 +74,29 @@ TEST_F(DiagTest, ConcurrentLinesStayWhole) {
   EXPECT_EQ(count, kThreads * kLines);
 }
 
+TEST(DiagValue, LongOrControlValuesAreCutAndEscaped) {
+  const std::string at_limit(kDiagValueMax, 'a');
+  const std::string mib(1 << 20, 'x');
+  // A two-byte character straddling the limit is left out whole.
+  const std::string straddle = std::string(kDiagValueMax - 1, 'b') + "\xC3\xA9" + "tail";
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"short", "s1", "s1"},
+      {"empty", "", ""},
+      {"at the limit", at_limit, at_limit},
+      {"one over", at_limit + "z", at_limit + "... (201 bytes)"},
+      {"1 MiB", mib, std::string(kDiagValueMax, 'x') + "... (1048576 bytes)"},
+      {"character at the cut", straddle, std::string(kDiagValueMax - 1, 'b') + "... (" +
+                                             std::to_string(straddle.size()) + " bytes)"},
+      {"controls", "a\nb\r\tc\x01\x7f", "a\\nb\\r\\tc\\x01\\x7f"},
+      {"UTF-8 kept", "caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diag_value(c.value), c.quoted) << c.name;
+}
+
 }  // namespace
 }  // namespace kavo::util

@@ -1,5 +1,6 @@
 // The fake backend's game catalogue: the public search, the metadata a client saves for a
 // game, the catalogue's image host (one small picture per image id) and a log of it all.
+import { deflateSync } from "node:zlib";
 
 /** The catalogue every backend answers from. */
 export const CATALOG_GAMES = [
@@ -39,11 +40,52 @@ export const CATALOG_GAMES = [
   },
 ];
 
-// A 1×1 PNG.
-const PICTURE = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
-  "base64",
-);
+// A picture per image id that a card can be told by: a diagonal blend of two colours drawn
+// from the id, as a small PNG (the page scales it).
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "ascii");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+export function pictureOf(id, width = 60, height = 80) {
+  let h = 0;
+  for (const ch of id) h = (h * 31 + ch.charCodeAt(0)) >>> 0;
+  const hue = (n) => [(n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff].map((v) => 40 + (v % 160));
+  const [a, b] = [hue(h), hue(Math.imul(h, 2654435761) >>> 0)];
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) {
+      const t = (x / width + y / height) / 2;
+      for (let i = 0; i < 3; i++) row[1 + x * 3 + i] = Math.round(a[i] * (1 - t) + b[i] * t);
+    }
+    rows.push(row);
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
 const SIZES = ["t_cover_big", "t_cover_big_2x", "t_logo_med", "t_logo_med_2x", "t_screenshot_huge", "t_screenshot_huge_2x", "t_thumb"];
 
 function imageIds() {
@@ -94,12 +136,13 @@ export function catalogRoutes({ userOf, send, readBody }) {
     };
   }
   for (const id of imageIds()) {
+    const picture = pictureOf(id);
     for (const size of SIZES) {
       const path = `/igdb/image/upload/${size}/${encodeURIComponent(id)}.jpg`;
       routes[`GET ${path}`] = async (_req, res) => {
         log.images.push(path);
-        res.writeHead(200, { "Content-Type": "image/png", "Content-Length": PICTURE.length, "Access-Control-Allow-Origin": "*" });
-        res.end(PICTURE);
+        res.writeHead(200, { "Content-Type": "image/png", "Content-Length": picture.length, "Access-Control-Allow-Origin": "*" });
+        res.end(picture);
       };
     }
   }

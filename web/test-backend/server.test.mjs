@@ -148,3 +148,15 @@ describe("the web login page of a hand-run", () => {
     expect((await get(backend, "/desktop-login?state=nope")).status).toBe(400);
   });
 });
+
+describe("the catalogue's image host", () => {
+  it("answers each image with a picture of its own that can be seen", async () => {
+    const backend = await start();
+    const read = async (id) => Buffer.from(await (await get(backend, `/igdb/image/upload/t_cover_big/${id}.jpg`)).arrayBuffer());
+    const [a, b] = [await read("co1rs4"), await read("co2lbd")];
+    expect(a.subarray(1, 4).toString()).toBe("PNG");
+    // 60 × 80 pixels, RGB.
+    expect([a.readUInt32BE(16), a.readUInt32BE(20), a[25]]).toEqual([60, 80, 2]);
+    expect(a.equals(b)).toBe(false);
+  });
+});

@@ -27,6 +27,14 @@ public:
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileFacts{S_ISREG(st.st_mode), (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0};
   }
+  std::optional<std::string> real_path(const std::string& path) const override {
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+  }
   std::optional<std::string> env(const char* name) const override {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
@@ -115,6 +123,12 @@ bool in_linux_system_directory(std::string_view path) {
   });
 }
 
+// Inside a Wine prefix's Windows folder: a "drive_c" folder followed by "windows", in any case.
+bool in_prefix_windows_directory(std::string_view path) {
+  const std::string lowered = util::ascii_lower(fs::path(std::string(path)).lexically_normal().string());
+  return lowered.find("/drive_c/windows/") != std::string::npos;
+}
+
 }  // namespace
 
 std::string ExecutableValidationError::text() const {
@@ -189,25 +203,34 @@ std::expected<fs::path, ExecutableValidationError> validate_game_executable(std:
   const std::string trimmed(trim_unicode(path));
   if (trimmed.empty()) return std::unexpected(ExecutableValidationError{Kind::EmptyPath, {}});
 
-  const auto info = facts.stat(trimmed);
+  if (!facts.stat(trimmed)) return std::unexpected(ExecutableValidationError{Kind::NotFound, {}});
+  // Links are followed by the start as by stat: every check is on the file itself.
+  const auto real = facts.real_path(trimmed);
+  if (!real) return std::unexpected(ExecutableValidationError{Kind::NotFound, {}});
+  const auto info = facts.stat(*real);
   if (!info) return std::unexpected(ExecutableValidationError{Kind::NotFound, {}});
   if (!info->regular_file) return std::unexpected(ExecutableValidationError{Kind::NotAFile, {}});
 
-  const std::string_view name = file_name(trimmed);
+  const std::string_view name = file_name(*real);
   const auto ext = extension(name);
   const bool named_exe = ext && util::ascii_lower(*ext) == "exe";
   if (!named_exe && !info->execute_bit) return std::unexpected(ExecutableValidationError{Kind::NotAnExe, {}});
 
-  const std::string lowered = util::ascii_lower(name);
-  if (is_denylisted(lowered)) return std::unexpected(ExecutableValidationError{Kind::Denylisted, lowered});
+  // The name the user picked counts as well as the file's own.
+  for (const std::string_view n : {file_name(trimmed), name}) {
+    const std::string lowered = util::ascii_lower(n);
+    if (is_denylisted(lowered)) return std::unexpected(ExecutableValidationError{Kind::Denylisted, lowered});
+  }
 
-  const std::string normalized = normalize_windows_path(trimmed);
-  for (const auto& dir : system_directories(facts))
-    if (normalized.starts_with(dir)) return std::unexpected(ExecutableValidationError{Kind::InSystemDirectory, {}});
-  if (in_linux_system_directory(trimmed))
-    return std::unexpected(ExecutableValidationError{Kind::InSystemDirectory, {}});
+  for (const std::string& p : {*real, trimmed}) {
+    const std::string normalized = normalize_windows_path(p);
+    for (const auto& dir : system_directories(facts))
+      if (normalized.starts_with(dir)) return std::unexpected(ExecutableValidationError{Kind::InSystemDirectory, {}});
+    if (in_linux_system_directory(p) || in_prefix_windows_directory(p))
+      return std::unexpected(ExecutableValidationError{Kind::InSystemDirectory, {}});
+  }
 
-  return fs::path(trimmed);
+  return fs::path(*real);
 }
 
 }  // namespace kavo::games

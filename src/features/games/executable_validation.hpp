@@ -51,6 +51,9 @@ public:
   virtual ~FileSystemFacts() = default;
   // nullopt when the file system cannot report on the path (missing, no access, malformed).
   virtual std::optional<FileFacts> stat(const std::string& path) const = 0;
+  // The path with every link, "." and ".." resolved (realpath); nullopt when it cannot be.
+  // Without links to follow, the path as it is.
+  virtual std::optional<std::string> real_path(const std::string& path) const { return path; }
   // An environment variable; nullopt when unset.
   virtual std::optional<std::string> env(const char* name) const = 0;
   // The names of a folder's entries, in listing order; empty when it cannot be listed.
@@ -83,8 +86,10 @@ std::span<const std::string_view> linux_system_directories();
 std::string_view trim_unicode(std::string_view text);
 
 // Checks in order: empty, existence, regular file, executable (".exe" in any case,
-// or an execute bit for Linux programs), deny list, system folders. Answers the
-// trimmed path as written.
+// or an execute bit for Linux programs), deny list, system folders. The path is resolved
+// first: the file checks, the deny list and the system folders (a Wine prefix's
+// drive_c/windows among them) apply to the file it names, and the answer is that file's
+// path (the trimmed path as written where nothing resolves).
 std::expected<std::filesystem::path, ExecutableValidationError> validate_game_executable(
     std::string_view path, const FileSystemFacts& facts = real_file_system_facts());
 

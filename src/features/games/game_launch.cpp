@@ -7,6 +7,7 @@
 #include "util/json.hpp"
 #include "util/json_record.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace kavo::games {
 
@@ -15,17 +16,67 @@ namespace {
 constexpr std::string_view kEpicPrefix = "com.epicgames.launcher://";
 constexpr std::array<std::string_view, 2> kSteamRunPrefixes = {"steam://rungameid/", "steam://run/"};
 
-// A launcher URI that starts a game: the Epic launcher's scheme, or Steam's run
-// forms with a numeric id and nothing after it. Other Steam URIs (uninstall,
-// console, extra game arguments after the id) are refused.
-bool is_launch_uri(std::string_view uri) {
-  if (uri.starts_with(kEpicPrefix)) return true;
-  return std::ranges::any_of(kSteamRunPrefixes, [&](std::string_view prefix) {
-    if (!uri.starts_with(prefix)) return false;
-    const std::string_view id = uri.substr(prefix.size());
-    return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
-  });
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An Epic app name: letters, digits, "-", "_", ".", and ":" or "%3A" between a namespace,
+// catalogue id and name; never "." or "..".
+bool is_epic_app(std::string_view app) {
+  if (app.empty() || app == "." || app == "..") return false;
+  for (std::size_t i = 0; i < app.size(); ++i) {
+    const char c = app[i];
+    if (is_alnum(c) || c == '-' || c == '_' || c == '.' || c == ':') continue;
+    if (c == '%' && app.substr(i, 3) == "%3A") {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
 }
+
+// "name=value" pairs joined by "&", each of letters, digits, "-", "_" and ".".
+bool is_plain_query(std::string_view query) {
+  if (query.empty()) return false;
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (eq == 0 || eq == std::string_view::npos || eq + 1 == pair.size()) return false;
+    const auto plain = [](char c) { return is_alnum(c) || c == '-' || c == '_' || c == '.'; };
+    if (!std::ranges::all_of(pair.substr(0, eq), plain) || !std::ranges::all_of(pair.substr(eq + 1), plain)) return false;
+    if (amp == std::string_view::npos) return true;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+}  // namespace
+
+bool is_launcher_uri(std::string_view uri) {
+  // The URL reader drops white space and control characters; here they refuse the text.
+  if (std::ranges::any_of(uri, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F || u >= 0x80;
+      }))
+    return false;
+  if (std::ranges::any_of(kSteamRunPrefixes, [&](std::string_view prefix) {
+        if (!uri.starts_with(prefix)) return false;
+        const std::string_view id = uri.substr(prefix.size());
+        return !id.empty() && id.size() <= 20 && std::ranges::all_of(id, is_digit);  // 64-bit shortcut ids
+      }))
+    return true;
+  if (!uri.starts_with(kEpicPrefix)) return false;
+  // The form the launcher's own shortcuts use: com.epicgames.launcher://apps/<app>[?<query>],
+  // read as a URL and as it serialises again.
+  const auto url = util::parse_url(uri);
+  if (!url || util::serialize_url(*url) != uri) return false;
+  if (url->host != "apps" || !url->username.empty() || !url->password.empty() || url->port || url->fragment)
+    return false;
+  if (!url->path.starts_with('/') || !is_epic_app(std::string_view(url->path).substr(1))) return false;
+  return !url->query || is_plain_query(*url->query);
+}
+
+namespace {
 
 // The values of the argument's "kind".
 enum class TargetKind { SteamUri, Executable, Url };
@@ -135,6 +186,9 @@ std::expected<LaunchResult, LaunchError> launch_game_target(const LaunchTarget& 
   const std::uint64_t started_at = clock.unix_ms();
 
   auto open = [&](const std::string& uri, const char* kind) -> std::expected<LaunchResult, LaunchError> {
+    // With no program for the scheme the desktop would hand the URI to the web browser.
+    if (launcher.has_uri_handler(uri.substr(0, uri.find(':'))) == false)
+      return std::unexpected(LaunchError{LaunchError::Kind::SpawnFailed, shellexecute_failed(kNoAssociation)});
     if (auto opened = launcher.open_uri(uri); !opened) {
       return std::unexpected(LaunchError{LaunchError::Kind::SpawnFailed, shellexecute_failed(opened.error())});
     }
@@ -145,7 +199,7 @@ std::expected<LaunchResult, LaunchError> launch_game_target(const LaunchTarget& 
     return open("steam://rungameid/" + std::to_string(steam->app_id), "steam_uri");
   }
   if (const auto* uri = std::get_if<UriTarget>(&target)) {
-    if (!is_launch_uri(uri->uri)) return std::unexpected(LaunchError{LaunchError::Kind::InvalidUri, uri->uri});
+    if (!is_launcher_uri(uri->uri)) return std::unexpected(LaunchError{LaunchError::Kind::InvalidUri, uri->uri});
     return open(uri->uri, "url");
   }
 

@@ -72,6 +72,8 @@ struct LaunchError {
 
 // The detail of a URI the desktop's handler could not take: "shellexecute_failed:{}".
 std::string shellexecute_failed(std::string_view reason);
+// The code the shell answers for a URI whose scheme no program is registered for.
+inline constexpr std::string_view kNoAssociation = "31";
 
 // Steam app ids and URIs unchanged; an executable is validated and gets its parent
 // folder as working folder (none when the path has no parent).
@@ -89,9 +91,14 @@ std::optional<std::string> find_on_path(std::string_view program, const FileSyst
 std::optional<std::filesystem::path> wine_prefix_of(const std::filesystem::path& executable,
                                                     const FileSystemFacts& facts);
 
-// Steam app: opens "steam://rungameid/{id}". URI: must begin with
-// "com.epicgames.launcher://" or be "steam://rungameid/{digits}" or
-// "steam://run/{digits}"; any other is "invalid_uri:{uri}". Executable: validated again and started with its
+// A launcher address that starts a game: "steam://rungameid/{digits}", "steam://run/{digits}",
+// or "com.epicgames.launcher://apps/{app}" with an optional query of plain name=value
+// pairs. White space, control characters and anything past these forms refuse it.
+bool is_launcher_uri(std::string_view uri);
+
+// Steam app: opens "steam://rungameid/{id}". URI: must pass is_launcher_uri; any other
+// is "invalid_uri:{uri}". A URI whose scheme the desktop has no handler for is not opened:
+// "spawn_failed:shellexecute_failed:31". Executable: validated again and started with its
 // arguments in its working folder; a ".exe" through `wine` on PATH (WINEPREFIX set to its
 // prefix when it lies in one), "spawn_failed:" and kWineMissing without it. `started_at`
 // is taken before anything else.

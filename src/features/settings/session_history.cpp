@@ -22,15 +22,26 @@ bool is_kept(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// Keeps a history that is not UTF-8 out of the way of the next save.
-void move_aside(const fs::path& path) {
+// Keeps a history that is not UTF-8, or a link in a history's place, out of the way
+// of the next save; `what` says which ("undecodable", "linked").
+void move_aside(const fs::path& path, std::string_view what) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return;
   if (auto moved = util::move_aside(path, util::now_unix_ms()); !moved) {
-    util::diag("[session_history] could not move undecodable " + path.string() + " aside: " + moved.error());
+    util::diag("[session_history] could not move " + std::string(what) + " " + util::diag_value(path.string()) +
+               " aside: " + util::diag_value(moved.error()));
   } else {
-    util::diag("[session_history] moved undecodable history to " + moved->string());
+    util::diag("[session_history] moved " + std::string(what) + " history to " + util::diag_value(moved->string()));
   }
+}
+
+// The history folder, with a link in its place set aside: nothing is read or
+// written through a link in the data folder.
+fs::path history_folder(const fs::path& data_dir) {
+  const fs::path folder = data_dir / kSessionHistoryFolder;
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() == fs::file_type::symlink) move_aside(folder, "linked");
+  return folder;
 }
 
 }  // namespace
@@ -58,19 +69,25 @@ fs::path session_history_path(const fs::path& data_dir, std::string_view session
 }
 
 std::string read_session_history(const fs::path& data_dir, std::string_view session_id) {
+  (void)history_folder(data_dir);
   const fs::path path = session_history_path(data_dir, session_id);
   std::lock_guard lock(util::path_mutex(path));
-  auto text = util::read_file(path);
+  auto text = util::read_file(path, util::Links::Refuse);
   if (!text) {
+    if (text.error().kind == util::ReadError::Kind::Link) {
+      move_aside(path, "linked");
+      return "[]";
+    }
     // A failed read says nothing about the content: the file stays, and saves
     // over it are refused until a read succeeds.
     if (text.error().kind != util::ReadError::Kind::NotFound) {
-      util::diag("[session_history] could not read " + path.string() + ": " + text.error().text);
+      util::diag("[session_history] could not read " + util::diag_value(path.string()) + ": " +
+                 util::diag_value(text.error().text));
     }
     return "[]";
   }
   if (!util::is_utf8(*text)) {
-    move_aside(path);
+    move_aside(path, "undecodable");
     return "[]";
   }
   return std::move(*text);
@@ -84,9 +101,14 @@ std::expected<void, std::string> write_session_history(const fs::path& data_dir,
   const bool is_array = parsed->is_array();
   if (!is_array) return std::unexpected(std::string("session history payload must be a JSON array"));
 
+  (void)history_folder(data_dir);
   const fs::path path = session_history_path(data_dir, session_id);
   std::lock_guard lock(util::path_mutex(path));
-  return util::save_atomic(path, turns_json);
+  // A link in the file's place is kept aside, not written through; should one appear
+  // meanwhile, the save replaces it.
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::symlink) move_aside(path, "linked");
+  return util::save_atomic(path, turns_json, util::SaveOptions{.links = util::Links::Refuse});
 }
 
 platform::shell::CommandResult session_history_get(platform::shell::App& app, std::string session_id) {

@@ -22,13 +22,15 @@ std::string sanitize_history_file_name(std::string_view session_id);
 std::filesystem::path session_history_path(const std::filesystem::path& data_dir, std::string_view session_id);
 
 // The stored text, or "[]" when there is none, it cannot be read or it is not
-// UTF-8. A file that is not UTF-8 is moved aside to <stem>.bad.<ms> first; one that
+// UTF-8. A file that is not UTF-8, or a symbolic link in the file's or the folder's
+// place, is moved aside to <name>.bad.<ms> first (the link itself; nothing is read
+// through it); one that
 // cannot be read stays, and saves over it answer that read's error until a read
 // succeeds (util::save_atomic).
 std::string read_session_history(const std::filesystem::path& data_dir, std::string_view session_id);
 
-// Stores `turns_json` byte for byte once it parses as a JSON array (through a link
-// at the path, into its target). Errors: the JSON reader's message, "session
+// Stores `turns_json` byte for byte once it parses as a JSON array, never through a
+// link: one at the file's or the folder's place is moved aside first. Errors: the JSON reader's message, "session
 // history payload must be a JSON array", the system's text.
 std::expected<void, std::string> write_session_history(const std::filesystem::path& data_dir,
                                                        std::string_view session_id, std::string_view turns_json);

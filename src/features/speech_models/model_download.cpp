@@ -40,10 +40,32 @@ struct Transfer {
   bool wrote_partial = false;          // the partial file exists
   util::unique_fd fd;
   std::optional<DownloadProgress> progress;
+  std::uint64_t max_bytes = 0;
   std::chrono::steady_clock::time_point last_received = std::chrono::steady_clock::now();
   curl_off_t last_count = -1;
+  // The rate floor's current window: its start and the bytes (head and body) since.
+  std::chrono::steady_clock::time_point window_start = last_received;
+  std::uint64_t window_bytes = 0;
 
   void received() { last_received = std::chrono::steady_clock::now(); }
+
+  // False (and the failure set) once a whole window stayed below the rate floor.
+  bool rate_ok(std::uint64_t new_bytes) {
+    window_bytes += new_bytes;
+    const auto now = std::chrono::steady_clock::now();
+    const auto window = request.timings.rate_window;
+    if (now - window_start < window) return true;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start);
+    // bytes / seconds < rate, kept in integers.
+    if (static_cast<unsigned __int128>(window_bytes) * 1000u <
+        static_cast<unsigned __int128>(request.timings.min_rate) * static_cast<std::uint64_t>(elapsed.count())) {
+      failure = too_slow_text(request.timings.min_rate, window);
+      return false;
+    }
+    window_start = now;
+    window_bytes = 0;
+    return true;
+  }
 
   // Checks the status and opens the partial file, once the head is in.
   bool start() {
@@ -56,8 +78,12 @@ struct Transfer {
     }
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::uint64_t>(length) > max_bytes) {
+      failure = too_large_text(max_bytes);
+      return false;
+    }
     progress.emplace(length > 0 ? static_cast<std::uint64_t>(length) : 0);
-    fd.reset(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fd.reset(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
       failure = "create partial file: " + util::os_error_text(errno);
       return false;
@@ -69,6 +95,10 @@ struct Transfer {
   bool write(const char* data, std::size_t n) {
     if (!started && !start()) return false;
     if (n == 0) return true;
+    if (n > max_bytes - progress->downloaded()) {
+      failure = too_large_text(max_bytes);
+      return false;
+    }
     if (!util::write_all(fd.get(), std::string_view(data, n))) {
       failure = "write error: " + util::os_error_text(errno);
       return false;
@@ -88,12 +118,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* t = static_cast<Transfer*>(user);
   t->received();
   const std::size_t n = size * count;
+  if (!t->rate_ok(n)) return 0;
   return t->write(data, n) ? n : 0;  // any other count stops the transfer
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->received();
+  if (!t->rate_ok(size * count)) return 0;
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t->head_done = false;  // a new response (after a redirect or an interim answer)
@@ -124,7 +156,7 @@ int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t
     t->failure = stall_text(t->request.timings.stall_limit);
     return 1;
   }
-  return 0;
+  return t->rate_ok(0) ? 0 : 1;
 }
 
 std::string curl_text(CURLcode rc, const char* buffer) {
@@ -206,10 +238,31 @@ std::string http_status_text(long code) {
   return out;
 }
 
+namespace {
+
+// "30 s", or "250 ms" below whole seconds.
+std::string duration_text(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
 std::string stall_text(std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  return "download stalled: nothing received for " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+  return "download stalled: nothing received for " + duration_text(limit);
+}
+
+std::string too_slow_text(std::uint64_t min_rate, std::chrono::milliseconds window) {
+  return "download too slow: less than " + std::to_string(min_rate) + " bytes/s over " + duration_text(window);
+}
+
+std::string too_large_text(std::uint64_t limit) {
+  return "download too large: more than " + std::to_string(limit) + " bytes";
+}
+
+std::uint64_t body_limit(WhisperModelId id) {
+  const std::uint64_t size = model_entry(id).expected_size_bytes;
+  return size + size / 4;
 }
 
 std::expected<DownloadSlot, std::string> claim_download(DownloadRegistry& registry, std::string_view model_id) {
@@ -257,6 +310,7 @@ std::expected<void, std::string> download_model(const DownloadRequest& request, 
   if (!curl) return std::unexpected(std::string("download request failed: cannot start the HTTP client"));
   Transfer t{request, partial_path};
   t.curl = curl.get();
+  t.max_bytes = request.max_bytes != 0 ? request.max_bytes : body_limit(id);
   char error_buffer[CURL_ERROR_SIZE] = {};
   const DownloadProtocols protocols = download_protocols(request.base_url);
   CURL* c = curl.get();

@@ -1,7 +1,8 @@
 // Downloading one catalogue model into the models folder: streamed into
 // "<file>.partial", progress events as the whole percentage changes, renamed to the
 // catalogue name once complete and flushed. A transfer that receives nothing for the
-// stall limit fails. Blocking, for as long as the transfer lasts: the command runs it
+// stall limit fails, so does one that stays below the rate floor or sends more than the
+// model's size allows. Blocking, for as long as the transfer lasts: the command runs it
 // on a pool of its own, never on the shared blocking pool.
 #pragma once
 
@@ -96,10 +97,22 @@ std::expected<DownloadSlot, std::string> claim_download(DownloadRegistry& regist
 struct DownloadTimings {
   // A transfer that receives nothing (head or body) for this long fails.
   std::chrono::milliseconds stall_limit{30'000};
+  // One that receives less than `min_rate` bytes a second over a whole `rate_window`
+  // (head and body, from the request on) fails too: a server that drips bytes.
+  std::uint64_t min_rate = 4 * 1024;
+  std::chrono::milliseconds rate_window{60'000};
 };
 
 // "download stalled: nothing received for 30 s" ("... for 250 ms" below whole seconds).
 std::string stall_text(std::chrono::milliseconds limit);
+// "download too slow: less than 4096 bytes/s over 60 s".
+std::string too_slow_text(std::uint64_t min_rate, std::chrono::milliseconds window);
+// "download too large: more than 93750000 bytes".
+std::string too_large_text(std::uint64_t limit);
+
+// The longest body taken for a model: its catalogue size and a quarter more (the
+// catalogue's sizes are round figures below the files' own).
+std::uint64_t body_limit(WhisperModelId id);
 
 struct DownloadRequest {
   std::string model_id;  // the short id as received
@@ -108,6 +121,7 @@ struct DownloadRequest {
   std::function<void(const util::Json&)> progress;  // each progress payload; may be empty
   std::string ca_file;   // trust anchors in place of the system's (tests); empty: the system's
   DownloadTimings timings;
+  std::uint64_t max_bytes = 0;  // the longest body taken; 0: body_limit of the model
   const std::atomic<bool>* cancel = nullptr;  // once true, the transfer ends ("download cancelled")
 };
 

@@ -34,7 +34,7 @@ std::vector<CommandRow> windows_commands(const WindowsServices& services) {
   rows.push_back(sync_command("browser_pane_history", &browser_pane_history, text("direction")));
   rows.push_back(sync_command("browser_pane_current_url", &browser_pane_current_url));
   rows.push_back(async_command("select_game_executable", &select_game_executable, opt(text("title")),
-                               opt(text("filterLabel"))));
+                               opt(text("filterLabel")), opt(text("startFolder"))));
   // One counter for the process: the table is built once.
   rows.push_back(async_command(
       "select_visual_image",

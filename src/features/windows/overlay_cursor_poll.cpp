@@ -139,11 +139,23 @@ void overlay_poll_tick(App& app, OverlayState& state) {
   }
 }
 
+bool overlay_poll_resting(OverlayState& state) {
+  std::lock_guard lock(state.mutex);
+  return !state.rect && state.last_ignore;
+}
+
 runtime::Task<void> run_overlay_cursor_poll(App& app, std::shared_ptr<OverlayState> state,
                                             std::chrono::nanoseconds period) {
   auto executor = co_await boost::asio::this_coro::executor;
   runtime::Interval interval(executor, period);
   for (;;) {
+    // Without a rect the whole window lets the pointer through: once that is applied,
+    // nothing can change until the page reports a rect, so no cursor is read meanwhile.
+    auto rect_reported = state->changed.prepare();
+    if (overlay_poll_resting(*state)) {
+      co_await rect_reported.wait();
+      continue;
+    }
     co_await interval.tick();
     overlay_poll_tick(app, *state);
   }

@@ -1,6 +1,7 @@
 // The overlay's click-through poller: every 30 ms it hit-tests the cursor against the
 // page's interactive region (scaled to physical pixels) and switches the window's
-// ignore-cursor-events whenever the answer changes.
+// ignore-cursor-events whenever the answer changes; with no region, once the window lets
+// everything through, it waits for the page's next report instead.
 #pragma once
 
 #include <chrono>
@@ -53,6 +54,9 @@ std::optional<PopupCursorGeometry> popup_cursor_geometry(platform::shell::App& a
 
 // One tick of the poller (the window lookup, decision, log lines and request).
 void overlay_poll_tick(platform::shell::App& app, OverlayState& state);
+
+// True when no rect is stored and the window already lets the pointer through.
+bool overlay_poll_resting(OverlayState& state);
 
 // Ticks forever every `period` (the first at once; missed ones skipped).
 runtime::Task<void> run_overlay_cursor_poll(platform::shell::App& app, std::shared_ptr<OverlayState> state,

@@ -27,9 +27,12 @@ void store_overlay_interactive_rect(std::int32_t x, std::int32_t y, std::int32_t
   if (dev_bounds) {
     util::diag("[overlay_rect_report] rect=" + render_opt_rect(rect) + " viewport=" + render_opt_viewport(viewport));
   }
-  std::lock_guard lock(state.mutex);
-  state.rect = rect;
-  state.viewport = viewport;
+  {
+    std::lock_guard lock(state.mutex);
+    state.rect = rect;
+    state.viewport = viewport;
+  }
+  state.changed.notify_waiters();
 }
 
 }  // namespace kavo::windows

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "runtime/notifier.hpp"
+
 namespace kavo::windows {
 
 // In CSS pixels of the overlay page, relative to the viewport's top-left corner.
@@ -27,6 +29,8 @@ struct OverlayState {
   std::optional<Viewport> viewport;
   bool last_ignore = false;
   bool last_divergence = false;
+  // Told of every new rect, so a poller with nothing to hit-test can wait for one.
+  runtime::Notifier changed;
 };
 
 // InteractiveRect { x: 12, y: 40, w: 300, h: 96 }

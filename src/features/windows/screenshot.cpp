@@ -222,7 +222,7 @@ Json screenshot_answer(const Image& image, const MonitorEntry& entry, const Moni
 runtime::Task<platform::shell::CommandResult> capture_screen_snapshot(platform::shell::App& app, ScreenDeps deps,
                                                                       std::optional<CaptureTarget> target) {
   const CaptureTarget t = target ? std::move(*target) : CaptureTarget{"auto", {}, {}, {}};
-  util::diag(std::string(kTag) + "kind=" + t.kind + " monitor_index=" + some_or_none(t.monitor_index) +
+  util::diag(std::string(kTag) + "kind=" + util::diag_value(t.kind) + " monitor_index=" + some_or_none(t.monitor_index) +
              " game_pid=" + some_or_none(t.game_pid));
 
   auto display = deps.display;

@@ -9,34 +9,6 @@
 
 namespace kavo::windows {
 
-namespace {
-
-// `text` with its control characters as \n, \r, \t or \xNN.
-std::string one_line(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out.push_back(ch);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 runtime::Task<bool> dispatch_tool(const ActionProvider& provider, std::string action, util::Json params) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> error;
@@ -51,10 +23,10 @@ runtime::Task<bool> dispatch_tool(const ActionProvider& provider, std::string ac
   const auto latency =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   if (error) {
-    util::diag("[tool_dispatch] err action=" + one_line(action) + " error=" + one_line(*error) +
+    util::diag("[tool_dispatch] err action=" + util::diag_value(action) + " error=" + util::diag_value(*error) +
                " latency_ms=" + std::to_string(latency));
   } else {
-    util::diag("[tool_dispatch] ok action=" + one_line(action) + " latency_ms=" + std::to_string(latency));
+    util::diag("[tool_dispatch] ok action=" + util::diag_value(action) + " latency_ms=" + std::to_string(latency));
   }
   co_return !error;
 }

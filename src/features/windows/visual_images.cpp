@@ -22,11 +22,12 @@ constexpr std::array<std::string_view, 5> kImageExtensions = {"png", "jpg", "jpe
 std::string path_text(const fs::path& p) { return util::utf8_lossy(p.native()); }
 
 // The dialog's answer, awaited without holding a thread.
-runtime::Task<std::optional<fs::path>> pick_one(App& app, std::string title, FileFilter filter) {
+runtime::Task<std::optional<fs::path>> pick_one(App& app, std::string title, FileFilter filter,
+                                               std::optional<fs::path> start_folder = std::nullopt) {
   auto executor = co_await boost::asio::this_coro::executor;
   runtime::Channel<std::optional<fs::path>> answer(executor, 1);
   std::vector<FileFilter> filters{std::move(filter)};
-  app.pick_file(std::move(title), std::move(filters),
+  app.pick_file(std::move(title), std::move(filters), std::move(start_folder),
                 [answer](std::optional<fs::path> chosen) { (void)answer.try_send(std::move(chosen)); });
   auto got = co_await answer.receive();
   if (!got) co_return std::nullopt;
@@ -103,10 +104,13 @@ bool remove_visual_copy(const fs::path& data_dir, std::string_view path) {
 }
 
 runtime::Task<CommandResult> select_game_executable(App& app, std::optional<std::string> title,
-                                                    std::optional<std::string> filter_label) {
+                                                    std::optional<std::string> filter_label,
+                                                    std::optional<std::string> start_folder) {
   // Windows programs (run through Wine) and native ones.
   FileFilter filter{filter_label.value_or("Game executable"), {"exe"}, true};
-  auto pick = pick_one(app, title.value_or("Select the game's .exe"), std::move(filter));
+  std::optional<fs::path> folder;
+  if (start_folder && !start_folder->empty()) folder = fs::path(*start_folder);
+  auto pick = pick_one(app, title.value_or("Select the game's .exe"), std::move(filter), std::move(folder));
   auto chosen = co_await std::move(pick);
   if (!chosen) co_return Json(nullptr);
   co_return Json(path_text(*chosen));

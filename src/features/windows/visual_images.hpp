@@ -51,9 +51,11 @@ std::expected<std::filesystem::path, std::string> copy_visual_image(const std::f
 // `data_dir`/game-visuals; true when one was deleted.
 bool remove_visual_copy(const std::filesystem::path& data_dir, std::string_view path);
 
+// The dialog opens in `start_folder` when given (the game's install folder).
 runtime::Task<platform::shell::CommandResult> select_game_executable(platform::shell::App& app,
                                                                      std::optional<std::string> title,
-                                                                     std::optional<std::string> filter_label);
+                                                                     std::optional<std::string> filter_label,
+                                                                     std::optional<std::string> start_folder);
 runtime::Task<platform::shell::CommandResult> select_visual_image(platform::shell::App& app,
                                                                   std::shared_ptr<VisualCopyCounter> counter,
                                                                   std::optional<std::string> title,

@@ -238,11 +238,12 @@ Status FakeApp::register_deep_link_scheme(std::string_view scheme) {
   return {};
 }
 void FakeApp::pick_file(std::string title, std::vector<FileFilter> filters,
+                        std::optional<std::filesystem::path> start_folder,
                         std::function<void(std::optional<std::filesystem::path>)> done) {
   std::optional<std::filesystem::path> result;
   {
     std::lock_guard lock(mutex_);
-    pick_requests_.push_back({std::move(title), std::move(filters)});
+    pick_requests_.push_back({std::move(title), std::move(filters), std::move(start_folder)});
     result = pick_result_;
   }
   run_on_main([done = std::move(done), result] { done(result); });
@@ -250,7 +251,7 @@ void FakeApp::pick_file(std::string title, std::vector<FileFilter> filters,
 
 void FakeApp::pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
                              std::function<void(std::optional<std::filesystem::path>)> done) {
-  pick_file(std::move(title) + " | " + std::move(name), std::move(filters), std::move(done));
+  pick_file(std::move(title) + " | " + std::move(name), std::move(filters), std::nullopt, std::move(done));
 }
 
 std::vector<EmittedEvent> FakeApp::events() const {

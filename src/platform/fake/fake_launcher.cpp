@@ -28,6 +28,17 @@ std::expected<void, std::string> FakeLauncher::open_uri(std::string_view uri) {
   return open_result_;
 }
 
+std::optional<bool> FakeLauncher::has_uri_handler(std::string_view scheme) {
+  std::lock_guard lock(mutex_);
+  if (!uri_handlers_) return std::nullopt;
+  return std::ranges::find(*uri_handlers_, scheme) != uri_handlers_->end();
+}
+
+void FakeLauncher::set_uri_handlers(std::optional<std::vector<std::string>> schemes) {
+  std::lock_guard lock(mutex_);
+  uri_handlers_ = std::move(schemes);
+}
+
 void FakeLauncher::set_spawn_result(std::expected<process::Pid, std::string> result) {
   std::lock_guard lock(mutex_);
   spawn_result_ = std::move(result);

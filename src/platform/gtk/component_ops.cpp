@@ -262,7 +262,7 @@ bool dialog_open(GtkApp& app, const Json& args, const Reply& reply) {
     }
   }
   app.pick_file(
-      optional_string(args, "title").value_or("Open"), std::move(filters),
+      optional_string(args, "title").value_or("Open"), std::move(filters), std::nullopt,
       [reply](std::optional<std::filesystem::path> path) { reply(path ? Json(path->string()) : Json(nullptr)); });
   return true;
 }

@@ -245,18 +245,24 @@ Status GtkApp::register_deep_link_scheme(std::string_view scheme) {
 }
 
 void GtkApp::pick_file(std::string title, std::vector<FileFilter> filters,
+                       std::optional<std::filesystem::path> start_folder,
                        std::function<void(std::optional<std::filesystem::path>)> done) {
   if (const char* file = options_.test_file_picks ? test_file_picks_file() : nullptr) {
     ui_->post([file = std::string(file), done = std::move(done)]() mutable { done(test_file_pick(file)); });
     return;
   }
-  ui_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)]() mutable {
+  ui_->post([this, title = std::move(title), filters = std::move(filters), start_folder = std::move(start_folder),
+             done = std::move(done)]() mutable {
     auto main = shell_window("main");
     GtkWindow* parent = main ? main->gtk_window() : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     for (const auto& f : filters)
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_file_filter(f));  // takes the floating reference
+    // A folder that is gone leaves the dialog where it would open anyway.
+    std::error_code ec;
+    if (start_folder && start_folder->is_absolute() && std::filesystem::is_directory(*start_folder, ec))
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start_folder->c_str());
     auto* request = new PickRequest{std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), request);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);

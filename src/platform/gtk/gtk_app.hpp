@@ -34,6 +34,7 @@ public:
   std::vector<std::string> start_deep_links() override;
   Status register_deep_link_scheme(std::string_view scheme) override;
   void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::optional<std::filesystem::path> start_folder,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
   void pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
                       std::function<void(std::optional<std::filesystem::path>)> done) override;

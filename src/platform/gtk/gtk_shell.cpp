@@ -218,13 +218,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case NavigationVerdict::OpenExternally:
       webkit_policy_decision_ignore(decision);
       if (auto opened = binding.shell->app.open_link(uri); !opened)
-        util::diag(cat("[shell] cannot open ", uri, ": ", opened.error()));
+        util::diag(cat("[shell] cannot open ", util::diag_value(uri), ": ", util::diag_value(opened.error())));
       return TRUE;
     case NavigationVerdict::Drop:
       break;
   }
   webkit_policy_decision_ignore(decision);
-  util::diag(cat("[shell] refused navigation of window ", binding.window->label(), " to ", uri));
+  util::diag(cat("[shell] refused navigation of window ", binding.window->label(), " to ", util::diag_value(uri)));
   return TRUE;
 }
 
@@ -238,15 +238,24 @@ WindowEvent page_gone(const GtkShellWindow& w) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new document starts with no listeners of its own.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& binding = *static_cast<Binding*>(data);
   auto& window = *binding.window;
+  window.page_load_changed(event);
+  // A new document starts with no listeners of its own.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   window.subscriptions().clear();
   window.drop_page_scripts();
   if (std::exchange(binding.had_page, true) && window.kind() == PageKind::App)
     binding.shell->app.window_event(page_gone(window));
 }
+
+// A load that ends before it commits (WebKit's default error handling follows).
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<Binding*>(data)->window->page_load_failed();
+  return FALSE;
+}
+
+void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) { static_cast<Binding*>(data)->window->page_uri_changed(); }
 
 // window.close() of a page. A web page (the browser pane) may not close its window:
 // the hub owns the pane for the life of the process.
@@ -502,6 +511,8 @@ WebKitWebView* make_view(Shell& shell, Binding* binding, const WindowConfig& con
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
   g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), binding);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), binding);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), binding);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
   if (kind != PageKind::App) g_signal_connect(view, "enter-fullscreen", G_CALLBACK(refuse_fullscreen), nullptr);

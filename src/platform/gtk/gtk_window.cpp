@@ -492,9 +492,26 @@ Status GtkShellWindow::eval(std::string_view script) {
 std::expected<std::string, std::string> GtkShellWindow::current_url() {
   return on_ui([this]() -> std::expected<std::string, std::string> {
     if (!ensure_view()) return no_view();
-    const char* uri = webkit_web_view_get_uri(view_);
-    return std::string(uri ? uri : "about:blank");
+    return shown_uri_;
   });
+}
+
+void GtkShellWindow::page_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    provisional_ = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    provisional_ = false;
+    page_uri_changed();
+  }
+}
+
+void GtkShellWindow::page_load_failed() { provisional_ = false; }
+
+// The view's address moves to a provisional load's (and its redirects') before it commits;
+// outside one, a change is the shown document's own (history.pushState, a fragment).
+void GtkShellWindow::page_uri_changed() {
+  if (provisional_ || !view_) return;
+  if (const char* uri = webkit_web_view_get_uri(view_)) shown_uri_ = uri;
 }
 
 std::optional<std::uint64_t> GtkShellWindow::native_handle() {

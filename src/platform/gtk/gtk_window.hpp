@@ -106,6 +106,12 @@ public:
   void queue_page_script(std::string script);
   // Forgets queued scripts: a new document has no calls or listeners of the old one.
   void drop_page_scripts();
+  // The page's address as current_url answers it: the document that is shown, never a
+  // load that has not committed (a redirect WebKit refuses leaves the page as it was).
+  // Fed by the view's load events and its address changes.
+  void page_load_changed(WebKitLoadEvent event);
+  void page_load_failed();
+  void page_uri_changed();
   // An override-redirect window (no window manager places, stacks or focuses it) kept at
   // the top while this is true; set_always_on_top switches it.
   bool override_redirect() const;
@@ -139,6 +145,8 @@ private:
   WebKitWebView* view_ = nullptr;
   std::function<WebKitWebView*()> make_view_;
   std::set<std::string> subscriptions_;
+  std::string shown_uri_ = "about:blank";  // the committed document's address
+  bool provisional_ = false;               // a load has started and not committed or failed
   unsigned drag_poll_ = 0;  // GLib source watching the pointer button during a drag
   bool kept_on_top_ = false;
   // A drag we carry out ourselves (no window manager moves an override-redirect window):

@@ -57,7 +57,7 @@ void handle_page_message(GtkApp& app, const std::shared_ptr<GtkShellWindow>& win
   if (!message) {
     const auto& refusal = message.error();
     if (!refusal.id) {
-      util::diag(cat("[shell] refused a message in window ", window->label(), ": ", refusal.reason));
+      util::diag(cat("[shell] refused a message in window ", window->label(), ": ", util::diag_value(refusal.reason)));
       return;
     }
     make_page_reply(app, window, *refusal.id, "")(std::unexpected(refusal.reason));

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
+#include <poll.h>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,8 +59,8 @@ public:
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // New session, no blocked signals, default dispositions, only the standard
-  // handles inherited, and the working folder when given.
-  int prepare(const std::optional<fs::path>& working_dir) {
+  // handles inherited (stdout from `stdout_fd` when given), and the working folder when given.
+  int prepare(const std::optional<fs::path>& working_dir, int stdout_fd = -1) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -66,6 +68,9 @@ public:
     if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &all)) return rc;
     if (int rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
       return rc;
+    if (stdout_fd >= 0) {
+      if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO)) return rc;
+    }
     if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return rc;
     if (working_dir) {
       if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir->c_str())) return rc;
@@ -104,7 +109,8 @@ std::vector<std::string> environment_with(const process::ExtraEnvironment& extra
 std::expected<Started, std::string> start_detached(const std::string& file, bool search_path,
                                                    const std::vector<std::string>& argv,
                                                    const std::optional<fs::path>& working_dir,
-                                                   const process::ExtraEnvironment& extra_env = {}) {
+                                                   const process::ExtraEnvironment& extra_env = {},
+                                                   int stdout_fd = -1) {
   if (has_nul(file) || (working_dir && has_nul(working_dir->native()))) return std::unexpected(util::os_error_text(EINVAL));
   std::vector<char*> ptrs;
   ptrs.reserve(argv.size() + 1);
@@ -128,7 +134,7 @@ std::expected<Started, std::string> start_detached(const std::string& file, bool
   }
 
   SpawnSetup setup;
-  if (int rc = setup.prepare(working_dir)) return std::unexpected(util::os_error_text(rc));
+  if (int rc = setup.prepare(working_dir, stdout_fd)) return std::unexpected(util::os_error_text(rc));
   pid_t pid = 0;
   const int rc = search_path ? ::posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), envp)
                              : ::posix_spawn(&pid, file.c_str(), setup.actions(), setup.attr(), ptrs.data(), envp);
@@ -147,10 +153,70 @@ std::optional<int> failure_code(int wait_status) {
   return std::nullopt;
 }
 
+// What `argv` (argv[0] looked up on PATH) writes on stdout, up to 64 KiB, when it ends
+// with success within `wait`; nullopt otherwise (one still running is killed).
+std::optional<std::string> output_within(const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  auto child = start_detached(argv.front(), true, argv, std::nullopt, {}, out[1]);
+  ::close(out[1]);
+  if (!child) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool ended = false;
+  while (text.size() < 64 * 1024) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{out[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buf[4096];
+    const ssize_t got = ::read(out[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended = got == 0;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  if (!ended) {
+    ::kill(child->pid, SIGKILL);  // its reaper thread collects it
+    return std::nullopt;
+  }
+  if (!child->exited.valid()) return std::nullopt;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (child->exited.wait_for(std::max(left, std::chrono::milliseconds(0))) != std::future_status::ready) {
+    ::kill(child->pid, SIGKILL);
+    return std::nullopt;
+  }
+  if (failure_code(child->exited.get())) return std::nullopt;
+  return text;
+}
+
+// A URL scheme as the URL rules allow it: a letter, then letters, digits, "+", "-", ".".
+bool is_scheme(std::string_view s) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return !s.empty() && letter(s.front()) && std::ranges::all_of(s, [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
 }  // namespace
 
-PosixLauncher::PosixLauncher(std::string opener, std::chrono::milliseconds opener_wait)
-    : opener_(std::move(opener)), opener_wait_(opener_wait) {}
+PosixLauncher::PosixLauncher(std::string opener, std::chrono::milliseconds opener_wait, std::string handler_query)
+    : opener_(std::move(opener)), opener_wait_(opener_wait), handler_query_(std::move(handler_query)) {}
+
+std::optional<bool> PosixLauncher::has_uri_handler(std::string_view scheme) {
+  if (!is_scheme(scheme)) return false;
+  auto out = output_within({handler_query_, "query", "default", "x-scheme-handler/" + std::string(scheme)}, opener_wait_);
+  if (!out) return std::nullopt;
+  return std::ranges::any_of(*out, [](char c) { return c != ' ' && c != '\n' && c != '\t' && c != '\r'; });
+}
 
 std::expected<process::Pid, std::string> PosixLauncher::spawn(const fs::path& program,
                                                               const std::vector<std::string>& args,

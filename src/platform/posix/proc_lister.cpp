@@ -177,6 +177,13 @@ bool is_wine_loader(std::string_view exe_path) {
   return base == "wine" || base == "wine64" || base == "wine-preloader" || base == "wine64-preloader";
 }
 
+// The file a host path names with every link resolved; the path as given when it does not resolve.
+std::string resolved_file(const std::string& path) {
+  std::error_code ec;
+  auto real = fs::canonical(path, ec);
+  return ec ? path : real.string();
+}
+
 // The kernel keeps 15 bytes of a name (TASK_COMM_LEN less the NUL).
 constexpr std::size_t kCommBytes = 15;
 
@@ -215,12 +222,12 @@ std::optional<std::string> host_path(std::string_view windows_path, const WineEn
   std::string rest(windows_path.substr(2));
   std::ranges::replace(rest, '\\', '/');
   if (rest.empty() || rest.front() != '/') return std::nullopt;
-  if (drive == 'z') return rest;
 
   fs::path prefix;
   if (env.wineprefix && !env.wineprefix->empty()) prefix = *env.wineprefix;
   else if (env.steam_compat_data_path && !env.steam_compat_data_path->empty()) prefix = fs::path(*env.steam_compat_data_path) / "pfx";
   else if (env.home && !env.home->empty()) prefix = fs::path(*env.home) / ".wine";
+  else if (drive == 'z') return rest;  // Wine's own default for Z:
   else return std::nullopt;
 
   const fs::path link = prefix / "dosdevices" / (std::string(1, drive) + ":");
@@ -237,9 +244,12 @@ std::optional<std::string> host_path(std::string_view windows_path, const WineEn
   fs::path root;
   if (resolved) {
     root = std::move(*resolved);
-  } else {
-    if (drive != 'c') return std::nullopt;
+  } else if (drive == 'c') {
     root = prefix / "drive_c";
+  } else if (drive == 'z') {
+    root = "/";
+  } else {
+    return std::nullopt;
   }
   std::string host = root.string();
   while (host.size() > 1 && host.back() == '/') host.pop_back();
@@ -259,15 +269,34 @@ std::string whole_name(std::string_view comm, std::string_view candidate) {
   return std::string(comm);
 }
 
-std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline) {
+std::optional<std::string> wine_program_argument(std::string_view exe_path, std::string_view cmdline) {
   if (!is_wine_loader(exe_path)) return std::nullopt;
-  std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
-  if (argv0.size() < 4 || argv0[1] != ':' || (argv0[2] != '\\' && argv0[2] != '/')) return std::nullopt;
-  const char d = argv0[0];
-  if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))) return std::nullopt;
-  if (argv0.size() < 8) return std::nullopt;
-  if (!util::ascii_iequal(argv0.substr(argv0.size() - 4), ".exe")) return std::nullopt;
+  const std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
+  const std::string_view name = windows_base_name(argv0);
+  if (name.size() < 5 || !util::ascii_iequal(name.substr(name.size() - 4), ".exe")) return std::nullopt;
   return std::string(argv0);
+}
+
+bool is_windows_drive_path(std::string_view path) {
+  if (path.size() < 4 || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;
+  const char d = path[0];
+  return (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z');
+}
+
+std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline) {
+  auto program = wine_program_argument(exe_path, cmdline);
+  if (!program || !is_windows_drive_path(*program)) return std::nullopt;
+  return program;
+}
+
+std::optional<std::string> wine_unix_path(std::string_view argument, std::string_view cwd) {
+  if (argument.empty() || is_windows_drive_path(argument)) return std::nullopt;
+  fs::path path(argument);
+  if (path.is_relative()) {
+    if (cwd.empty() || cwd.front() != '/') return std::nullopt;
+    path = fs::path(cwd) / path;
+  }
+  return path.lexically_normal().string();
 }
 
 std::optional<std::uint64_t> stat_start_ticks(std::string_view line) { return StatFields(line).at(22); }
@@ -392,14 +421,27 @@ std::vector<process::ProcessInfo> ProcLister::list_processes() const {
       info.name = whole_name(info.name, path);
       info.executable_path = std::string(path);
       if (wine) {
-        if (auto cmdline = read_at(dir_fd, at("/cmdline"), 64 * 1024)) {
-          if (auto windows = wine_windows_path(path, *cmdline)) {
-            // Wine keeps the program's environment: it tells the prefix.
-            const auto environ_text = read_at(dir_fd, at("/environ"), 256 * 1024);
-            const auto env = environ_text ? wine_environment(*environ_text) : WineEnvironment{};
-            info.name = std::string(windows_base_name(*windows));
-            info.executable_path = host_path(*windows, env, &drives).value_or(*windows);
-            info.windows_path = std::move(*windows);
+        const auto cmdline = read_at(dir_fd, at("/cmdline"), 64 * 1024);
+        const auto program = cmdline ? wine_program_argument(path, *cmdline) : std::nullopt;
+        if (program && is_windows_drive_path(*program)) {
+          // Wine keeps the program's environment: it tells the prefix.
+          const auto environ_text = read_at(dir_fd, at("/environ"), 256 * 1024);
+          const auto env = environ_text ? wine_environment(*environ_text) : WineEnvironment{};
+          info.name = std::string(windows_base_name(*program));
+          const auto host = host_path(*program, env, &drives);
+          info.executable_path = host ? resolved_file(*host) : *program;
+          info.windows_path = *program;
+        } else if (program) {
+          // A host path as the user typed it; a relative one is from the process's working folder.
+          std::string cwd;
+          if (!program->starts_with('/')) {
+            char dir_link[PATH_MAX];
+            const ssize_t n = ::readlinkat(dir_fd, at("/cwd").c_str(), dir_link, sizeof dir_link);
+            if (n > 0 && static_cast<std::size_t>(n) < sizeof dir_link) cwd.assign(dir_link, static_cast<std::size_t>(n));
+          }
+          if (auto host = wine_unix_path(*program, cwd)) {
+            info.name = std::string(base_name(*host));
+            info.executable_path = resolved_file(*host);
           }
         }
         if (start_ticks)

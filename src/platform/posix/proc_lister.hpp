@@ -1,6 +1,7 @@
 // The running processes read from a /proc tree, each named by its executable's whole file
 // name (the kernel's name stops at 15 bytes). Wine and Proton processes are reported with
-// the Windows path their command line names and the host file it stands for.
+// the program their command line names: the host file it stands for, and its Windows path
+// when the command line gives one.
 #pragma once
 
 #include <array>
@@ -63,10 +64,21 @@ private:
   std::size_t max_open_ = 0;
 };
 
-// The Windows executable path of a Wine process: argv[0] when the exe is a Wine loader
-// ("wine", "wine64", "wine-preloader", "wine64-preloader") and argv[0] reads like
-// "X:\...\name.exe" ("/" accepted too).
+// The program a Wine process runs, as its command line names it: argv[0] when the exe is a
+// Wine loader ("wine", "wine64", "wine-preloader", "wine64-preloader") and argv[0] names an
+// ".exe" (any case) by a Windows path, a host path or a path relative to the working folder.
+std::optional<std::string> wine_program_argument(std::string_view exe_path, std::string_view cmdline);
+
+// "X:\..." or "X:/...".
+bool is_windows_drive_path(std::string_view path);
+
+// wine_program_argument when it reads like "X:\...\name.exe" ("/" accepted too).
 std::optional<std::string> wine_windows_path(std::string_view exe_path, std::string_view cmdline);
+
+// The host path of a program argument that is no Windows path: as it is when absolute, else
+// joined to the process's working folder `cwd` (nullopt without an absolute one); "." and
+// ".." taken out.
+std::optional<std::string> wine_unix_path(std::string_view argument, std::string_view cwd);
 
 // The variables of a process's environment that say where its Wine prefix is.
 struct WineEnvironment {
@@ -77,8 +89,8 @@ struct WineEnvironment {
 // Reads them from NUL-separated NAME=value text (/proc/<pid>/environ).
 WineEnvironment wine_environment(std::string_view environ_text);
 
-// The host path of a Windows path inside a Wine prefix: Z: is the host's root; another
-// drive is the prefix's dosdevices/<letter>: link (drive_c for C: without one). The
+// The host path of a Windows path inside a Wine prefix: a drive is the prefix's
+// dosdevices/<letter>: link (without one: drive_c for C:, the host's root for Z:). The
 // prefix is WINEPREFIX, else the Steam compatdata folder's pfx, else ~/.wine. nullopt
 // when the drive does not map.
 std::optional<std::string> wine_host_path(std::string_view windows_path, const WineEnvironment& env);

@@ -31,6 +31,10 @@ public:
   // Hands `uri` to the program registered for its scheme. The error describes a
   // handler that could not be started or refused the URI.
   virtual std::expected<void, std::string> open_uri(std::string_view uri) = 0;
+
+  // Whether the desktop names a program for URIs of `scheme` ("steam"); nullopt when it
+  // cannot tell (no way to ask, or no answer).
+  virtual std::optional<bool> has_uri_handler(std::string_view scheme) = 0;
 };
 
 }  // namespace kavo::platform::process

@@ -16,8 +16,9 @@ struct ProcessInfo {
   std::optional<std::string> executable_path;  // absent when it cannot be read
   std::uint64_t start_time_s = 0;              // seconds since 1970; 0 when unknown
   std::uint64_t memory_bytes = 0;              // resident set
-  // A program run by Wine or Proton: its path as Windows names it ("C:\Games\x.exe");
-  // executable_path is then that file on this host (the Windows path when it cannot be mapped).
+  // A program run by Wine or Proton whose command line names it by a Windows path
+  // ("C:\Games\x.exe"): that path; executable_path is then that file on this host (the
+  // Windows path when it cannot be mapped). Named by a host path, only executable_path is set.
   std::optional<std::string> windows_path;
   bool operator==(const ProcessInfo&) const = default;
 };

@@ -209,9 +209,11 @@ public:
   virtual std::vector<std::string> start_deep_links() = 0;
   virtual Status register_deep_link_scheme(std::string_view scheme) = 0;
 
-  // Native file-open dialog; `done` gets the chosen path or nullopt when cancelled.
-  // Callable from any thread; `done` runs on the UI thread.
+  // Native file-open dialog, showing `start_folder` first when given and the platform allows;
+  // `done` gets the chosen path or nullopt when cancelled. Callable from any thread; `done`
+  // runs on the UI thread.
   virtual void pick_file(std::string title, std::vector<FileFilter> filters,
+                         std::optional<std::filesystem::path> start_folder,
                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
   // Native file-save dialog offering `name` (the user may change folder and name, and is

@@ -178,7 +178,7 @@ TEST(ValidateGameExecutable, LinuxSystemFolders) {
 
 TEST(ValidateGameExecutable, RealFiles) {
   TempDir tmp;
-  const auto dir = tmp.path();
+  const auto dir = fs::canonical(tmp.path());
   fs::create_directories(dir / "folder.exe");
   write_bytes(dir / "Game.exe", "MZ");
   write_bytes(dir / "data", "plain");
@@ -189,12 +189,59 @@ TEST(ValidateGameExecutable, RealFiles) {
   const auto& real = real_file_system_facts();
   EXPECT_EQ(outcome((dir / "folder.exe").string(), real), "!not_a_file");
   EXPECT_EQ(outcome((dir / "Game.exe").string(), real), (dir / "Game.exe").string());
-  EXPECT_EQ(outcome((dir / "link.exe").string(), real), (dir / "link.exe").string());
+  EXPECT_EQ(outcome((dir / "link.exe").string(), real), (dir / "Game.exe").string());  // the file it names
   EXPECT_EQ(outcome((dir / "data").string(), real), "!not_an_exe");
   EXPECT_EQ(outcome((dir / "run.sh").string(), real), (dir / "run.sh").string());
   EXPECT_EQ(outcome((dir / "missing.exe").string(), real), "!executable_not_found");
   EXPECT_EQ(outcome((dir / "Game.exe").string() + std::string("\0x", 2), real), "!executable_not_found");
   EXPECT_EQ(outcome("/bin/sh", real), "!denylisted:sh");  // the deny list comes before the system folders
+}
+
+// Links are followed before any check: the deny list and the system folders see the file
+// that would run, and the answer is that file.
+TEST(ValidateGameExecutable, LinksAreJudgedByTheFileTheyName) {
+  TempDir tmp;
+  const auto dir = fs::canonical(tmp.path());
+  write_bytes(dir / "real" / "Game.exe", "MZ");
+  write_bytes(dir / "real" / "run", "#!/bin/sh\n");
+  fs::permissions(dir / "real" / "run", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_directories(dir / "links");
+  fs::create_symlink("/bin/sh", dir / "links" / "mygame");
+  fs::create_symlink("/bin/ls", dir / "links" / "game.exe");
+  fs::create_symlink(dir / "real" / "Game.exe", dir / "links" / "linked.exe");
+  fs::create_symlink(dir / "real" / "Game.exe", dir / "links" / "steam.exe");
+  fs::create_symlink(dir / "real" / "run", dir / "links" / "run");
+  fs::create_directory_symlink(dir / "real", dir / "links" / "folder.exe");
+  fs::create_symlink(dir / "real" / "gone.exe", dir / "links" / "dangling.exe");
+  // A prefix whose drive_c is the host's root, and one with a Windows folder of its own.
+  fs::create_directories(dir / "rooted" / "dosdevices");
+  fs::create_directory_symlink("/", dir / "rooted" / "drive_c");
+  write_bytes(dir / "pfx" / "drive_c" / "windows" / "system32" / "game.exe", "MZ");
+  write_bytes(dir / "pfx" / "drive_c" / "Games" / "Quest" / "quest.exe", "MZ");
+  fs::create_symlink("../../windows/system32/game.exe", dir / "pfx" / "drive_c" / "Games" / "Quest" / "other.exe");
+  fs::create_directories(dir / "pfx" / "dosdevices");
+  fs::create_directory_symlink("../drive_c", dir / "pfx" / "dosdevices" / "c:");
+
+  const std::string sh_name = fs::canonical("/bin/sh").filename().string();
+  const std::string sh_refusal = is_denylisted(sh_name) ? "!denylisted:" + sh_name : "!in_system_directory";
+  const std::vector<Case> cases = {
+      {"links/mygame", sh_refusal},
+      {"links/game.exe", "!in_system_directory"},
+      {"links/linked.exe", (dir / "real" / "Game.exe").string()},
+      {"links/steam.exe", "!denylisted:steam.exe"},  // the picked name counts too
+      {"links/run", (dir / "real" / "run").string()},
+      {"links/folder.exe", "!not_a_file"},
+      {"links/dangling.exe", "!executable_not_found"},
+      {"links/../real/Game.exe", (dir / "real" / "Game.exe").string()},
+      {"rooted/drive_c/bin/ls", "!in_system_directory"},
+      {"rooted/drive_c/usr/bin/ls", "!in_system_directory"},
+      {"rooted/drive_c/bin/sh", "!denylisted:sh"},
+      {"pfx/drive_c/windows/system32/game.exe", "!in_system_directory"},
+      {"pfx/dosdevices/c:/windows/system32/game.exe", "!in_system_directory"},
+      {"pfx/drive_c/Games/Quest/other.exe", "!in_system_directory"},
+      {"pfx/dosdevices/c:/Games/Quest/quest.exe", (dir / "pfx/drive_c/Games/Quest/quest.exe").string()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome((dir / c.path).string(), real_file_system_facts()), c.expected) << c.path;
 }
 
 TEST(ValidateGameExecutable, Helpers) {

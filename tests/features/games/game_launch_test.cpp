@@ -51,6 +51,7 @@ TEST_F(LaunchGameTarget, OnlyLauncherUrisAreOpened) {
       {"steam://uninstall/570", "!invalid_uri:steam://uninstall/570"},
       {"steam://open/console", "!invalid_uri:steam://open/console"},
       {"com.epicgames.launcher://apps/Fortnite?action=launch", R"({"kind":"url","pid":null,"started_at":1700000000000})"},
+      {"steam://rungameid/123456789012345678901", "!invalid_uri:steam://rungameid/123456789012345678901"},
       {"https://example.com/game", "!invalid_uri:https://example.com/game"},
       {"STEAM://run/570", "!invalid_uri:STEAM://run/570"},
       {" steam://run/570", "!invalid_uri: steam://run/570"},
@@ -63,6 +64,60 @@ TEST_F(LaunchGameTarget, OnlyLauncherUrisAreOpened) {
     if (c.expected.front() != '!') expected_opened.push_back(c.uri);
   }
   EXPECT_EQ(launcher.opened(), expected_opened);
+}
+
+TEST(IsLauncherUri, LauncherFormsOnly) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"steam://rungameid/570", true},
+      {"steam://run/570", true},
+      {"com.epicgames.launcher://apps/Fortnite", true},
+      {"com.epicgames.launcher://apps/Fortnite?action=launch&silent=true", true},
+      {"com.epicgames.launcher://apps/fn%3A4fe75bbc5a674f4f9b356b5c90567da5%3AFortnite?action=launch&silent=true", true},
+      {"com.epicgames.launcher://apps/fn:4fe75bbc:Fortnite?action=launch", true},
+      {"com.epicgames.launcher://apps/Sugar_1.2-x", true},
+      // Hostile or unknown forms.
+      {"com.epicgames.launcher://../../x\n--help", false},
+      {"com.epicgames.launcher://../../x", false},
+      {"com.epicgames.launcher://apps/x?action=launch --evil\n$(id)", false},
+      {"com.epicgames.launcher://apps/x?action=$(id)", false},
+      {"com.epicgames.launcher://apps/x?action=launch\t", false},
+      {"com.epicgames.launcher://apps/x\r", false},
+      {"com.epicgames.launcher://apps/x?action=launch&", false},
+      {"com.epicgames.launcher://apps/x?=launch", false},
+      {"com.epicgames.launcher://apps/x?action", false},
+      {"com.epicgames.launcher://apps/x#frag", false},
+      {"com.epicgames.launcher://apps/x/y", false},
+      {"com.epicgames.launcher://apps/..", false},
+      {"com.epicgames.launcher://apps/", false},
+      {"com.epicgames.launcher://apps", false},
+      {"com.epicgames.launcher://store/p/fortnite", false},
+      {"com.epicgames.launcher://user:pw@apps/x", false},
+      {"com.epicgames.launcher://apps:99/x", false},
+      {"com.epicgames.launcher://apps/x%20y", false},
+      {"com.epicgames.launcher://apps/x%0A", false},
+      {"com.epicgames.launcher://apps/caf\xc3\xa9", false},
+      {"COM.EPICGAMES.LAUNCHER://apps/x", false},
+      {"com.epicgames.launcher://apps/x\0"s, false},
+      {"com.epicgames.launcher:apps/x", false},
+      {"steam://run/570\n", false},
+      {"steam://run/570 -console", false},
+      {"steam://run/-570", false},
+  };
+  for (const auto& [uri, ok] : cases) EXPECT_EQ(is_launcher_uri(uri), ok) << uri;
+}
+
+// Without a program for the scheme the desktop would give the URI to the web browser: the
+// launch fails as the shell does for a scheme nothing is registered for.
+TEST_F(LaunchGameTarget, AUriWhoseSchemeHasNoHandlerIsNotOpened) {
+  launcher.set_uri_handlers(std::vector<std::string>{"com.epicgames.launcher"});
+  EXPECT_EQ(launch(SteamAppTarget{570}), "!spawn_failed:shellexecute_failed:31");
+  EXPECT_EQ(launch(UriTarget{"steam://run/570"}), "!spawn_failed:shellexecute_failed:31");
+  EXPECT_EQ(launch(UriTarget{"com.epicgames.launcher://apps/Fortnite"}),
+            R"({"kind":"url","pid":null,"started_at":1700000000000})");
+  launcher.set_uri_handlers(std::nullopt);  // the desktop cannot tell: the opener decides
+  EXPECT_EQ(launch(SteamAppTarget{570}), R"({"kind":"steam_uri","pid":null,"started_at":1700000000000})");
+  EXPECT_EQ(launcher.opened(), (std::vector<std::string>{"com.epicgames.launcher://apps/Fortnite", "steam://rungameid/570"}));
 }
 
 TEST_F(LaunchGameTarget, AFailedOpenIsAStartFailure) {
@@ -197,6 +252,31 @@ TEST(ReadLaunchTargetArg, Forms) {
     auto arg = read_launch_target_arg(*doc);
     EXPECT_EQ(arg ? render(*arg) : "!" + arg.error(), c.expected);
   }
+}
+
+// A link is started as the file it names, in that file's folder.
+TEST(LaunchTargetFromArg, ALinkStartsTheFileItNames) {
+  kavo::test::TempDir tmp;
+  const auto game = tmp.write("Games/One/game", "#!/bin/sh\n");
+  fs::permissions(game, fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_directories(tmp.path() / "links");
+  fs::create_symlink(game, tmp.path() / "links" / "mygame");
+  fs::create_symlink("/bin/sh", tmp.path() / "links" / "shell");
+  FakeLauncher launcher;
+  FakeClock clock{kT};
+  auto target = launch_target_from_arg(ExecutableArg{(tmp.path() / "links/mygame").string(), {"-x"}});
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(launch_game_target(*target, launcher, real_file_system_facts(), clock));
+  const auto spawns = launcher.spawns();
+  ASSERT_EQ(spawns.size(), 1u);
+  EXPECT_EQ(spawns[0].program, fs::canonical(game));
+  EXPECT_EQ(spawns[0].working_dir, fs::canonical(game).parent_path());
+
+  // A link to a shell is no game, whatever it is called.
+  EXPECT_FALSE(launch_target_from_arg(ExecutableArg{(tmp.path() / "links/shell").string(), {"-c", "id"}}));
+  EXPECT_FALSE(launch_game_target(ExecutableTarget{tmp.path() / "links/shell", {"-c", "id"}, std::nullopt}, launcher,
+                                  real_file_system_facts(), clock));
+  EXPECT_EQ(launcher.spawns().size(), 1u);
 }
 
 TEST(LaunchTargetFromArg, ExecutableIsTrimmedValidatedAndGetsItsFolder) {

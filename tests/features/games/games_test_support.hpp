@@ -20,6 +20,9 @@ public:
   std::optional<games::FileFacts> stat(const std::string& path) const override {
     return games::real_file_system_facts().stat(path);
   }
+  std::optional<std::string> real_path(const std::string& path) const override {
+    return games::real_file_system_facts().real_path(path);
+  }
   std::vector<std::string> list_folder(const std::string& path) const override {
     return games::real_file_system_facts().list_folder(path);
   }

@@ -59,6 +59,28 @@ TEST_F(LibraryCommands, BindStoresTrimmedPathNamesAndParent) {
   EXPECT_EQ(stored().user_bindings[0].updated_at, 2'000'000u);
 }
 
+// A link is bound as the file it names; a link to a program that is never a game is refused.
+TEST_F(LibraryCommands, BindStoresTheFileALinkNames) {
+  const auto exe = tmp.write("games/One/Game.exe", "MZ");
+  fs::create_directories(tmp.path() / "links");
+  fs::create_symlink(exe, tmp.path() / "links" / "mygame.exe");
+  fs::create_symlink("/bin/sh", tmp.path() / "links" / "mygame");
+  ASSERT_TRUE(bind_game_executable(app, bind_args((tmp.path() / "links/mygame.exe").string()), real_file_system_facts(),
+                                   clock));
+  const auto s = stored();
+  ASSERT_EQ(s.user_bindings.size(), 1u);
+  const auto& b = s.user_bindings[0];
+  EXPECT_EQ(b.executable_name, "Game.exe");
+  EXPECT_EQ(b.executable_path, fs::canonical(exe).string());
+  EXPECT_EQ(b.install_dir, fs::canonical(exe).parent_path().string());
+
+  auto shell = bind_game_executable(app, bind_args((tmp.path() / "links/mygame").string(), "g2"),
+                                    real_file_system_facts(), clock);
+  ASSERT_FALSE(shell);
+  EXPECT_TRUE(shell.error().starts_with("denylisted:") || shell.error() == "in_system_directory") << shell.error();
+  EXPECT_EQ(stored().user_bindings.size(), 1u);
+}
+
 TEST_F(LibraryCommands, BindRefusalsLeaveTheStoreUntouched) {
   fs::create_directories(tmp.path() / "dir.exe");
   const std::pair<std::string, std::string> cases[] = {

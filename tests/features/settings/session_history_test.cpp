@@ -13,7 +13,9 @@
 #include "features/settings/local_settings.hpp"
 #include "features/settings/stt_config.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "util/json.hpp"
 #include "support/no_free_descriptors.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavo::settings {
@@ -207,6 +209,87 @@ TEST_F(SessionHistory, FailedReadKeepsTheHistoryAndRefusesTheSaveBuiltOnIt) {
   EXPECT_EQ(read_bytes(folder() / "s.json"), "[1,2,3]");
 }
 
+TEST_F(SessionHistory, LinksAreSetAsideNeverReadOrWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& outside)> plant;
+    bool read_first;
+  };
+  // `outside` holds the file s.json of another program.
+  const std::vector<Case> cases = {
+      {"file link", [](auto& folder, auto& outside) { fs::create_symlink(outside / "s.json", folder / "s.json"); },
+       true},
+      {"file link, saved unread",
+       [](auto& folder, auto& outside) { fs::create_symlink(outside / "s.json", folder / "s.json"); }, false},
+      {"link to a link",
+       [](auto& folder, auto& outside) {
+         fs::create_symlink(outside / "s.json", folder / "hop");
+         fs::create_symlink("hop", folder / "s.json");
+       },
+       true},
+      {"dangling link", [](auto& folder, auto& outside) { fs::create_symlink(outside / "new.json", folder / "s.json"); },
+       false},
+      {"folder link",
+       [](auto& folder, auto& outside) {
+         fs::remove(folder);
+         fs::create_symlink(outside, folder);
+       },
+       true},
+      {"folder link, saved unread",
+       [](auto& folder, auto& outside) {
+         fs::remove(folder);
+         fs::create_symlink(outside, folder);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path outside = root.path() / "outside";
+    write_bytes(outside / "s.json", "[\"secret\"]");
+    platform::fake::FakeApp app({}, root.path() / "data");
+    const fs::path folder = root.path() / "data" / "session-histories";
+    fs::create_directories(folder);
+    c.plant(folder, outside);
+
+    if (c.read_first) {
+      auto got = session_history_get(app, "s");
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, util::Json("[]"));
+    }
+    ASSERT_TRUE(session_history_save(app, "s", "[7]").has_value());
+    EXPECT_EQ(read_bytes(outside / "s.json"), "[\"secret\"]");
+    EXPECT_EQ(kavo::test::entries(outside), std::vector<std::string>{"s.json"});
+    EXPECT_FALSE(fs::is_symlink(folder));
+    EXPECT_EQ(fs::symlink_status(folder / "s.json").type(), fs::file_type::regular);
+    EXPECT_EQ(read_bytes(folder / "s.json"), "[7]");
+    EXPECT_EQ(*session_history_get(app, "s"), util::Json("[7]"));
+    // The link itself was kept aside, still pointing where it did.
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(root.path() / "data")) {
+      if (e.path().filename().string().starts_with("session-histories.bad.")) kept.push_back(e.path());
+    }
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().starts_with("s.bad.")) kept.push_back(e.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(kept[0]));
+  }
+}
+
+TEST_F(SessionHistory, DiagnosticLinesQuoteALongIdCut) {
+  const std::string id(1 << 20, 'x');  // its file name is too long to open
+  kavo::test::StderrCapture err;
+  EXPECT_EQ(get(id), "[]");
+  const auto lines = err.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 400u);
+  EXPECT_TRUE(lines[0].starts_with("[session_history] could not read ")) << lines[0];
+  EXPECT_NE(lines[0].find("... (" + std::to_string(folder().string().size() + 1 + id.size() + 5) + " bytes): File name too long"),
+            std::string::npos)
+      << lines[0];
+}
+
 TEST_F(SessionHistory, SaveClearsTempsOfInterruptedSavesOfThatHistory) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
@@ -245,6 +328,7 @@ struct WriterCase {
   std::function<platform::shell::CommandResult(platform::shell::App&)> read;
   std::function<platform::shell::CommandResult(platform::shell::App&)> save;
   std::string saved;  // the file's bytes after the save
+  bool follows_links = true;  // a link at the file stays and its target is read and written
 };
 
 std::vector<WriterCase> writer_cases() {
@@ -265,7 +349,7 @@ std::vector<WriterCase> writer_cases() {
        "  \"budget_caps_enabled\": true\n}"},
       {"session history", "session-histories/s.json", "[1]", R"("[1]")", R"("[]")",
        [](auto& app) { return session_history_get(app, "s"); },
-       [](auto& app) { return session_history_save(app, "s", "[1,2]"); }, "[1,2]"},
+       [](auto& app) { return session_history_save(app, "s", "[1,2]"); }, "[1,2]", false},
   };
 }
 
@@ -273,6 +357,7 @@ std::string dump(const platform::shell::CommandResult& r) { return r ? r->dump()
 
 TEST(SettingsFileWriters, ALinkedFileStaysALinkAndItsTargetGetsTheBytes) {
   for (const auto& c : writer_cases()) {
+    if (!c.follows_links) continue;
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path data = dir.path() / "data";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <stdexcept>
 
@@ -175,12 +176,14 @@ void LoopbackHttpServer::serve(int fd) {
     }
   }
   if (send_all(response.head + "\r\nConnection: close\r\n\r\n")) {
-    for (std::size_t i = 0; i < response.pieces.size(); ++i) {
+    for (std::size_t i = 0, sent = 0; i < response.pieces.size() && !stopping_; ++sent) {
+      if (sent > 0 && response.gap.count() > 0) std::this_thread::sleep_for(response.gap);
       if (!send_all(response.pieces[i])) break;
-      if (i == 0 && response.hold.valid()) {
+      if (sent == 0 && response.hold.valid()) {
         while (!stopping_ && response.hold.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         }
       }
+      if (++i == response.pieces.size() && response.endless) i = 0;
     }
   }
   if (ssl) {

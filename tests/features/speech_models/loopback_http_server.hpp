@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -20,6 +21,8 @@ struct ScriptedResponse {
   std::vector<std::string> pieces;  // the body as sent, one write each (may be cut short)
   // When valid, the server waits for it after the first piece (a download held mid-body).
   std::shared_future<void> hold;
+  std::chrono::milliseconds gap{0};  // a pause before every piece but the first (a trickle)
+  bool endless = false;              // the pieces over and over until the client leaves
 };
 
 // "HTTP/1.1 200 OK" with Content-Length of `body` and the body in pieces of `piece` bytes.

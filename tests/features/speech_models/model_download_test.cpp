@@ -429,6 +429,74 @@ TEST(ModelDownload, AStalledTransferFailsAndFreesItsSlotForARetry) {
   release.set_value();
 }
 
+TEST(ModelDownload, ADrippingOrEndlessServerEndsWithItsOwnError) {
+  std::signal(SIGPIPE, SIG_IGN);  // the endless servers write after the client left
+  constexpr std::uint64_t kLimit = 256 * 1024;
+  ScriptedResponse endless;
+  endless.head = "HTTP/1.1 200 OK";  // no length: the body runs until the connection closes
+  endless.pieces = {body_of(16 * 1024)};
+  endless.endless = true;
+  ScriptedResponse announced = test::ok_response("abc");
+  announced.head = "HTTP/1.1 200 OK\r\nContent-Length: 10000000000";
+  ScriptedResponse trickle;
+  trickle.head = "HTTP/1.1 200 OK\r\nContent-Length: 64000";
+  trickle.pieces = {"x"};
+  trickle.gap = std::chrono::milliseconds(20);  // 50 bytes/s, never quiet long enough to stall
+  trickle.endless = true;
+  struct Case {
+    const char* name;
+    ScriptedResponse response;
+    std::optional<std::string> error;  // none: the model is stored
+  };
+  const std::vector<Case> cases = {
+      {"endless body without a length", endless, too_large_text(kLimit)},
+      {"announced beyond the limit", announced, too_large_text(kLimit)},
+      {"trickle", trickle, too_slow_text(1024, std::chrono::milliseconds(500))},
+      {"exactly the limit", test::ok_response(body_of(kLimit)), std::nullopt},
+      {"no length, within the limit", [] {
+         ScriptedResponse r = test::ok_response(body_of(kLimit - 1));
+         r.head = "HTTP/1.1 200 OK";
+         return r;
+       }(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server;
+    server.route("/ggml-tiny.en.bin", c.response);
+    Workspace s;
+    DownloadRequest r;
+    r.model_id = "tiny.en";
+    r.base_url = server.base_url();
+    r.data_dir = s.data;
+    r.max_bytes = kLimit;
+    r.timings.rate_window = std::chrono::milliseconds(500);
+    r.timings.min_rate = 1024;
+    std::atomic<bool> cancel{false};
+    r.cancel = &cancel;
+    auto running = std::async(std::launch::async, [&] { return download_model(r, s.registry); });
+    const bool ended = kavo::test::eventually(
+        [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!ended) cancel = true;  // do not hang the test: the transfer never gave up
+    ASSERT_TRUE(ended) << "the transfer never ends";
+    auto result = running.get();
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *c.error);
+      EXPECT_EQ(entries(s.models), std::vector<std::string>{}) << "no unfinished file is left";
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(entries(s.models), std::vector<std::string>{"ggml-tiny.en.bin"});
+    }
+  }
+}
+
+TEST(ModelDownload, SizeAndRateLimitsAreTold) {
+  // A quarter above the catalogue's round figure: the real files are a few per cent longer.
+  EXPECT_EQ(too_large_text(body_limit(WhisperModelId::TinyEn)), "download too large: more than 93750000 bytes");
+  EXPECT_EQ(too_slow_text(4096, std::chrono::seconds(60)), "download too slow: less than 4096 bytes/s over 60 s");
+  EXPECT_EQ(too_slow_text(1024, std::chrono::milliseconds(500)), "download too slow: less than 1024 bytes/s over 500 ms");
+}
+
 TEST(ModelDownload, StallLimitsAndCancellationAreTold) {
   EXPECT_EQ(stall_text(std::chrono::seconds(30)), "download stalled: nothing received for 30 s");
   EXPECT_EQ(stall_text(std::chrono::milliseconds(1500)), "download stalled: nothing received for 1500 ms");

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "features/windows/overlay_cursor_poll.hpp"
 #include "features/windows/overlay_state.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "support/eventually.hpp"
 #include "support/command_call.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -186,6 +192,31 @@ TEST(OverlayRectCommand, StoresClearsAndReports) {
   ASSERT_TRUE(driver.call("set_overlay_interactive_rect", Json{{"x", 1}, {"y", 1}, {"w", 5}, {"h", -1}}).result);
   EXPECT_EQ(state->rect, std::nullopt);
   EXPECT_FALSE(driver.call("set_overlay_interactive_rect", Json{{"x", 1}, {"y", 1}, {"w", 5}}).result);
+}
+
+// With no region the poller applies click-through once and reads no cursor until the page
+// reports a region; then it follows the cursor at once.
+TEST(PollTask, WithoutARegionItWaitsForTheNextReport) {
+  using namespace std::chrono_literals;
+  FakeApp app;
+  auto popup = app.fake_window("popup");
+  popup->set_position({100, 200});
+  popup->set_size({430, 520});
+  app.set_cursor_position({115, 230});
+  auto state = std::make_shared<OverlayState>();
+  runtime::Runtime rt;
+  (void)runtime::spawn(rt.executor(), run_overlay_cursor_poll(app, state, 1ms));
+  const auto reads = [&] { return std::ranges::count(popup->observed().calls, std::string("outer_position")); };
+  ASSERT_TRUE(test::eventually([&] { return popup->observed().ignore_cursor; }, 10s));
+  const auto rested = reads();
+  std::this_thread::sleep_for(100ms);  // a hundred periods
+  EXPECT_EQ(reads(), rested);
+  store_overlay_interactive_rect(10, 20, 100, 50, 430, 520, false, *state);
+  EXPECT_TRUE(test::eventually([&] { return !popup->observed().ignore_cursor; }, 10s));
+  // The region gone again: click-through, then rest.
+  store_overlay_interactive_rect(0, 0, 0, 0, 430, 520, false, *state);
+  EXPECT_TRUE(test::eventually([&] { return popup->observed().ignore_cursor; }, 10s));
+  rt.stop();
 }
 
 }  // namespace

@@ -126,6 +126,15 @@ TEST_F(Visuals, GameExecutablePicker) {
   EXPECT_EQ(r[0].title, "Select the game's .exe");
   EXPECT_EQ(r[0].filters[0].label, "Game executable");
   EXPECT_EQ(r[0].filters[0].extensions, (std::vector<std::string>{"exe"}));
+  EXPECT_EQ(r[0].start_folder, std::nullopt);
+
+  // The game's install folder, when the page knows it, is where the dialog opens.
+  app.set_pick_result(fs::path("/games/Quest/quest.exe"));
+  EXPECT_EQ(*driver.call("select_game_executable", Json{{"startFolder", "/games/Quest"}}).result,
+            Json("/games/Quest/quest.exe"));
+  EXPECT_EQ(app.pick_requests().back().start_folder, fs::path("/games/Quest"));
+  driver.call("select_game_executable", Json{{"startFolder", ""}});
+  EXPECT_EQ(app.pick_requests().back().start_folder, std::nullopt);
 }
 
 TEST_F(Visuals, RemoveTouchesOnlyFilesInTheFolder) {

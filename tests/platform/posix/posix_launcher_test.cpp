@@ -190,5 +190,47 @@ TEST(PosixLauncher, OpenUriReportsAnOpenerThatCannotStart) {
   EXPECT_FALSE(PosixLauncher().open_uri("--help"));
 }
 
+// The desktop's own answer (xdg-mime) in a private home: a scheme with a desktop entry has a
+// handler, one without has none.
+TEST(PosixLauncher, HasUriHandlerAsksTheDesktop) {
+  TempDir tmp;
+  const auto home = tmp.path();
+  write_bytes(home / "data/applications/kavo-test-steam.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test Steam\nExec=/bin/true %u\n"
+              "MimeType=x-scheme-handler/steam;\n");
+  write_bytes(home / "config/mimeapps.list", "[Default Applications]\nx-scheme-handler/steam=kavo-test-steam.desktop\n");
+  fs::create_directories(home / "system/applications");
+  const auto query = home / "query";
+  write_bytes(query, "#!/bin/sh\nunset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID\n"
+                     "export HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() +
+                     "' XDG_CONFIG_HOME='" + (home / "config").string() + "' XDG_CONFIG_DIRS='" +
+                     (home / "system").string() + "' XDG_DATA_DIRS='" + (home / "system").string() +
+                     "'\nexec xdg-mime \"$@\"\n");
+  fs::permissions(query, fs::perms::owner_all);
+  PosixLauncher launcher("xdg-open", std::chrono::seconds(20), query.string());
+  EXPECT_EQ(launcher.has_uri_handler("steam"), true);
+  EXPECT_EQ(launcher.has_uri_handler("com.epicgames.launcher"), false);
+  EXPECT_EQ(launcher.has_uri_handler("steam handler"), false);  // no scheme at all
+  EXPECT_EQ(launcher.has_uri_handler(""), false);
+}
+
+TEST(PosixLauncher, HasUriHandlerCannotTellWithoutAnAnswer) {
+  TempDir tmp;
+  const std::pair<const char*, std::string> cases[] = {
+      {"fails", "#!/bin/sh\necho kavo.desktop\nexit 1\n"},
+      {"does not answer in time", "#!/bin/sh\nexec sleep 30\n"},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    const auto query = tmp.path() / "query";
+    write_bytes(query, script);
+    fs::permissions(query, fs::perms::owner_all);
+    PosixLauncher launcher("xdg-open", std::chrono::milliseconds(300), query.string());
+    EXPECT_EQ(launcher.has_uri_handler("steam"), std::nullopt);
+  }
+  EXPECT_EQ(PosixLauncher("xdg-open", std::chrono::seconds(2), "/nonexistent/kavo-query").has_uri_handler("steam"),
+            std::nullopt);
+}
+
 }  // namespace
 }  // namespace kavo::platform::posix

@@ -11,8 +11,12 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
 #include <optional>
 
+#include "support/child_process.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,6 +103,86 @@ TEST(WineWindowsPath, Table) {
       {"/usr/bin/wine", ""s, std::nullopt},
   };
   for (const auto& [exe, cmdline, want] : cases) EXPECT_EQ(wine_windows_path(exe, cmdline), want) << exe;
+}
+
+TEST(WineProgramArgument, EveryFormOfAnExeAndTheirHostPaths) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string exe, cmdline, cwd;
+    std::optional<std::string> argument, host;
+  };
+  const Case cases[] = {
+      {"/usr/lib/wine/wine64", "/g/Baldurs Gate 3/bin/bg3.exe\0"s, "", "/g/Baldurs Gate 3/bin/bg3.exe",
+       "/g/Baldurs Gate 3/bin/bg3.exe"},
+      {"/usr/bin/wine", "./bg3.exe\0-x\0"s, "/g/bin", "./bg3.exe", "/g/bin/bg3.exe"},
+      {"/usr/bin/wine", "bg3.EXE\0"s, "/g/bin", "bg3.EXE", "/g/bin/bg3.EXE"},
+      {"/usr/bin/wine", "../bin/./bg3.exe\0"s, "/g/x", "../bin/./bg3.exe", "/g/bin/bg3.exe"},
+      {"/usr/bin/wine", "./bg3.exe\0"s, "", "./bg3.exe", std::nullopt},  // no working folder known
+      {"/usr/bin/wine64-preloader", "C:\\g\\bg3.exe\0"s, "/g", "C:\\g\\bg3.exe", std::nullopt},  // a Windows path
+      {"/usr/bin/wine", "/g/readme.txt\0"s, "/g", std::nullopt, std::nullopt},
+      {"/usr/bin/wine", "/g/.exe\0"s, "/g", std::nullopt, std::nullopt},
+      {"/usr/bin/wine", "wine\0/g/bg3.exe\0"s, "/g", std::nullopt, std::nullopt},
+      {"/usr/bin/sh", "/g/bg3.exe\0"s, "/g", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmdline);
+    const auto argument = wine_program_argument(c.exe, c.cmdline);
+    EXPECT_EQ(argument, c.argument);
+    if (argument) EXPECT_EQ(wine_unix_path(*argument, c.cwd), c.host);
+  }
+}
+
+// The same command lines as the real Wine leaves them: argv[0] as the user typed it, the
+// loader as exe link, the working folder the process was started in.
+TEST_F(FakeProc, WineProgramsAtHostPathsRelativePathsAndPrefixDrives) {
+  using namespace std::string_literals;
+  tmp.write(root / "stat", "btime 1700000000\n");
+  const fs::path game = tmp.path() / "Baldurs Gate 3" / "bin";
+  tmp.write(game / "bg3.exe", "MZ");
+  fs::create_directories(tmp.path() / "links");
+  fs::create_directory_symlink(game, tmp.path() / "links" / "bg3");
+  // A prefix whose Z: is another folder than the host's root.
+  const fs::path prefix = tmp.path() / "pfx";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directory_symlink(tmp.path() / "Baldurs Gate 3", prefix / "dosdevices" / "z:");
+  const std::string real_exe = fs::canonical(game / "bg3.exe").string();
+
+  struct Row {
+    std::string argv0;
+    std::optional<fs::path> cwd;
+    std::string environ_text;
+    std::string name;
+    std::optional<std::string> path, windows;
+  };
+  const Row rows[] = {
+      {(game / "bg3.exe").string(), std::nullopt, "", "bg3.exe", real_exe, std::nullopt},
+      {"./bg3.exe", game, "", "bg3.exe", real_exe, std::nullopt},
+      {"bin/bg3.exe", game.parent_path(), "", "bg3.exe", real_exe, std::nullopt},
+      {"bg3.exe", tmp.path() / "links" / "bg3", "", "bg3.exe", real_exe, std::nullopt},  // links resolved
+      {(tmp.path() / "links/bg3/../bg3/Bg3.exe").string(), std::nullopt, "", "Bg3.exe",
+       (tmp.path() / "links/bg3/Bg3.exe").string(), std::nullopt},  // no such file: as typed, made plain
+      {"./bg3.exe", std::nullopt, "", "bg3.exe", "/usr/lib/wine/wine64", std::nullopt},  // no working folder
+      {"Z:\\bin\\bg3.exe", std::nullopt, "WINEPREFIX=" + prefix.string() + "\0"s, "bg3.exe", real_exe,
+       "Z:\\bin\\bg3.exe"},  // through the prefix's own z:
+      {"/usr/share/doc/readme.txt", game, "", "bg3.exe", "/usr/lib/wine/wine64", std::nullopt},
+  };
+  std::uint32_t pid = 40;
+  for (const auto& r : rows) {
+    const auto dir = add(pid++, "bg3.exe", 1, 1);
+    fs::create_symlink("/usr/lib/wine/wine64", dir / "exe");
+    tmp.write(dir / "cmdline", r.argv0 + std::string(22, '\0'));  // Wine pads the command line with NULs
+    if (r.cwd) fs::create_directory_symlink(*r.cwd, dir / "cwd");
+    tmp.write(dir / "environ", r.environ_text);
+  }
+  auto list = ProcLister(root).list_processes();
+  std::ranges::sort(list, {}, &process::ProcessInfo::pid);
+  ASSERT_EQ(list.size(), std::size(rows));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(rows[i].argv0);
+    EXPECT_EQ(list[i].name, rows[i].name);
+    EXPECT_EQ(list[i].executable_path, rows[i].path);
+    EXPECT_EQ(list[i].windows_path, rows[i].windows);
+  }
 }
 
 TEST_F(FakeProc, WholeNamesAndWineProgramsAtTheirHostPaths) {
@@ -526,6 +610,96 @@ TEST(ProcListerReal, AnEndedChildIsNotListedAndItsFileIsClosed) {
   waitpid(child, nullptr, 0);
   EXPECT_FALSE(listed(child));
   EXPECT_FALSE(holds_its_file());
+}
+
+// A program on PATH, or empty.
+std::string on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path ? path : ""; !rest.empty();) {
+    const auto colon = rest.find(':');
+    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
+    if (candidate.is_absolute() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return {};
+}
+
+// Real Wine processes, named by a host path, a path relative to their working folder and a
+// drive letter of their prefix, are each seen running the file they run.
+TEST(ProcListerReal, WineProgramsAreSeenAsTheFileTheyRun) {
+  if (on_path("wine").empty()) GTEST_SKIP() << "wine is not installed; the fake /proc rows cover the same command lines";
+  const TempDir tmp;
+  const fs::path prefix = tmp.path() / "pfx";
+  const std::map<std::string, std::string> env = {{"WINEPREFIX", prefix.string()},
+                                                  {"WINEDEBUG", "-all"},
+                                                  {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                                  {"DISPLAY", ""},
+                                                  {"WAYLAND_DISPLAY", ""}};
+  // The first start makes the prefix; its console program stands in for a game.
+  test::Child boot({"wine", "cmd.exe", "/c", "exit"}, env);
+  ASSERT_EQ(boot.wait_exit(std::chrono::minutes(4)), 0) << "wine could not make a prefix";
+  const fs::path console = prefix / "drive_c/windows/system32/cmd.exe";
+  ASSERT_TRUE(fs::exists(console));
+  const fs::path host_game = tmp.path() / "My Games" / "Quest Land" / "quest.exe";
+  const fs::path prefix_game = prefix / "drive_c" / "Games" / "Quest" / "quest.exe";
+  for (const auto& to : {host_game, prefix_game}) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(console, to);
+  }
+
+  // Each waits on a pipe this test holds open.
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  const auto environment = test::merged_environment(env);
+  auto start = [&](const fs::path& cwd, const std::string& argument) {
+    return test::Child([&, cwd, argument]() -> int {
+      if (::chdir(cwd.c_str()) != 0 || ::dup2(in[0], STDIN_FILENO) < 0) return 126;
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      std::vector<char*> envp;
+      for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execvpe("wine", std::array{const_cast<char*>("wine"), const_cast<char*>(argument.c_str()),
+                                   static_cast<char*>(nullptr)}.data(), envp.data());
+      return 127;
+    });
+  };
+  struct Run {
+    std::string form;
+    test::Child child;
+    std::string want;
+  };
+  std::vector<Run> runs;
+  runs.push_back({"host path", start(tmp.path(), host_game.string()), fs::canonical(host_game).string()});
+  runs.push_back({"relative path", start(host_game.parent_path(), "./quest.exe"), fs::canonical(host_game).string()});
+  runs.push_back({"drive letter", start(tmp.path(), "C:\\Games\\Quest\\quest.exe"), fs::canonical(prefix_game).string()});
+  ::close(in[0]);
+
+  const ProcLister lister;
+  std::map<std::uint32_t, process::ProcessInfo> seen;
+  const bool all = test::eventually(
+      [&] {
+        seen.clear();
+        for (auto& p : lister.list_processes()) seen.emplace(p.pid, std::move(p));
+        return std::ranges::all_of(runs, [&](const Run& r) {
+          const auto it = seen.find(static_cast<std::uint32_t>(r.child.pid()));
+          return it != seen.end() && it->second.executable_path == r.want;
+        });
+      },
+      std::chrono::minutes(2));
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.form);
+    const auto it = seen.find(static_cast<std::uint32_t>(r.child.pid()));
+    ASSERT_NE(it, seen.end());
+    EXPECT_EQ(it->second.name, "quest.exe");
+    EXPECT_EQ(it->second.executable_path, r.want);
+  }
+  EXPECT_TRUE(all);
+  ::close(in[1]);
+  runs.clear();
+  test::Child stop_server({"wineserver", "-k"}, env);
+  stop_server.wait_exit(std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-import { createUniqueId, Match, Show, Switch, type JSX } from "solid-js";
+import { createEffect, createUniqueId, Match, onCleanup, onMount, Show, Switch, type JSX } from "solid-js";
+import { steppedMotion } from "./steppedMotion";
 
 export type OrbState = "idle" | "listening" | "thinking" | "speaking" | "muted" | "error" | "offline";
 type OrbVisualState = Exclude<OrbState, "offline">;
@@ -248,6 +249,16 @@ export function ClassicOrb(props: ClassicOrbProps): JSX.Element {
   const arcR = 2 * RING_R * Math.sin((0.9 * Math.PI) / 2);
   const orbitOrigin = `${ORBIT_X}px ${ORBIT_Y}px`;
 
+  // The resting looks (idle, muted) breathe and orbit slowly: a few frames a second show
+  // them; a turn's looks move at the display's rate.
+  let svg: SVGSVGElement | undefined;
+  onMount(() => {
+    if (!svg) return;
+    const motion = steppedMotion(svg);
+    createEffect(() => motion.setStepped(visual() === "idle" || visual() === "muted"));
+    onCleanup(() => motion.stop());
+  });
+
   const style = (): JSX.CSSProperties => ({
     overflow: "visible",
     "--ko-orbit-period": "13s",
@@ -268,6 +279,7 @@ export function ClassicOrb(props: ClassicOrbProps): JSX.Element {
 
   return (
     <svg
+      ref={svg}
       class={calm() ? "ko-orb ko-no-breath" : "ko-orb"}
       width={size()}
       height={size()}

@@ -13,6 +13,8 @@ describe("microphone errors in plain words", () => {
     ["device_error: audio host error: the sound server ended the stream: Entity killed", "lost"],
     ["audio error: audio host error: lost the sound server: Connection terminated", "lost"],
     ["audio error: audio host error: the input device stopped delivering audio", "lost"],
+    ["audio error: audio host error: the stream has ended", "lost"],
+    ["device_error: audio host error: Connection refused", "lost"],
     ["permission_denied: audio host error: Access denied", "permission"],
     ["audio error: audio host error: ACCESS DENIED by policy", "permission"],
     ["audio error: format unsupported: device native format I24 — only F32/I16/U16 supported in V0.0", "failed"],

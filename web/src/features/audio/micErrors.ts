@@ -16,7 +16,7 @@ const KEYS: Record<MicErrorKind, TranslationKey> = {
 const RULES: ReadonlyArray<[MicErrorKind, RegExp]> = [
   ["permission", /^permission_denied:|access denied|permission/],
   ["not_found", /^no_input_device:|device not found for given id|no input device available/],
-  ["lost", /ended the stream|lost the sound server|stopped delivering audio/],
+  ["lost", /ended the stream|the stream has ended|lost the sound server|stopped delivering audio|connection (refused|terminated)/],
 ];
 
 // A text of the capture side at all: the start failure's prefix or an audio-error event's code.

@@ -1,6 +1,6 @@
 // The chips of a message's attachments: thumbnail, name, size line and a remove button.
 import { For, Show, type JSX } from "solid-js";
-import { translate } from "../../i18n/translate";
+import { translate, type TranslationKey } from "../../i18n/translate";
 import { captureSourceLabel } from "../attachments/attachment";
 import type { TraceAttachment } from "../turn/attachmentRows";
 import { Icons } from "../../ui/icons";
@@ -13,6 +13,7 @@ export interface ChipAttachment extends TraceAttachment {
   captureSource?: string;
   monitorLabel?: string;
   gameName?: string;
+  captureWarning?: string;
 }
 
 export interface AttachmentChipsProps {
@@ -26,12 +27,42 @@ export function attachmentDisplayName(a: ChipAttachment): string {
   return a.kind === "screenshot" ? translate("hub.attachment.screenshot.name") : (a.name ?? "");
 }
 
-/** The size line: a screenshot's pixel size or the type, then the kilobytes; the status unless compact. */
+/** A size in bytes as people read it: "812 KB", "7.9 MB". */
+export function readableSize(bytes: number | undefined): string {
+  const b = Number.isFinite(bytes) && bytes! > 0 ? bytes! : 0;
+  const kb = Math.max(1, Math.round(b / 1024));
+  if (kb < 1024) return `${kb} KB`;
+  const mb = b / (1024 * 1024);
+  return `${mb < 10 ? mb.toFixed(1) : Math.round(mb)} MB`;
+}
+
+const STATUS_KEYS: Record<string, TranslationKey> = {
+  extracted: "hub.attachment.status.extracted",
+  partial: "hub.attachment.status.partial",
+  skipped: "hub.attachment.status.skipped",
+  failed: "hub.attachment.status.failed",
+  vision_pending: "hub.attachment.status.vision_pending",
+};
+
+/** The size line: a screenshot's pixel size or the type, then the size; the status unless compact. */
 export function attachmentMeta(a: ChipAttachment, compact: boolean): string {
   const shape = a.kind === "screenshot" && a.width && a.height ? `${a.width}x${a.height}` : a.mime || "file";
-  let meta = `${shape} / ${Math.max(1, Math.round((a.sizeBytes ?? 0) / 1024))}KB`;
-  if (!compact && a.extractionStatus) meta += ` / ${a.extractionStatus}`;
+  let meta = `${shape} / ${readableSize(a.sizeBytes)}`;
+  if (!compact && a.extractionStatus) {
+    const key = STATUS_KEYS[a.extractionStatus];
+    meta += ` / ${key ? translate(key) : a.extractionStatus}`;
+  }
   return meta;
+}
+
+// On a single display the monitor without the hub is the hub's own: it is the primary one.
+const SINGLE_DISPLAY_WARNING = "Captured your primary monitor (single-display).";
+
+/** The chip's caption of where a screenshot came from. */
+export function screenshotSource(a: ChipAttachment): string {
+  if (a.kind !== "screenshot" || !a.captureSource) return "";
+  const source = a.captureSource === "non-kavo-monitor" && a.captureWarning === SINGLE_DISPLAY_WARNING ? "primary" : a.captureSource;
+  return captureSourceLabel(source, a.monitorLabel, a.gameName);
 }
 
 export function AttachmentChips(props: AttachmentChipsProps): JSX.Element {
@@ -41,7 +72,7 @@ export function AttachmentChips(props: AttachmentChipsProps): JSX.Element {
         <For each={props.attachments}>
           {(a) => {
             const name = () => attachmentDisplayName(a);
-            const caption = () => (a.kind === "screenshot" && a.captureSource ? captureSourceLabel(a.captureSource, a.monitorLabel, a.gameName) : "");
+            const caption = () => screenshotSource(a);
             return (
               <div class="kavo-attachment-chip" data-attachment-id={a.id} data-kind={a.kind}>
                 <Show when={a.dataUrl}>

@@ -99,7 +99,7 @@ describe("ChatView sending", () => {
     const { s, sent } = services();
     const view = render(() => <ChatView session={session} behaviorMode="Hotkey" services={s} />);
     pick(view.getByTestId("attach-input") as HTMLInputElement, [file("notes.txt")]);
-    await waitFor(() => expect(view.getAllByTestId("attachment-meta")[0]!.textContent).toBe("text/plain / 2KB / extracted"));
+    await waitFor(() => expect(view.getAllByTestId("attachment-meta")[0]!.textContent).toBe("text/plain / 2 KB / text read"));
     const input = view.getByTestId("chat-input") as HTMLTextAreaElement;
     fireEvent.input(input, { target: { value: "what now?" } });
     fireEvent.keyDown(input, { key: "Enter" });
@@ -205,7 +205,7 @@ describe("ChatView screenshots", () => {
     fireEvent.click(view.getByTestId("capture-button"));
     await waitFor(() => expect(view.getByTestId("capture-message").textContent).toBe("Game window is minimised"));
     expect(targets).toEqual([{ kind: "monitor", monitor_index: 1 }]);
-    expect(view.getByTestId("attachment-meta").textContent).toBe("2560x1440 / 2KB / extracted");
+    expect(view.getByTestId("attachment-meta").textContent).toBe("2560x1440 / 2 KB / text read");
     fireEvent.click(view.getByTitle("Remove"));
     expect(view.queryByTestId("capture-message")).toBeNull();
   });

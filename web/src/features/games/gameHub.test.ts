@@ -279,6 +279,32 @@ describe("executables and unknown processes", () => {
     expect(notices.at(-1)).toEqual(["hub.toast.exe.rejected", { reason: "only .exe files can be linked" }, "info"]);
   });
 
+  it("the file dialog opens where the game lies: its detected executable's folder, else its install folder, else a kept one", async () => {
+    const h = hub();
+    const prefix = "/home/u/.wine/drive_c/Games/Quest";
+    fake.handle("select_game_executable", () => null);
+    const dialogFolder = () => (fake.invokes.filter((i) => i.cmd === "select_game_executable").at(-1)!.args as { startFolder?: string }).startFolder;
+    const quest = { game_id: "quest", game_name: "Quest", status: "installed" as const, confidence: 0.9, source: "known_path" };
+
+    answerDetection([{ ...quest, install_path: prefix, executable_path: `${prefix}/bin/Quest.exe` }]);
+    await h.refreshGameDetection();
+    await h.setExecutable("quest", "Quest");
+    expect(dialogFolder()).toBe(`${prefix}/bin`);
+
+    answerDetection([{ ...quest, install_path: prefix }]);
+    await h.refreshGameDetection();
+    await h.setExecutable("quest", "Quest");
+    expect(dialogFolder()).toBe(prefix);
+
+    answerDetection([]);
+    await h.refreshGameDetection();
+    upsertLibraryGame({ displayName: "Portal", igdbSlug: "portal", installPaths: [{ path: "/steam/common/Portal", source: "steam_manifest", existsLastChecked: true, checkedAt: 1 }] });
+    await h.setExecutable("portal");
+    expect(dialogFolder()).toBe("/steam/common/Portal");
+    await h.setExecutable("unknown-game", "Unknown");
+    expect(dialogFolder()).toBeUndefined();
+  });
+
   it("matching an unknown process searches at once and binds the added result", async () => {
     const h = hub();
     answerDetection([]);

@@ -360,11 +360,30 @@ export function createGameHub(host: GameHubHost, deps: GameHubDeps = {}) {
 
   // --- executables and unknown processes -----------------------------------------------
 
+  // Where the game lies, as far as the hub knows: the folder of the executable detection
+  // found, else its install folder, else a folder the library keeps for it.
+  const installFolderOf = (gameId: string): string | undefined => {
+    const found = (snapshot()?.candidates ?? []).filter((c) => c.game_id === gameId);
+    const exe = found.find((c) => c.executable_path)?.executable_path;
+    if (exe && folderOf(exe)) return folderOf(exe);
+    const installed = found.find((c) => c.install_path)?.install_path;
+    if (installed) return installed;
+    const entry = findLibraryEntryById(gameId);
+    const kept = entry?.installPaths.find((p) => p.existsLastChecked)?.path;
+    if (kept) return kept;
+    const target = entry?.launchTarget;
+    return target?.kind === "executable" && folderOf(target.path) ? folderOf(target.path) : undefined;
+  };
+
   const setExecutable = async (gameId: string, currentName?: string): Promise<void> => {
     const name = findLibraryEntryById(gameId)?.displayName || currentName || gameId;
     let path: string | null = null;
     try {
-      path = await selectGameExecutable(translate("native.dialog.game_executable.title"), translate("native.dialog.game_executable.filter"));
+      path = await selectGameExecutable(
+        translate("native.dialog.game_executable.title"),
+        translate("native.dialog.game_executable.filter"),
+        installFolderOf(gameId),
+      );
     } catch {
       path = null;
     }

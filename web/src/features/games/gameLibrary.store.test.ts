@@ -111,6 +111,32 @@ describe("executables stay on this machine", () => {
   });
 });
 
+describe("synchronised launcher addresses", () => {
+  const withUrl = (id: string, url: string) => ({ id, displayName: id, libraryStatus: "launchable", launchTarget: { kind: "url", url } });
+
+  it.each([
+    ["steam://rungameid/570", true],
+    ["steam://run/570", true],
+    ["com.epicgames.launcher://apps/Fortnite?action=launch&silent=true", true],
+    ["com.epicgames.launcher://apps/fn%3A4fe75bbc%3AFortnite?action=launch", true],
+    ["com.epicgames.launcher://apps/x?action=launch --evil\n$(id)", false],
+    ["com.epicgames.launcher://../../x\n--help", false],
+    ["com.epicgames.launcher://apps/..", false],
+    ["com.epicgames.launcher://apps/x?action=$(id)", false],
+    ["com.epicgames.launcher://apps/x#y", false],
+    ["com.epicgames.launcher://store/p/x", false],
+    ["steam://run/570 -console", false],
+    ["steam://run/570\n", false],
+    ["steam://uninstall/570", false],
+    ["https://example.com/game", false],
+    ["javascript:alert(1)", false],
+  ])("%s is kept: %s", (url, kept) => {
+    gameLibrarySyncAdapter.set({ version: 1, entries: [withUrl("g", url)] });
+    expect(libraryEntries()[0]!.launchTarget).toEqual(kept ? { kind: "url", url } : null);
+    expect(JSON.stringify(stored()).includes("$(id)")).toBe(false);
+  });
+});
+
 describe("writes", () => {
   it("operations on an unknown id save only where they always save", () => {
     markLibraryRunning("nope");

@@ -547,15 +547,31 @@ export function libraryForSync(doc: GameLibrary): GameLibrary {
   return { version: 1, entries: doc.entries.map(withoutLocalExecutables) };
 }
 
+const STEAM_RUN = /^steam:\/\/(?:rungameid|run)\/[0-9]{1,20}$/;
+const EPIC_APP = /^com\.epicgames\.launcher:\/\/apps\/((?:[A-Za-z0-9._:-]|%3A)+)(?:\?([A-Za-z0-9._-]+=[A-Za-z0-9._-]+(?:&[A-Za-z0-9._-]+=[A-Za-z0-9._-]+)*))?$/;
+
+/**
+ * A launcher address that starts a game, as the desktop side accepts it: Steam's run forms
+ * with a numeric id, or the Epic launcher's apps/{app} with plain name=value pairs; no white
+ * space or control characters.
+ */
+export function isLauncherUri(uri: string): boolean {
+  if (STEAM_RUN.test(uri)) return true;
+  const m = EPIC_APP.exec(uri);
+  return m !== null && m[1] !== "." && m[1] !== "..";
+}
+
 /**
  * A synchronised library taken over this machine's entries: whatever arrives is read without
  * executables, paths or arguments, and each entry keeps this machine's own (its bound paths,
- * its executable target, the folders the user picked here).
+ * its executable target, the folders the user picked here). An address target that is no
+ * launcher address is dropped.
  */
 export function mergeSyncedLibrary(incoming: GameLibrary, local: readonly GameLibraryEntry[]): GameLibrary {
   const mine = new Map(local.map((e) => [e.id, e]));
   const entries = incoming.entries.map((remote) => {
     const e = withoutLocalExecutables(remote);
+    if (e.launchTarget?.kind === "url" && !isLauncherUri(e.launchTarget.url)) e.launchTarget = null;
     const own = mine.get(e.id);
     if (!own) return e;
     const ownBindings = own.processBindings.filter((b) => b.executablePath !== undefined);

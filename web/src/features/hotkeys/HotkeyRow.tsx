@@ -179,7 +179,7 @@ export function HotkeyRow(props: HotkeyRowProps): JSX.Element {
             ref={badge}
             class="hotkey-badge"
             classList={{ "is-saved": state().mode === "saved" }}
-            title={t("hotkeys.combo.tooltip.editHint")}
+            data-tooltip={t("hotkeys.combo.tooltip.editHint")}
             aria-label={t("hotkeys.combo.aria", {
               action: label(),
               combo: formatCombo(stored()),

@@ -95,7 +95,7 @@ describe("HotkeysSection", () => {
     expect(labels).toEqual(["Ask agent", "Stop agent", "Cycle behavior mode"]);
     expect(badge("cycle").textContent).toBe("Alt + B");
     expect(badge("ask").getAttribute("aria-label")).toBe("Ask agent shortcut: Ctrl + Space. Double-click to edit");
-    expect(badge("ask").title).toBe("Double-click to edit");
+    expect(badge("ask").dataset.tooltip).toBe("Double-click to edit");
   });
 
   it("captures Shift+A for ask: stored, applied, saved for 600 ms, capture mode off again", async () => {

@@ -174,6 +174,17 @@ export function followBackendTurn(turnId: string, phase: string): void {
   setLifecyclePhase(phase);
 }
 
+/** A new press: nothing of the turn before it stays on show (it stays in the thread). */
+export function beginTurnView(): void {
+  setCurrentTurnId(null);
+  setResponseText("");
+  setAnswerMetadata(null);
+  setPartialTranscript("");
+  setQuestionText("");
+  setBackendStatusPhase(null);
+  setLifecyclePhase("idle");
+}
+
 export function setTurnSessionId(sessionId: string | null): void {
   setTurnSession(sessionId);
 }

@@ -2,7 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
 import {
   activePressId,
+  backendStatusPhase,
   cancelInFlight,
+  currentTurnId,
+  partialTranscript,
+  responseText,
   lastError,
   lastErrorMessage,
   questionText,
@@ -309,6 +313,24 @@ describe("hotkey turn", () => {
     expect(turnPhase()).toBe("sending_query");
     await backend({ type: "turn.phase", phase: "processing", press_id: "press-2" });
     expect(turnPhase()).toBe("processing");
+  });
+
+  it("a new press takes down the previous turn's question, answer and status", async () => {
+    await startWsListener({ playAudio: false });
+    await press("press-1");
+    await settle();
+    gates.shift()!();
+    await settle();
+    await release("press-1");
+    await settle();
+    await backend({ type: "turn.lifecycle", turn_id: "t-1", phase: "generating" });
+    await backend({ type: "user.query", text: "the old question" });
+    await backend({ type: "response_text", text: "the old answer", turn_id: "t-1" });
+    await backend({ type: "status", phase: "tts" });
+    await fake.emitFromNative("kavo://partial-transcript", { text: "the old partial" });
+    await backend({ type: "turn.phase", phase: "idle", press_id: "press-1" });
+    await press("press-2");
+    expect([questionText(), partialTranscript(), responseText(), currentTurnId(), backendStatusPhase()]).toEqual(["", "", "", null, null]);
   });
 
   it("a cancel after the key is up names the press and its unnamed acknowledgement ends the turn", async () => {

@@ -18,6 +18,7 @@ import { selectedInputDeviceId } from "../audio/audioDevices.store";
 import type { BehaviorMode, SttMode } from "../sessions/sessionRecord";
 import {
   activePressId,
+  beginTurnView,
   cancelInFlight,
   clearTurnErrors,
   logVoiceEvent,
@@ -26,7 +27,6 @@ import {
   setCancelInFlight,
   setLastError,
   setLastErrorMessage,
-  setQuestionText,
   setTurnAttachments,
   setTurnPhase,
   setTurnPressId,
@@ -272,7 +272,7 @@ export function onHotkeyPressed(payload: unknown): void {
   setTurnStartError(null);
   setTurnPhase("starting");
   // The new turn's card has no question yet.
-  setQuestionText("");
+  beginTurnView();
   try {
     links.activeGameSwitch();
   } catch {
@@ -651,7 +651,7 @@ export async function startVoiceTurn(): Promise<void> {
   if (phase !== "idle" && phase !== "error") return;
   setTurnPressId(null);
   setTurnPhase("starting");
-  setQuestionText("");
+  beginTurnView();
   mirror("starting", "startVoiceTurn");
   clearTurnErrors();
   clearMicError();

@@ -2,11 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../../native/fakeShell";
 import {
   activePressId,
+  backendStatusPhase,
   cancelInFlight,
   currentTurnId,
   inputLimitNotice,
   lastError,
   lastErrorMessage,
+  partialTranscript,
+  questionText,
   responseText,
   setActivePressId,
   setCancelInFlight,
@@ -396,6 +399,33 @@ describe("the hub's phase in the overlay", () => {
     setLastError("own");
     await echo({ phase: "listening", reason: "hotkey.ready", ts: 3 });
     expect(lastError()).toBe("own");
+    overlay.uninstall();
+  });
+});
+
+describe("a new press shows only what belongs to it", () => {
+  it.each([
+    ["a hotkey turn's microphone running", { phase: "listening", reason: "hotkey.ready" }],
+    ["a question asked over the answer", { phase: "idle", reason: "barge-in.reset" }],
+    ["an on-screen start", { phase: "starting", reason: "startVoiceTurn" }],
+  ])("in the overlay, the hub's %s takes down the previous turn's question and answer", async (_name, mirrored) => {
+    resetProtocolState();
+    const overlay = new FakeShell();
+    overlay.install("popup");
+    await startWsListener({ playAudio: false });
+    const backend = (f: Frame) => overlay.emitFromNative("kavo://ws-control", JSON.stringify(f));
+    await backend({ type: "user.query", text: "the old question" });
+    await backend({ type: "response_text", text: "the old answer", turn_id: "t-old" });
+    await backend({ type: "status", phase: "tts" });
+    await overlay.emitFromNative("kavo://partial-transcript", { text: "the old partial" });
+    expect(questionText()).toBe("the old question");
+    // Already in the phase or not, the new turn starts clean.
+    setTurnPhase(mirrored.phase as never);
+    await overlay.emitFromNative("kavo://local-turn-phase", { ...mirrored, ts: 5 });
+    expect([questionText(), partialTranscript(), responseText(), currentTurnId(), backendStatusPhase()]).toEqual(["", "", "", null, null]);
+    // The turn's own frames still show.
+    await backend({ type: "user.query", text: "the new question" });
+    expect(questionText()).toBe("the new question");
     overlay.uninstall();
   });
 });

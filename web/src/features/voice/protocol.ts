@@ -6,6 +6,7 @@ import { dispatchTool, localConfigGet, sendWsControl } from "../../native/comman
 import {
   actionGuardRow,
   activePressId,
+  beginTurnView,
   backendTraceEvent,
   cancelInFlight,
   clearTurnErrors,
@@ -358,13 +359,18 @@ export async function startWsListener(options: ListenerOptions = {}): Promise<vo
   await listen("kavo://ws-status", (e) => onWsStatus(e.payload));
 }
 
+/** The reasons of the phases the hub mirrors when a new turn begins. */
+const TURN_START_REASONS = ["hotkey.ready", "startVoiceTurn", "barge-in.reset"];
+
 function onLocalTurnPhase(payload: unknown): void {
   if (!isObject(payload)) return;
   const phase = payload.phase;
   if (typeof phase !== "string" || !TURN_PHASES.includes(phase as TurnPhase)) return;
   const old = turnPhase();
-  if (phase === old) return;
   const reason = text(payload.reason) ?? "n/a";
+  // The hub's new turn: the overlay shows only what belongs to it too.
+  if (!playAudio && TURN_START_REASONS.includes(reason)) beginTurnView();
+  if (phase === old) return;
   if (playAudio && phase === "idle" && playerIsPlaying()) {
     log(`local-turn-phase echo idle IGNORED: own audio still playing (${reason})`);
     return;

@@ -107,9 +107,12 @@ export async function detectGamesSnapshot(): Promise<GameDetectionSnapshot> {
   return { scanned_at: a.scanned_at, platform: a.platform, candidates, errors: a.errors as string[] };
 }
 
-/** The system's file dialog for a game's executable: the chosen path, or null when cancelled. */
-export async function selectGameExecutable(title: string, filterLabel: string): Promise<string | null> {
-  const a = await invoke("select_game_executable", { title, filterLabel });
+/**
+ * The system's file dialog for a game's executable, opened in `startFolder` when given: the
+ * chosen path, or null when cancelled.
+ */
+export async function selectGameExecutable(title: string, filterLabel: string, startFolder?: string): Promise<string | null> {
+  const a = await invoke("select_game_executable", startFolder ? { title, filterLabel, startFolder } : { title, filterLabel });
   if (a !== null && typeof a !== "string") throw unexpectedAnswer("select_game_executable", "a path or null");
   return a;
 }
