@@ -251,7 +251,7 @@ void FakeApp::pick_file(std::string title, std::vector<FileFilter> filters,
 
 void FakeApp::pick_save_path(std::string title, std::string name, std::vector<FileFilter> filters,
                              std::function<void(std::optional<std::filesystem::path>)> done) {
-  pick_file(std::move(title) + " | " + std::move(name), std::move(filters), std::move(done));
+  pick_file(std::move(title) + " | " + std::move(name), std::move(filters), std::nullopt, std::move(done));
 }
 
 std::vector<EmittedEvent> FakeApp::events() const {
