@@ -48,6 +48,7 @@ using namespace kavo::test;
 namespace settings = kavo::build_settings;
 
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
+constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 constexpr auto kElement = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string load_average() {
@@ -93,6 +94,9 @@ std::vector<int> numeric_entries(const std::string& dir) {
   return out;
 }
 
+// A WebKit web process (its name cut to 15 characters: "WebKitWebProces").
+bool web_process(const std::string& comm) { return comm.rfind("WebKitWebProc", 0) == 0; }
+
 struct Stat {
   int ppid = 0;
   std::string comm;
@@ -132,6 +136,7 @@ struct Sample {
   std::chrono::steady_clock::time_point at;
   double native_s = 0, web_s = 0, other_s = 0;
   std::map<int, std::pair<std::string, long>> threads;  // native tid -> (name, context switches)
+  std::map<int, std::pair<std::string, double>> web_threads;  // web tid -> (name, CPU seconds)
 };
 
 Sample sample(int native) {
@@ -141,8 +146,14 @@ Sample sample(int native) {
     const auto st = stat_of("/proc/" + std::to_string(pid) + "/stat");
     if (!st) continue;
     if (pid == native) s.native_s = st->cpu_s;
-    else if (st->comm.find("WebProcess") != std::string::npos) s.web_s += st->cpu_s;
-    else s.other_s += st->cpu_s;
+    else if (web_process(st->comm)) {
+      s.web_s += st->cpu_s;
+      const auto task = "/proc/" + std::to_string(pid) + "/task/";
+      for (int tid : numeric_entries(task))
+        if (auto t = stat_of(task + std::to_string(tid) + "/stat")) s.web_threads[tid] = {t->comm, t->cpu_s};
+    } else {
+      s.other_s += st->cpu_s;
+    }
   }
   const auto task = "/proc/" + std::to_string(native) + "/task/";
   for (int tid : numeric_entries(task)) {
@@ -157,6 +168,7 @@ Sample sample(int native) {
 struct Cost {
   double native_pct = 0, web_pct = 0, other_pct = 0, wakeups = 0;
   std::map<std::string, double> by_thread;  // wake-ups per second, by thread name
+  std::map<std::string, double> web_by_thread;  // % of one core, by web thread name
   double total() const { return native_pct + web_pct + other_pct; }
 };
 
@@ -171,6 +183,10 @@ Cost cost(const Sample& a, const Sample& b) {
     const double n = static_cast<double>(t.second - (before == a.threads.end() ? 0 : before->second.second)) / s;
     c.wakeups += n;
     c.by_thread[t.first] += n;
+  }
+  for (const auto& [tid, t] : b.web_threads) {
+    const auto before = a.web_threads.find(tid);
+    c.web_by_thread[t.first] += 100 * (t.second - (before == a.web_threads.end() ? 0 : before->second.second)) / s;
   }
   return c;
 }
@@ -276,7 +292,7 @@ public:
   std::vector<int> web() const {
     std::vector<int> out;
     for (int pid : tree_of(native_))
-      if (auto s = stat_of("/proc/" + std::to_string(pid) + "/stat"); s && s->comm.find("WebProcess") != std::string::npos)
+      if (auto s = stat_of("/proc/" + std::to_string(pid) + "/stat"); s && web_process(s->comm))
         out.push_back(pid);
     return out;
   }
@@ -301,6 +317,32 @@ public:
       if (auto f = toggle_overlay(); !f.empty()) return f;
       overlay_on_ = overlay;
     }
+    // What each page animates now, for the record.
+    for (const auto* page : {kHub, kOverlay}) {
+      if (!app_.wd->find_page(page)) continue;
+      const auto running = app_.wd->run(
+          "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => "
+          "(a.animationName || a.constructor.name) + ' on ' + (a.effect && a.effect.target ? "
+          "(a.effect.target.getAttribute('class') || a.effect.target.tagName) : '?'));");
+      std::fprintf(stderr, "[bench] %s runs: %s\n", page, running.dump().c_str());
+      // Who asks for animation frames: counted for two seconds.
+      app_.wd->run(
+          "if (!window.__benchFrames) { const ask = window.requestAnimationFrame.bind(window);"
+          " window.__benchFrames = {n: 0, from: {}};"
+          " window.requestAnimationFrame = (cb) => { const f = window.__benchFrames; f.n++;"
+          " const at = (new Error().stack || '').split('\\n')[1] || '?'; f.from[at] = (f.from[at] || 0) + 1;"
+          " return ask(cb); }; }"
+          "window.__benchFrames.n = 0; window.__benchFrames.from = {}; return true;");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (const auto* page : {kHub, kOverlay}) {
+      if (!app_.wd->find_page(page)) continue;
+      const auto frames = app_.wd->run("return window.__benchFrames || null;");
+      std::fprintf(stderr, "[bench] %s frames asked in 2 s: %s\n", page, frames.dump().c_str());
+    }
+    if (app_.wd->find_page(kOverlay) &&
+        app_.wd->run("return document.querySelector('.concept-overlay-orb-button') !== null;") != Json(overlay))
+      return overlay ? "the overlay's orb is not shown" : "the overlay's orb is still shown";
     if (minimised && !game_.iconify("Kavo Hub", true)) return "no hub window to minimise";
     if (covered && !game_.show()) return "the game did not show";
     return {};
@@ -392,8 +434,9 @@ private:
 
 void report(benchmark::State& state, const char* name, const std::vector<Cost>& runs) {
   std::vector<double> total, native, web, other, wakeups;
-  std::map<std::string, std::vector<double>> threads;
+  std::map<std::string, std::vector<double>> threads, web_threads;
   for (const auto& c : runs) {
+    for (const auto& [name, pct] : c.web_by_thread) web_threads[name].push_back(pct);
     total.push_back(c.total());
     native.push_back(c.native_pct);
     web.push_back(c.web_pct);
@@ -416,6 +459,16 @@ void report(benchmark::State& state, const char* name, const std::vector<Cost>& 
     busiest += line;
   }
   std::fprintf(stderr, "[bench] %s wake-ups by thread: %s\n", name, busiest.c_str());
+  std::vector<std::pair<double, std::string>> web_order;
+  for (auto& [thread, v] : web_threads) web_order.emplace_back(median(v), thread);
+  std::sort(web_order.rbegin(), web_order.rend());
+  std::string web_busiest;
+  for (std::size_t i = 0; i < web_order.size() && i < 6; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s%s %.2f%%", i ? ", " : "", web_order[i].second.c_str(), web_order[i].first);
+    web_busiest += line;
+  }
+  std::fprintf(stderr, "[bench] %s web CPU by thread: %s\n", name, web_busiest.c_str());
   state.SetLabel("load " + load_average());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "features/hotkeys/hotkeys.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
 #include "features/voice_pipeline/pipeline_state.hpp"
 #include "features/voice_pipeline/turn.hpp"
@@ -46,6 +47,8 @@ void stop_capture_when_hub_page_goes(App& app, const WindowEvent& event, runtime
   using platform::shell::WindowEventKind;
   // Closing the hub ends the program, and its capture with it.
   if (event.label != "main" || event.kind != WindowEventKind::PageGone) return;
+  // The keyboard grab of the hotkey settings' capture would hold every key for its page.
+  if (auto keys = app.states().get<hotkeys::HotkeyRuntime>()) hotkeys::end_capture_of_gone_page(*keys);
   auto pipeline = app.states().get<voice_pipeline::PipelineState>();
   auto partial = app.states().get<voice_pipeline::PartialTranscriptState>();
   if (!pipeline || !partial) return;

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "features/hotkeys/hotkeys.hpp"
 #include "kavo_build_settings.hpp"
+#include "platform/fake/fake_input_hook.hpp"
+#include "runtime/runtime.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "platform/posix/paths.hpp"
 #include "support/temp_dir.hpp"
@@ -52,6 +55,49 @@ TEST(WindowEvents, OnlyACloseRequestOnMainExitsWithZero) {
     EXPECT_TRUE(app.events().empty());
     EXPECT_TRUE(app.fake_window("main")->observed().calls.empty());
   }
+}
+
+// The hotkey settings' capture grabs every key for its page: that page gone, the grab goes.
+TEST(WindowEvents, TheHubPageGoneEndsHotkeyCaptureAndItsGrab) {
+  struct Case {
+    std::string label;
+    WindowEventKind kind;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"main", WindowEventKind::PageGone, true},
+      {"popup", WindowEventKind::PageGone, false},
+      {"main", WindowEventKind::Focused, false},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    auto hook = std::make_shared<platform::fake::FakeInputHook>();
+    auto handlers = std::make_shared<hotkeys::HotkeyHandlerMap>();
+    runtime::Runtime rt;
+    hotkeys::HotkeyDeps deps;
+    deps.executor = rt.executor();
+    deps.hook = hook;
+    auto keys = hotkeys::start_hotkey_bridge(app, handlers, hotkeys::HotkeyBindings{}, deps);
+    ASSERT_TRUE(keys);
+    app.states().manage(*keys);
+    hotkeys::set_hotkey_capturing(**keys, true);
+    ASSERT_TRUE(hook->grab().has_value());
+    stop_capture_when_hub_page_goes(app, {c.label, c.kind, {}, {}}, rt.executor());
+    EXPECT_EQ(hook->grab().has_value(), !c.ends) << c.label << " " << int(c.kind);
+    EXPECT_EQ(hotkeys::is_capturing((*keys)->state(), hotkeys::monotonic_ms((*keys)->clock())), !c.ends) << c.label;
+  }
+  // Outside capture mode a page that goes leaves the hook as it is.
+  FakeApp app;
+  auto hook = std::make_shared<platform::fake::FakeInputHook>();
+  runtime::Runtime rt;
+  hotkeys::HotkeyDeps deps;
+  deps.executor = rt.executor();
+  deps.hook = hook;
+  auto keys = hotkeys::start_hotkey_bridge(app, std::make_shared<hotkeys::HotkeyHandlerMap>(), {}, deps);
+  ASSERT_TRUE(keys);
+  app.states().manage(*keys);
+  stop_capture_when_hub_page_goes(app, {"main", WindowEventKind::PageGone, {}, {}}, rt.executor());
+  EXPECT_FALSE(hook->grab().has_value());
 }
 
 std::string hex(const std::array<std::uint8_t, 32>& bytes) {

@@ -299,4 +299,36 @@ INSTANTIATE_TEST_SUITE_P(States, OrbMotionXvfb,
                                            MotionCase{"listening", ".ko-mic", 1000ms, false}),
                          [](const auto& info) { return std::string(info.param.state); });
 
+// The desktop turned animations off (GTK's gtk-enable-animations): the pages ask for
+// reduced motion, and the orb stands still.
+TEST(OverlayReducedMotionXvfb, TheDesktopsAnimationSettingStillsTheOrb) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  fs::create_directories(env.home.path() / "config" / "gtk-3.0");
+  std::ofstream(env.home.path() / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+  TargetedApp app;
+  ASSERT_EQ(app.start(x.display, env, {"--automation"}), "");
+  ASSERT_EQ(app.wd->attach(), "");
+  ASSERT_TRUE(wait_until([&] { return app.wd->find_page(kOverlay).has_value(); }, 60s)) << "no overlay page";
+  ASSERT_TRUE(wait_until(
+      [&] { return app.wd->run("return document.querySelector('.ko-orb') !== null;") == Json(true); }, 30s))
+      << "no orb";
+  EXPECT_EQ(app.wd->run("return matchMedia('(prefers-reduced-motion: reduce)').matches;"), Json(true));
+  // Once the page has its skin: nothing of the orb's runs.
+  Json running;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        running = app.wd->run(
+            "return document.querySelector('.ko-orb').getAnimations({subtree: true}).filter("
+            "(a) => a.playState === 'running').map((a) => a.animationName + ' on ' + "
+            "a.effect.target.getAttribute('class'));");
+        return running == Json::array();
+      },
+      10s))
+      << running.dump();
+  EXPECT_EQ(app.wd->run("return document.querySelectorAll('.ko-orb animate, .ko-orb animateTransform').length;"),
+            Json(0));
+}
+
 }  // namespace

@@ -55,8 +55,10 @@ std::string xauth_entry() {
 // A headless sway with XWayland, run as an unprivileged user when the test runs as root.
 struct Sway {
   TempDir dir;
+  Child bus;  // the session's bus, so no client autolaunches one that outlives the test
   Child child;
   fs::path runtime, xauthority, log;
+  std::string bus_address;
   std::string wayland;  // the compositor's socket, a full path
   std::string display;  // XWayland's
 
@@ -82,6 +84,15 @@ struct Sway {
                                             "exec sh -c 'echo $DISPLAY > " + display_file.string() + "'\n");
     if (root && (::chown(runtime.c_str(), kNobody, kNobody) != 0 || ::chown(home.c_str(), kNobody, kNobody) != 0))
       return "cannot hand the session's folders to an unprivileged user";
+    bus_address = "unix:path=" + (dir.path() / "bus").string();
+    bus = Child({"dbus-daemon", "--session", "--nofork", "--address=" + bus_address}, {});
+    if (!bus.running() || !wait_until([&] { return fs::exists(dir.path() / "bus"); }, 30s))
+      return "the session bus did not start";
+    // The X sockets' folder as an X server makes it, not as the unprivileged compositor would.
+    const fs::path x_sockets = "/tmp/.X11-unix";
+    std::error_code ec;
+    if (!fs::exists(x_sockets) && fs::create_directory(x_sockets, ec))
+      fs::permissions(x_sockets, fs::perms::all | fs::perms::sticky_bit, ec);
     log = dir.path() / "sway.log";
     std::vector<std::string> argv = stderr_to(log.string());
     if (root) argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
@@ -110,7 +121,10 @@ struct Sway {
   }
 
   std::map<std::string, std::string> client_vars() const {
-    return {{"WAYLAND_DISPLAY", wayland}, {"DISPLAY", display}, {"XAUTHORITY", xauthority.string()}};
+    return {{"WAYLAND_DISPLAY", wayland},
+            {"DISPLAY", display},
+            {"XAUTHORITY", xauthority.string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_address}};
   }
   // What swaymsg answers, parsed.
   Json message(const std::string& type) const {
@@ -175,12 +189,44 @@ public:
                     reinterpret_cast<unsigned char*>(&fullscreen), 1);
     XMapWindow(d_, w_);
     XSync(d_, False);
-    return true;
+    // Asked again once mapped, as SDL games do: a manager may read the property at the map only.
+    const bool mapped = wait_until(
+        [&] {
+          XWindowAttributes a{};
+          return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
+        },
+        30s);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w_;
+    e.xclient.message_type = XInternAtom(d_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(fullscreen);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d_, False);
+    return mapped;
   }
 
 private:
   Display* d_;
   ::Window w_ = 0;
+};
+
+// XAUTHORITY for this process's own X connections while alive (XWayland asks for the cookie).
+struct XAuthorityFor {
+  std::optional<std::string> before;
+  explicit XAuthorityFor(const fs::path& file) {
+    if (const char* v = std::getenv("XAUTHORITY")) before = v;
+    ::setenv("XAUTHORITY", file.c_str(), 1);
+  }
+  ~XAuthorityFor() {
+    if (before)
+      ::setenv("XAUTHORITY", before->c_str(), 1);
+    else
+      ::unsetenv("XAUTHORITY");
+  }
 };
 
 // The diagnostics of the program and of sway, shown when the test fails.
@@ -213,6 +259,7 @@ TEST(WaylandSway, TheOverlayShowsAboveFullscreenX11AndWaylandWindowsAndTheX11One
   ASSERT_TRUE(app.running());
 
   // The overlay is an X window at the bottom-right corner, 24 px in.
+  const XAuthorityFor cookie(sway.xauthority);
   XWindows windows(sway.display);
   std::optional<Rect> overlay;
   ASSERT_TRUE(wait_until(
@@ -224,7 +271,10 @@ TEST(WaylandSway, TheOverlayShowsAboveFullscreenX11AndWaylandWindowsAndTheX11One
       << "the overlay did not appear as an X window";
   EXPECT_EQ(*overlay, (Rect{1280 - 430 - 24, 800 - 520 - 24, 430, 520})) << *overlay;
   ASSERT_TRUE(wait_until([&] { return fs::exists(env.scheme_entry()); }, kStartTimeout));
-  EXPECT_EQ(sway.focused(), "") << "the program took the focus";
+  EXPECT_NE(sway.focused(), "Kavo Overlay") << "the overlay took the focus";
+
+  // The hub is mapped (sway focuses a window when it maps).
+  ASSERT_TRUE(wait_until([&] { return sway.message("get_tree").dump().find("\"Kavo Hub\"") != std::string::npos; }, 30s));
 
   // A fullscreen X11 game: the overlay's pixels still show at its corner, the game keeps the focus.
   X11Game game(sway.display);
@@ -232,7 +282,8 @@ TEST(WaylandSway, TheOverlayShowsAboveFullscreenX11AndWaylandWindowsAndTheX11One
   ASSERT_TRUE(wait_until([&] { return sway.focused() == "Game"; }, 30s)) << sway.message("get_tree").dump();
   ASSERT_TRUE(wait_until([&] { return sway.share_not_red({0, 0, 200, 200}) == 0.0; }, 30s))
       << "the game did not cover the screen";
-  const auto above = [&] { return wait_until([&] { return sway.share_not_red(*overlay) > 0.05; }, 10s); };
+  // Most of the overlay is transparent: its orb and hint are what show.
+  const auto above = [&] { return wait_until([&] { return sway.share_not_red(*overlay) > 0.01; }, 10s); };
   EXPECT_TRUE(above()) << "above the X11 game: " << sway.share_not_red(*overlay);
 
   // The hotkeys while it is in front: Ctrl pressed as a key, then Ctrl as state only.
@@ -242,17 +293,52 @@ TEST(WaylandSway, TheOverlayShowsAboveFullscreenX11AndWaylandWindowsAndTheX11One
   };
   ASSERT_TRUE(keys({"-P", "Control_L", "-P", "space", "-s", "150", "-p", "space", "-p", "Control_L"}));
   EXPECT_TRUE(wait_until([&] { return count_lines(log.app, "[hotkey] keyup press_id=press-0") == 1; }, 10s));
+  EXPECT_EQ(sway.focused(), "Game") << "after the first press";
   ASSERT_TRUE(keys({"-M", "ctrl", "-P", "space", "-s", "150", "-p", "space", "-m", "ctrl"}));
   EXPECT_TRUE(wait_until([&] { return count_lines(log.app, "[hotkey] keyup press_id=press-1") == 1; }, 10s));
   EXPECT_EQ(count_lines(log.app, "[hotkey] keydown press_id=press-1"), 1);
   EXPECT_EQ(sway.focused(), "Game");
 
   // A fullscreen native Wayland game in front instead.
-  Child native({"/usr/bin/python3", kWaylandWindow}, {{"WAYLAND_DISPLAY", sway.wayland}, {"GDK_BACKEND", "wayland"}});
+  Child native({"/usr/bin/python3", kWaylandWindow}, {{"WAYLAND_DISPLAY", fs::path(sway.wayland).filename().string()},
+                                                     {"XDG_RUNTIME_DIR", sway.runtime.string()},
+                                                     {"GDK_BACKEND", "wayland"},
+                                                     {"DBUS_SESSION_BUS_ADDRESS", sway.bus_address}});
   ASSERT_TRUE(wait_until([&] { return sway.focused() == "WaylandGame"; }, 30s)) << sway.message("get_tree").dump();
   ASSERT_TRUE(wait_until([&] { return sway.share_not_red({0, 0, 200, 200}) == 0.0; }, 30s));
   EXPECT_TRUE(above()) << "above the Wayland game: " << sway.share_not_red(*overlay);
   EXPECT_EQ(sway.focused(), "WaylandGame");
+}
+
+}  // namespace
+
+namespace {
+
+// A Wayland session without XWayland for the program: no X display, so no hotkeys, and
+// the overlay says so instead of advertising the combination.
+TEST(WaylandSway, WithoutAnXDisplayTheOverlaySaysTheHotkeysAreOff) {
+  Sway sway;
+  const auto started = sway.start();
+  ASSERT_EQ(started, "");
+  Environment env;
+  const LogOnFailure log{env.home.path() / "app.log", sway.log};
+  TargetedApp app;
+  app.launcher = stderr_to(log.app.string());
+  auto vars = sway.client_vars();
+  vars["DISPLAY"] = "";
+  ASSERT_EQ(app.start(sway.display, env, {"--automation"}, vars), "");
+  ASSERT_EQ(app.wd->attach(), "");
+  ASSERT_TRUE(wait_until([&] { return app.wd->find_page("kavo://localhost/index.html?mode=overlay").has_value(); },
+                         kStartTimeout))
+      << "no overlay page";
+  const auto tooltip = [&] {
+    const auto text = app.wd->run("const t = document.querySelector('.concept-orb-tooltip');"
+                                  "return t ? t.textContent : null;");
+    return text.is_string() ? text.get<std::string>() : std::string();
+  };
+  EXPECT_TRUE(wait_until([&] { return tooltip() == "Hotkeys off: no X display"; }, 30s)) << tooltip();
+  EXPECT_EQ(count_lines(log.app, "[hotkey] LL keyboard hook install FAILED"), 1);
+  app.wd->end();
 }
 
 }  // namespace

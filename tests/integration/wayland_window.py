@@ -1,6 +1,7 @@
 # A native Wayland program for the Wayland tests: one red window, fullscreen.
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 

@@ -161,4 +161,10 @@ void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing) {
   if (runtime.hook) runtime.hook->grab_exclusively(capturing, std::chrono::milliseconds(kCaptureWindowMs));
 }
 
+void end_capture_of_gone_page(HotkeyRuntime& runtime) {
+  if (!is_capturing(runtime.state(), monotonic_ms(runtime.clock()))) return;
+  util::diag("[hotkey] capture ended: the page that asked for it is gone");
+  set_hotkey_capturing(runtime, false);
+}
+
 }  // namespace kavo::hotkeys

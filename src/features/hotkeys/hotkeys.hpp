@@ -129,4 +129,8 @@ void set_hotkey_capturing(HotkeyRuntime& runtime, bool capturing);
 // The global shortcuts for `bindings`: ids "ask", "stop", "cycle".
 std::vector<platform::input::GlobalShortcut> global_shortcuts_for(const HotkeyBindings& bindings);
 
+// The page that asked for capture mode is gone (its web process ended, or it reloaded):
+// capture mode ends now and the grab goes with it. Nothing happens outside capture mode.
+void end_capture_of_gone_page(HotkeyRuntime& runtime);
+
 }  // namespace kavo::hotkeys

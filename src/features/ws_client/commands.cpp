@@ -32,6 +32,7 @@ runtime::Task<CommandResult> clear_ws_session(std::shared_ptr<WsCredentialStore>
                                               std::shared_ptr<WsConnectionSlot> slot) {
   creds->clear();
   auto lock = co_await slot->mutex.lock();
+  ++slot->cleared;
   auto client = std::exchange(slot->client, std::nullopt);
   if (client) co_await close_ws_client(std::move(*client));
   co_return util::Json(nullptr);

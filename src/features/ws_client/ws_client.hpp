@@ -138,12 +138,22 @@ struct WsConnectionSlot {
   runtime::AsyncMutex mutex;
   std::optional<WsClient> client;  // under `mutex`
   bool reported_down = false;      // under `mutex`: a failed set-up announced "disconnected"
+  bool retrying = false;           // under `mutex`: a failed set-up's reconnect loop runs
+  std::uint64_t cleared = 0;       // under `mutex`: sessions cleared so far; ends that loop
   const WsTimings timings;
 };
 
 // Emits `kavo://ws-credentials-needed` (payload null) to every window; a failed emit is dropped.
 using CredentialsNeeded = std::function<void()>;
 CredentialsNeeded emit_ws_credentials_needed(platform::shell::App& app);
+
+// A reconnect attempt's wait: `delay`, cut short once the store holds another URL than the
+// last attempt's; unless one came, asks for credentials and waits up to `credential_wait`
+// for them. True when another URL came.
+runtime::Task<bool> wait_for_fresh_credentials(WsCredentialStore& store, std::optional<std::string> last_url,
+                                               std::chrono::milliseconds delay,
+                                               std::chrono::milliseconds credential_wait,
+                                               const CredentialsNeeded& on_credentials_needed);
 
 // The connection state for the UI: `kavo://ws-status` with "connected" or "disconnected".
 using StatusChanged = std::function<void(std::string_view)>;

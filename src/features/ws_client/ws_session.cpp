@@ -129,6 +129,8 @@ runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime:
                                   CredentialsNeeded on_credentials_needed, std::shared_ptr<WsCredentialStore> store,
                                   WsTimings timings, WsSessionLink link) {
   const ChannelsCloser closer{inbound, outbound};
+  // What the first connection used; another URL stored later is fresh credentials.
+  auto last_url = store->get();
   const auto session_over = [&] {
     link.sessions->session_ended();
     if (!closed->load()) link.on_status("disconnected");
@@ -142,10 +144,9 @@ runtime::Task<void> run_ws_client(std::unique_ptr<WsConnection> stream, runtime:
       util::diag("[WsClient] client closed — reconnect loop exiting");
       co_return;
     }
-    co_await runtime::sleep_for(delay);
-    on_credentials_needed();
-    co_await store->wait_for_change(timings.credential_wait);
+    (void)co_await wait_for_fresh_credentials(*store, last_url, delay, timings.credential_wait, on_credentials_needed);
     const auto url = store->get();
+    last_url = url;
     if (!url) {
       util::diag("[WsClient] credentials cleared — reconnect loop exiting");
       co_return;

@@ -180,17 +180,17 @@ TEST_F(WsClientSetUp, InAuthenticatedModeWithoutAUrlItAsksOnceAndGoesOnWhenTheUr
 TEST_F(WsClientSetUp, InAuthenticatedModeAUrlThatNeverComesFailsAfterTheWait) {
   store->enter_authenticated_mode();
   EXPECT_EQ(error_text(connect()), "connect failed: no ws credentials set");
-  EXPECT_EQ(count("kavo://ws-credentials-needed"), 1u);
-  // A URL that is stored needs no asking.
+  ASSERT_GE(count("kavo://ws-credentials-needed"), 1u);
+  // A URL that is stored needs no asking; the retries may have connected with it already.
   WsTestServer server;
   set_url(server.url());
   EXPECT_TRUE(connect());
-  EXPECT_EQ(count("kavo://ws-credentials-needed"), 1u);
+  EXPECT_EQ(server.sessions(), 1);
 }
 
-// The backend refused the stored URL's ticket: the next set-up asks for fresh credentials
-// and connects with them, where the stored URL alone would be refused for good.
-TEST_F(WsClientSetUp, InAuthenticatedModeASetUpAfterAFailedOneAsksForFreshCredentialsFirst) {
+// The backend refused the stored URL's ticket: calls fail at once, and the retries after the
+// failed set-up ask for fresh credentials and connect with them.
+TEST_F(WsClientSetUp, InAuthenticatedModeAFailedSetUpIsRetriedWithFreshCredentials) {
   WsTestServer server;
   store->enter_authenticated_mode();
   auto timings = test::fast_timings();
@@ -205,24 +205,83 @@ TEST_F(WsClientSetUp, InAuthenticatedModeASetUpAfterAFailedOneAsksForFreshCreden
   set_url(server.url("/ws?ticket=old"));
   server.refuse_upgrades(401);
   EXPECT_EQ(error_text(block_on(rt, set_up())), "connect failed: HTTP error: 401 Unauthorized");
-  EXPECT_EQ(count("kavo://ws-credentials-needed"), 0u);
   EXPECT_EQ(statuses(), std::vector<std::string>{"disconnected"});
-
-  server.accept_upgrades();
-  Pending<std::expected<WsClient, WsClientError>> setup(rt, set_up());
   ASSERT_TRUE(eventually([&] { return count("kavo://ws-credentials-needed") == 1; }));
-  EXPECT_FALSE(setup.ready());
-  EXPECT_EQ(server.requests().size(), 1u);  // nothing tried with the old ticket meanwhile
+  // While the retry waits for credentials, a call with the old URL stored fails at once.
+  EXPECT_EQ(error_text(Pending(rt, set_up()).get(5s)), "connect failed: HTTP error: 401 Unauthorized");
+  server.accept_upgrades();
   ASSERT_EQ(block_on(rt, set_ws_url(server.url("/ws?ticket=new"), "s", 1, store, waiting_slot)),
             CommandResult(util::Json(nullptr)));
-  ASSERT_TRUE(setup.get());
-  ASSERT_EQ(server.requests().size(), 2u);
+  ASSERT_TRUE(eventually([&] { return server.open_sessions() == 1; }));
   EXPECT_EQ(server.requests().back().target, "/ws?ticket=new");
+  ASSERT_TRUE(eventually([&] { return statuses().size() == 2; }));
   EXPECT_EQ(statuses(), (std::vector<std::string>{"disconnected", "connected"}));
   // Connected again: a later set-up finds the client and asks nothing.
   EXPECT_TRUE(block_on(rt, set_up()));
   EXPECT_EQ(count("kavo://ws-credentials-needed"), 1u);
+  EXPECT_EQ(server.sessions(), 1);
   (void)block_on(rt, clear_ws_session(store, waiting_slot));
+}
+
+// The backend down when the app starts: every call fails at once, with no wait for
+// credentials, and the retries connect once it answers.
+TEST_F(WsClientSetUp, AFirstSetUpThatFailedIsRetriedUntilTheBackendAnswers) {
+  WsTestServer server;
+  server.stop();
+  store->enter_authenticated_mode();
+  auto timings = test::fast_timings();
+  timings.credential_wait = 60s;  // a call that waited for credentials would not end in time
+  auto retry_slot = std::make_shared<WsConnectionSlot>(timings);
+  set_url(server.url());
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(error_text(Pending(rt, ws_client::ws_ensure_connected(app, store, retry_slot)).get(5s)),
+              "connect failed: IO error: Connection refused (os error 111)");
+  }
+  // The page answers the retry's request once the backend is back.
+  ASSERT_TRUE(eventually([&] { return count("kavo://ws-credentials-needed") == 1; }));
+  server.start();
+  set_url(server.url());
+  ASSERT_TRUE(eventually([&] { return server.open_sessions() == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    const auto statuses = app.events_named("kavo://ws-status");
+    return !statuses.empty() && statuses.back().payload == util::Json("connected");
+  }));
+  EXPECT_TRUE(block_on(rt, ws_client::ws_ensure_connected(app, store, retry_slot)));
+  EXPECT_EQ(server.sessions(), 1);
+  (void)block_on(rt, clear_ws_session(store, retry_slot));
+}
+
+// With nobody answering its requests, the retries try the stored URL after each wait, with
+// the reconnect loop's doubling back-off.
+TEST_F(WsClientSetUp, TheRetriesOfAFailedSetUpBackOffAsTheReconnectLoopDoes) {
+  WsTestServer server;
+  server.stop();
+  store->enter_authenticated_mode();
+  set_url(server.url());
+  test::DiagCapture diag;
+  EXPECT_FALSE(connect());
+  ASSERT_TRUE(eventually([&] { return diag.lines_starting("[WsClient] reconnect failed").size() >= 4; }));
+  const auto failed = diag.lines_starting("[WsClient] reconnect failed");
+  EXPECT_EQ(std::vector<std::string>(failed.begin(), failed.begin() + 4),
+            (std::vector<std::string>{"[WsClient] reconnect failed (20ms): io", "[WsClient] reconnect failed (40ms): io",
+                                      "[WsClient] reconnect failed (80ms): io", "[WsClient] reconnect failed (160ms): io"}));
+  EXPECT_GE(count("kavo://ws-credentials-needed"), 4u);
+  server.start();
+  ASSERT_TRUE(eventually([&] { return server.open_sessions() == 1; }));
+  (void)block_on(rt, clear_ws_session(store, slot()));
+}
+
+TEST_F(WsClientSetUp, ClearingTheSessionEndsTheRetriesOfAFailedSetUp) {
+  WsTestServer server;
+  server.stop();
+  store->enter_authenticated_mode();
+  set_url(server.url());
+  test::DiagCapture diag;
+  EXPECT_FALSE(connect());
+  ASSERT_TRUE(eventually([&] { return !diag.lines_starting("[WsClient] reconnect failed").empty(); }));
+  EXPECT_EQ(block_on(rt, clear_ws_session(store, slot())), CommandResult(util::Json(nullptr)));
+  ASSERT_TRUE(eventually([&] { return !diag.lines_starting("[WsClient] credentials cleared").empty(); }));
+  EXPECT_EQ(server.connections(), 0);
 }
 
 TEST_F(WsClientSetUp, ClearingDuringTheCredentialWaitEndsTheSetUpAtOnce) {

@@ -353,6 +353,26 @@ TEST_F(WsSession, ANewUrlDuringTheReconnectWaitIsUsedAtOnce) {
   EXPECT_EQ(count("kavo://ws-credentials-needed"), 1u);
 }
 
+// Fresh credentials the page fetched once the backend answered again end the back-off at
+// once, with no further request for them.
+TEST_F(WsSession, NewCredentialsDuringTheBackOffEndItAtOnce) {
+  WsTestServer server;
+  auto timings = test::fast_timings();
+  timings.reconnect_delay = 60s;
+  timings.max_reconnect_delay = 60s;
+  auto waiting_slot = std::make_shared<WsConnectionSlot>(timings);
+  set_url(server.url("/first"));
+  ASSERT_TRUE(block_on(rt, ws_client::ws_ensure_connected(app, store, waiting_slot)));
+  server.drop_connections();
+  ASSERT_TRUE(eventually([&] { return server.open_sessions() == 0; }));
+  EXPECT_EQ(block_on(rt, set_ws_url(server.url("/again"), "s2", 2, store, waiting_slot)),
+            CommandResult(util::Json(nullptr)));
+  ASSERT_TRUE(eventually([&] { return server.open_sessions() == 1; }));
+  EXPECT_EQ(server.requests().back().target, "/again");
+  EXPECT_EQ(count("kavo://ws-credentials-needed"), 0u);
+  (void)block_on(rt, clear_ws_session(store, waiting_slot));
+}
+
 TEST_F(WsSession, AFullQueueHoldsTheSenderUntilTheLoopEndsThenTheSendFails) {
   WsTestServer server;
   set_url(server.url());

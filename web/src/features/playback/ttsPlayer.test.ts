@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { TtsProcessorCore } from "./ttsProcessorCore";
 import {
+  IDLE_SUSPEND_MS,
   OUTPUT_CHECK_MS,
   OUTPUT_STALL_MS,
   TtsPlayer,
@@ -304,5 +305,50 @@ describe("answer-audio player", () => {
         vi.useRealTimers();
       }
     });
+  });
+});
+
+describe("an idle player", () => {
+  it("suspends its context after a while without audio and resumes it for the next audio", async () => {
+    vi.useFakeTimers();
+    try {
+      const calls: string[] = [];
+      const ctx = {
+        sampleRate: 48000,
+        state: "running",
+        get currentTime() {
+          return Date.now() / 1000; // a working output's clock
+        },
+        resume: async () => void (calls.push("resume"), (ctx.state = "running")),
+        suspend: async () => void (calls.push("suspend"), (ctx.state = "suspended")),
+      };
+      let core!: TtsProcessorCore;
+      const port: PlayerPort = { onmessage: null, postMessage: (m) => core.onMessage(m) };
+      core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent));
+      const player = new TtsPlayer({ createContext: () => ctx, loadProcessor: async () => {}, createNode: () => ({ port }) });
+      await player.init();
+      await vi.advanceTimersByTimeAsync(IDLE_SUSPEND_MS);
+      expect(calls).toEqual(["suspend"]);
+      expect(vi.getTimerCount()).toBe(0); // no clock reads while it rests
+
+      // A stream wakes it and keeps it awake until its end has played out.
+      const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
+      expect(calls).toEqual(["suspend", "resume"]);
+      player.pushPcm(pcm(24000), sid);
+      await vi.advanceTimersByTimeAsync(3 * IDLE_SUSPEND_MS);
+      player.endStream();
+      await vi.advanceTimersByTimeAsync(3 * IDLE_SUSPEND_MS);
+      expect(calls).toEqual(["suspend", "resume"]);
+      for (let n = 0; n < 400 && player.isPlaying(); n++) core.process([[new Float32Array(128)]]);
+      expect(player.isPlaying()).toBe(false);
+      await vi.advanceTimersByTimeAsync(IDLE_SUSPEND_MS);
+      expect(calls).toEqual(["suspend", "resume", "suspend"]);
+
+      // A cached phrase wakes it too.
+      player.playOneShot(pcm(100), { ...PCM, sampleRate: 48000 });
+      expect(calls.at(-1)).toBe("resume");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -18,6 +18,8 @@ const FALLBACK_CONTEXT_RATE = 48000;
 export const OUTPUT_CHECK_MS = 250;
 /** A running context whose clock stood still this long lost its output (the sound server went away). */
 export const OUTPUT_STALL_MS = 2000;
+/** With nothing to play this long the context is suspended: an idle context still renders silence. */
+export const IDLE_SUSPEND_MS = 5000;
 
 /** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
 export interface StreamTimes {
@@ -43,6 +45,7 @@ export interface PlayerAudio {
   /** Seconds the output has played; stands still when the output broke. */
   readonly currentTime?: number;
   resume(): Promise<void>;
+  suspend?(): Promise<void>;
 }
 
 /** How the player reaches the platform's audio; replaced in tests. */
@@ -81,6 +84,11 @@ export class TtsPlayer implements AnswerPlayer {
   private dropped = 0;
   private overBound = false;
   private outputCheck: ReturnType<typeof setInterval> | null = null;
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The player suspended its context itself (not a missing user gesture). */
+  private asleep = false;
+  /** Begun and not yet ended: more audio may come. */
+  private streamOpen = false;
   private lastClock = { time: 0, since: 0 };
   private times: StreamTimes = { streamId: 0, begun: null, firstChunk: null, lastHeldChunk: null, released: null, sounding: null };
   private outputLost = false;
@@ -102,6 +110,7 @@ export class TtsPlayer implements AnswerPlayer {
     this.ctx = ctx;
     this.lastClock = { time: ctx.currentTime ?? 0, since: Date.now() };
     this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
+    this.restLater();
     this.workletReady = this.audio.loadProcessor(ctx, workletUrl).then(
       () => {
         const node = this.audio.createNode(ctx);
@@ -142,11 +151,41 @@ export class TtsPlayer implements AnswerPlayer {
     this.endSent = true;
     this.drained = true;
     this.onPlaybackComplete?.();
+    this.restLater();
   }
 
   async unlock(): Promise<void> {
     if (!this.ctx) await this.init();
-    if (this.ctx && this.ctx.state !== "running") await this.ctx.resume().catch(() => {});
+    if (this.ctx && this.ctx.state !== "running") {
+      this.asleep = false;
+      await this.ctx.resume().catch(() => {});
+      this.restLater();
+    }
+  }
+
+  /** Plays again after a rest: called by everything that brings audio. */
+  private wake(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = null;
+    if (!this.asleep || !this.ctx) return;
+    this.asleep = false;
+    void this.ctx.resume().catch(() => {});
+    this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
+  }
+
+  /** Suspends the context once nothing has played for a while. */
+  private restLater(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null;
+      const ctx = this.ctx;
+      if (!ctx?.suspend || ctx.state !== "running" || this.streamOpen || this.backlog.count > 0) return;
+      if (this.draining && !this.drained) return;
+      this.asleep = true;
+      if (this.outputCheck !== null) clearInterval(this.outputCheck);
+      this.outputCheck = null;
+      void ctx.suspend().catch(() => {});
+    }, IDLE_SUSPEND_MS);
   }
 
   resume(): Promise<void> {
@@ -177,6 +216,8 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   beginStream(format: StreamFormat): number {
+    this.wake();
+    this.streamOpen = true;
     this.streamFormat = format;
     this.activeStreamId = this.gate.open();
     this.post({ type: "flush" });
@@ -188,6 +229,7 @@ export class TtsPlayer implements AnswerPlayer {
 
   pushPcm(bytes: Uint8Array, streamId: number): void {
     if (!this.gate.isCurrent(streamId) || !this.port || !this.ctx) return;
+    this.wake();
     if (!this.streamStarted) {
       const at = this.now();
       this.times.firstChunk ??= at;
@@ -236,6 +278,7 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   private closeStream(): void {
+    this.streamOpen = false;
     this.draining = true;
     this.endSent = false;
     this.drained = false;
@@ -257,15 +300,18 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   stop(): void {
+    this.streamOpen = false;
     this.activeStreamId = this.gate.open();
     this.jitter.flush();
     this.resetStreamState();
     this.onPlaybackComplete = null;
     this.post({ type: "flush" });
+    if (this.ctx) this.restLater();
   }
 
   playOneShot(bytes: Uint8Array, format: StreamFormat): void {
     if (!this.port || !this.ctx) return;
+    this.wake();
     const samples = decodePcm16(bytes);
     if (samples.length === 0) return;
     this.send(resampleBuffer(samples, format.sampleRate, this.ctx.sampleRate));
@@ -320,6 +366,7 @@ export class TtsPlayer implements AnswerPlayer {
     if (m.type === "drained") {
       if (this.draining && this.endSent) this.drained = true;
       this.onPlaybackComplete?.();
+      this.restLater();
       return;
     }
     if (m.type !== "needData") return;

@@ -180,8 +180,10 @@ export async function enterAuthenticatedWsMode(): Promise<void> {
   }
 }
 
-/** Waits between fetches of a credentials request that failed: short, as a backend blip is. */
-export const CREDENTIAL_RETRY_MS = [250, 500, 1000] as const;
+/** Waits between fetches of a credentials request that failed: short, as a backend blip is; longer after a while. */
+export const CREDENTIAL_RETRY_MS = [250, 500] as const;
+export const CREDENTIAL_RETRY_LATER_MS = 1000;
+const CREDENTIAL_RETRY_SOON_FOR_MS = 5000;
 /** How long after the native side last asked its request is still answered. */
 export const CREDENTIAL_RETRY_WINDOW_MS = 45000;
 
@@ -198,7 +200,10 @@ async function answerCredentialRequest(): Promise<void> {
     const result = await wireSession();
     if (result !== "failed" || generation !== requestGeneration) return;
     if (Date.now() - askedAt >= CREDENTIAL_RETRY_WINDOW_MS) return;
-    const wait = CREDENTIAL_RETRY_MS[Math.min(attempt, CREDENTIAL_RETRY_MS.length - 1)];
+    const wait =
+      Date.now() - askedAt < CREDENTIAL_RETRY_SOON_FOR_MS
+        ? CREDENTIAL_RETRY_MS[Math.min(attempt, CREDENTIAL_RETRY_MS.length - 1)]
+        : CREDENTIAL_RETRY_LATER_MS;
     await new Promise((resolve) => setTimeout(resolve, wait));
     if (generation !== requestGeneration) return;
   }
