@@ -219,6 +219,21 @@ TEST_F(OutageSignedInXvfb, WhileIdleTheHubShowsOfflineAndWiresItselfAnewOnceTheB
   next_turn_is_heard();
 }
 
+// A blip between turns costs about its own length: the page fetches its credentials again
+// soon after the backend answers, and the socket follows at once.
+TEST_F(OutageSignedInXvfb, ABlipBetweenTurnsIsConnectedAgainSoonAfterTheBackendReturns) {
+  open_chat();
+  ASSERT_TRUE(on_hub(shows_connection("Connected"), 30s)) << connection_text();
+  kill_backend();
+  ASSERT_TRUE(on_hub(shows_connection("Offline"), 20s)) << connection_text();
+  std::this_thread::sleep_for(1500ms);  // the outage
+  ASSERT_TRUE(start_backend());
+  const auto took = reconnect();
+  std::cout << "[outage] reconnected " << took.count() << " ms after a 1.5 s blip\n";
+  EXPECT_LE(took, 1500ms);
+  next_turn_is_heard();
+}
+
 TEST_F(OutageSignedInXvfb, AHeldTurnCutByTheOutageEndsInItsErrorAndNoneOfItsAudioReachesTheNextConnection) {
   open_chat();
   ASSERT_TRUE(on_hub(shows_connection("Connected"), 30s)) << connection_text();

@@ -475,6 +475,42 @@ TEST_F(PushToTalkSignedInXvfb, TheHubSpeaksUntilTheAnswerHasPlayedOutThroughTheS
   app.wd->end();
 }
 
+// A question asked while the previous answer is spoken: the old answer stops, and the new
+// question reaches the backend, is answered and shown, whether the backend names the
+// cancelled turn in its acknowledgement or only echoes the cancel.
+class AskingOverTheAnswerSignedInXvfb : public PushToTalkSignedInXvfb, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AskingOverTheAnswerSignedInXvfb, TheSecondQuestionIsCommittedAnsweredAndShown) {
+  app.launcher = fake_backend_launcher();
+  app.launcher.insert(app.launcher.end() - 1, {"--cancel-ack", GetParam()});
+  sign_in();
+  wait_for_session_start();
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  const auto first = hold_turn(keyboard, 0);
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == 1; }, 30s)) << probe().dump();
+  ASSERT_TRUE(wait_until([&] { return probe().value("phase", std::string()) == "speaking"; }, 30s)) << probe().dump();
+
+  const auto second = hold_turn(keyboard, 1);
+  ASSERT_FALSE(second.empty());
+  ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == 2; }, 30s)) << probe().dump() << received().dump();
+  const auto got = received();
+  EXPECT_EQ(got["turns"][1].value("press_id", std::string()), second);
+  // The cancel named the answered press.
+  bool named = false;
+  for (const auto& f : got["controlFrames"])
+    named = named || (f.value("type", std::string()) == "turn.cancel" && f.value("press_id", std::string()) == first);
+  EXPECT_TRUE(named) << got["controlFrames"].dump();
+  // The hub shows the second answer and ends the turn as usual.
+  ASSERT_TRUE(wait_until([&] { return events_starting(probe(), "response_text received") >= 2; }, 30s)) << probe().dump();
+  EXPECT_EQ(probe().value("answer", std::string()), got["turns"][1].value("answer", std::string()));
+  EXPECT_TRUE(wait_until([&] { return probe().value("phase", std::string()) == "idle"; }, 60s)) << probe().dump();
+  app.wd->end();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackendForms, AskingOverTheAnswerSignedInXvfb, ::testing::Values("named", "echo"));
+
 // Voice answers turned off in the profile menu: the answer arrives with its audio, the hub
 // never speaks, and the speakers stay silent.
 TEST_F(PushToTalkSignedInXvfb, WithVoiceAnswersOffTheAnswerAudioIsNeverPlayed) {
