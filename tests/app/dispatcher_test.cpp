@@ -447,7 +447,7 @@ TEST_F(Table, HoldsExactlyTheSixtySevenCommandsWithTheirModes) {
     EXPECT_EQ(is_async(it->second), mode == Mode::Async) << name;
     sync += mode == Mode::Sync;
   }
-  EXPECT_EQ(sync, 25u);
+  EXPECT_EQ(sync, 26u);
   for (const auto& [name, mode] : kComponentRows) {
     auto it = got.find(name);
     ASSERT_NE(it, got.end()) << name;
