@@ -136,6 +136,7 @@ struct Sample {
   std::chrono::steady_clock::time_point at;
   double native_s = 0, web_s = 0, other_s = 0;
   std::map<int, std::pair<std::string, long>> threads;  // native tid -> (name, context switches)
+  std::map<int, std::pair<std::string, double>> web_threads;  // web tid -> (name, CPU seconds)
 };
 
 Sample sample(int native) {
@@ -145,8 +146,14 @@ Sample sample(int native) {
     const auto st = stat_of("/proc/" + std::to_string(pid) + "/stat");
     if (!st) continue;
     if (pid == native) s.native_s = st->cpu_s;
-    else if (web_process(st->comm)) s.web_s += st->cpu_s;
-    else s.other_s += st->cpu_s;
+    else if (web_process(st->comm)) {
+      s.web_s += st->cpu_s;
+      const auto task = "/proc/" + std::to_string(pid) + "/task/";
+      for (int tid : numeric_entries(task))
+        if (auto t = stat_of(task + std::to_string(tid) + "/stat")) s.web_threads[tid] = {t->comm, t->cpu_s};
+    } else {
+      s.other_s += st->cpu_s;
+    }
   }
   const auto task = "/proc/" + std::to_string(native) + "/task/";
   for (int tid : numeric_entries(task)) {
@@ -161,6 +168,7 @@ Sample sample(int native) {
 struct Cost {
   double native_pct = 0, web_pct = 0, other_pct = 0, wakeups = 0;
   std::map<std::string, double> by_thread;  // wake-ups per second, by thread name
+  std::map<std::string, double> web_by_thread;  // % of one core, by web thread name
   double total() const { return native_pct + web_pct + other_pct; }
 };
 
@@ -175,6 +183,10 @@ Cost cost(const Sample& a, const Sample& b) {
     const double n = static_cast<double>(t.second - (before == a.threads.end() ? 0 : before->second.second)) / s;
     c.wakeups += n;
     c.by_thread[t.first] += n;
+  }
+  for (const auto& [tid, t] : b.web_threads) {
+    const auto before = a.web_threads.find(tid);
+    c.web_by_thread[t.first] += 100 * (t.second - (before == a.web_threads.end() ? 0 : before->second.second)) / s;
   }
   return c;
 }
@@ -313,6 +325,20 @@ public:
           "(a.animationName || a.constructor.name) + ' on ' + (a.effect && a.effect.target ? "
           "(a.effect.target.getAttribute('class') || a.effect.target.tagName) : '?'));");
       std::fprintf(stderr, "[bench] %s runs: %s\n", page, running.dump().c_str());
+      // Who asks for animation frames: counted for two seconds.
+      app_.wd->run(
+          "if (!window.__benchFrames) { const ask = window.requestAnimationFrame.bind(window);"
+          " window.__benchFrames = {n: 0, from: {}};"
+          " window.requestAnimationFrame = (cb) => { const f = window.__benchFrames; f.n++;"
+          " const at = (new Error().stack || '').split('\\n')[1] || '?'; f.from[at] = (f.from[at] || 0) + 1;"
+          " return ask(cb); }; }"
+          "window.__benchFrames.n = 0; window.__benchFrames.from = {}; return true;");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (const auto* page : {kHub, kOverlay}) {
+      if (!app_.wd->find_page(page)) continue;
+      const auto frames = app_.wd->run("return window.__benchFrames || null;");
+      std::fprintf(stderr, "[bench] %s frames asked in 2 s: %s\n", page, frames.dump().c_str());
     }
     if (app_.wd->find_page(kOverlay) &&
         app_.wd->run("return document.querySelector('.concept-overlay-orb-button') !== null;") != Json(overlay))
@@ -408,8 +434,9 @@ private:
 
 void report(benchmark::State& state, const char* name, const std::vector<Cost>& runs) {
   std::vector<double> total, native, web, other, wakeups;
-  std::map<std::string, std::vector<double>> threads;
+  std::map<std::string, std::vector<double>> threads, web_threads;
   for (const auto& c : runs) {
+    for (const auto& [name, pct] : c.web_by_thread) web_threads[name].push_back(pct);
     total.push_back(c.total());
     native.push_back(c.native_pct);
     web.push_back(c.web_pct);
@@ -432,6 +459,16 @@ void report(benchmark::State& state, const char* name, const std::vector<Cost>& 
     busiest += line;
   }
   std::fprintf(stderr, "[bench] %s wake-ups by thread: %s\n", name, busiest.c_str());
+  std::vector<std::pair<double, std::string>> web_order;
+  for (auto& [thread, v] : web_threads) web_order.emplace_back(median(v), thread);
+  std::sort(web_order.rbegin(), web_order.rend());
+  std::string web_busiest;
+  for (std::size_t i = 0; i < web_order.size() && i < 6; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s%s %.2f%%", i ? ", " : "", web_order[i].second.c_str(), web_order[i].first);
+    web_busiest += line;
+  }
+  std::fprintf(stderr, "[bench] %s web CPU by thread: %s\n", name, web_busiest.c_str());
   state.SetLabel("load " + load_average());
 }
 

@@ -95,6 +95,7 @@ protected:
     s.game = Child({exe.string(), "3600"}, {});
     if (!s.game.running()) return "the game stand-in did not start";
 
+    s.opener.schemes = {"steam"};  // a Steam client is installed
     s.vars = s.opener.vars();
     s.app.launcher = fake_backend_launcher();
     if (auto failed = start_on_hub(s.app, s.x.display, s.home, s.vars); !failed.empty()) return failed;

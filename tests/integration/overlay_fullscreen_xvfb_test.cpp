@@ -323,7 +323,9 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, OverlayFullscreenXvfb,
                          ::testing::Values(Case{"openbox", {"sh", "-c", "exec openbox --sm-disable 2>/dev/null"}},
-                                           Case{"fluxbox", {"sh", "-c", "exec fluxbox 2>/dev/null"}}),
+                                           Case{"fluxbox", {"sh", "-c", "exec fluxbox 2>/dev/null"}},
+                                           // Its frames are override-redirect windows.
+                                           Case{"icewm", {"sh", "-c", "exec icewm 2>/dev/null"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -309,7 +309,9 @@ TEST_F(SkinsSignedInXvfb, LibraryCardsShowTheirWholeNamesAndKeepTheirButtonsInsi
   for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
     SCOPED_TRACE(skin);
     choose_skin(label, skin);
-    resize(1120, 720);
+    for (const auto& [width, height] : {std::pair{1120, 720}, std::pair{1280, 800}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(width);
+    resize(width, height);
     ASSERT_TRUE(wait_for("return [...document.querySelectorAll('[data-game-card] .home-card__name')].some((n) => n.textContent === \"Baldur's Gate 3\");",
                          60s))
         << "no card for the long name";
@@ -324,6 +326,7 @@ TEST_F(SkinsSignedInXvfb, LibraryCardsShowTheirWholeNamesAndKeepTheirButtonsInsi
     for (const auto& c : cards) {
       EXPECT_FALSE(c["cut"].get<bool>()) << c.dump();
       EXPECT_TRUE(c["inside"].get<bool>()) << c.dump();
+    }
     }
   }
   choose_skin("Old Design", "old");
@@ -380,6 +383,31 @@ TEST_F(SkinsSignedInXvfb, AHotkeyRowInCaptureKeepsItsLabelOnOneLine) {
     ASSERT_TRUE(wait_for("return document.querySelector('.hotkey-row.is-capture') === null;"));
     click(".profile-menu-trigger");
     ASSERT_TRUE(wait_for("return document.querySelector('.profile-popover') === null;"));
+  }
+  choose_skin("Old Design", "old");
+}
+
+// The player settings' device list opens over the panel's controls, opaque in both skins.
+TEST_F(SkinsSignedInXvfb, TheDeviceListOfThePlayerSettingsCoversWhatIsUnderIt) {
+  for (const auto& [label, skin] : {std::pair{"Old Design", "old"}, std::pair{"Kavo", "kavo"}}) {
+    SCOPED_TRACE(skin);
+    choose_skin(label, skin);
+    run("document.querySelector('.kavo-hub-sidebar [aria-label=\"Open Kavo chat\"]')?.click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"chat-settings-button\"]') !== null;")) << "no chat";
+    run("if (!document.querySelector('.kavo-audio-panel')) document.querySelector('[data-testid=\"chat-settings-button\"]').click();");
+    ASSERT_TRUE(wait_for("const b = document.querySelector('[data-testid=\"audio-input-select\"]'); if (!b) return false;"
+                         "if (b.getAttribute('aria-expanded') !== 'true') b.click(); return document.querySelector('[role=listbox]') !== null;"));
+    const auto seen = run(
+        "const list = document.querySelector('[role=listbox]'); const o = list.querySelector('[role=option]').getBoundingClientRect();"
+        "const top = document.elementFromPoint(o.left + 4, o.top + o.height / 2);"
+        "const c = (getComputedStyle(list).backgroundColor.match(/[\\d.]+/g) || []).map(Number);"
+        "return {onTop: !!top?.closest('[role=listbox]'), alpha: c.length > 3 ? c[3] : 1};");
+    EXPECT_EQ(seen["onTop"], true) << seen.dump();
+    EXPECT_EQ(seen["alpha"], 1) << seen.dump();
+    run("document.querySelector('[data-testid=\"chat-settings-button\"]').click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('.kavo-audio-panel') === null;"));
+    run("document.querySelector('.kavo-ws-left__back')?.click();");
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=\"home-screen\"]') !== null;")) << "no way home";
   }
   choose_skin("Old Design", "old");
 }

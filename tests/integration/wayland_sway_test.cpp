@@ -88,6 +88,11 @@ struct Sway {
     bus = Child({"dbus-daemon", "--session", "--nofork", "--address=" + bus_address}, {});
     if (!bus.running() || !wait_until([&] { return fs::exists(dir.path() / "bus"); }, 30s))
       return "the session bus did not start";
+    // The X sockets' folder as an X server makes it, not as the unprivileged compositor would.
+    const fs::path x_sockets = "/tmp/.X11-unix";
+    std::error_code ec;
+    if (!fs::exists(x_sockets) && fs::create_directory(x_sockets, ec))
+      fs::permissions(x_sockets, fs::perms::all | fs::perms::sticky_bit, ec);
     log = dir.path() / "sway.log";
     std::vector<std::string> argv = stderr_to(log.string());
     if (root) argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
@@ -321,7 +326,8 @@ TEST(WaylandSway, WithoutAnXDisplayTheOverlaySaysTheHotkeysAreOff) {
   app.launcher = stderr_to(log.app.string());
   auto vars = sway.client_vars();
   vars["DISPLAY"] = "";
-  ASSERT_EQ(app.start(sway.display, env, {}, vars), "");
+  ASSERT_EQ(app.start(sway.display, env, {"--automation"}, vars), "");
+  ASSERT_EQ(app.wd->attach(), "");
   ASSERT_TRUE(wait_until([&] { return app.wd->find_page("kavo://localhost/index.html?mode=overlay").has_value(); },
                          kStartTimeout))
       << "no overlay page";

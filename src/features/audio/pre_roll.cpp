@@ -103,10 +103,11 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
       block = pre_roll_block(data.as<std::int16_t>(), channels, rate);
     else
       return;
-    // The device's pace counts every buffer, also one the full channel cannot take (a
-    // burst of seconds in 10 ms buffers outruns the forwarder).
-    ring->buffer.delivered(block.size(), at);
-    (void)sender.try_send(StampedBlock{k, at, std::move(block)});
+    // A buffer the full channel cannot take (a burst of seconds in 10 ms buffers outruns
+    // the forwarder) still counts for the stream's pace; the forwarder counts the others
+    // as it writes them, after the ring knows the stream.
+    const auto samples = block.size();
+    if (!sender.try_send(StampedBlock{k, at, std::move(block)})) ring->buffer.delivered(samples, at);
   };
   auto ended = std::make_shared<StreamEnd>();
   auto stream = device.build_input_stream(*config, std::move(on_data),
@@ -134,6 +135,7 @@ runtime::Task<void> forward_blocks(OpenPreRoll& open, const PreRollHandle& ring)
     if (auto tap = ring->tap.load(); tap && !tap->cut()) {
       if (const auto first = tap->first_seq(); first && block->seq >= *first) make_cut(*ring, *tap);
     }
+    ring->buffer.delivered(block->samples.size(), block->at);
     ring->buffer.write(block->samples);
     ring->history.write(block->samples);
     ring->last_written = block->seq;

@@ -47,9 +47,9 @@ public:
 
   // Each sample overwrites the oldest one once the ring is full.
   void write(std::span<const float> block);
-  // The device handed over `samples` (at 16 kHz) at `at`: every buffer of the stream,
-  // also one lost on its way to the ring, so a burst counts whole. Called by the
-  // stream's audio thread; thread-safe.
+  // The device handed over `samples` (at 16 kHz) at `at`: the forwarder tells each
+  // buffer it writes, the stream's audio thread each one lost on the way (a full
+  // channel), so a burst counts whole. Thread-safe.
   void delivered(std::size_t samples, SteadyTime at);
   // Oldest sample first; at most 4800. Empty while the pre-roll should run but its
   // stream is late by more than the ring's span: what the ring holds then is not the

@@ -97,9 +97,9 @@ std::optional<PopupCursorGeometry> popup_cursor_geometry(App& app, Window& windo
   return g;
 }
 
-void overlay_poll_tick(App& app, OverlayState& state) {
+std::optional<PopupCursorGeometry> overlay_poll_tick(App& app, OverlayState& state) {
   auto window = app.window(kPopup);
-  if (!window) return;
+  if (!window) return std::nullopt;
   const auto geometry = popup_cursor_geometry(app, *window);
   const double dpi = dpi_scale(*window);
 
@@ -121,7 +121,7 @@ void overlay_poll_tick(App& app, OverlayState& state) {
     }
     last_ignore = state.last_ignore;
   }
-  if (decided.ignore == last_ignore) return;
+  if (decided.ignore == last_ignore) return geometry;
   if (geometry) {
     util::diag("[overlay_cursor_poll] ignore_cursor_events -> " + render_bool(decided.ignore) + " (local=(" +
                std::to_string(geometry->local_x) + "," + std::to_string(geometry->local_y) + ") win_pos=(" +
@@ -137,6 +137,7 @@ void overlay_poll_tick(App& app, OverlayState& state) {
     util::diag("[overlay_cursor_poll] set_ignore_cursor_events(" + render_bool(decided.ignore) +
                ") failed: " + st.error());
   }
+  return geometry;
 }
 
 bool overlay_poll_resting(OverlayState& state) {
@@ -148,16 +149,27 @@ runtime::Task<void> run_overlay_cursor_poll(App& app, std::shared_ptr<OverlaySta
                                             std::chrono::nanoseconds period) {
   auto executor = co_await boost::asio::this_coro::executor;
   runtime::Interval interval(executor, period);
+  const auto resting_period = std::chrono::duration_cast<std::chrono::milliseconds>(period * kRestingPeriods);
+  std::optional<PopupCursorGeometry> last;
+  int still = 0;
   for (;;) {
     // Without a rect the whole window lets the pointer through: once that is applied,
     // nothing can change until the page reports a rect, so no cursor is read meanwhile.
     auto rect_reported = state->changed.prepare();
     if (overlay_poll_resting(*state)) {
       co_await rect_reported.wait();
+      still = 0;
       continue;
     }
-    co_await interval.tick();
-    overlay_poll_tick(app, *state);
+    // A resting cursor is looked at less often; a new rect is taken at once.
+    if (still >= kStillTicks) {
+      if (co_await rect_reported.wait_for(resting_period)) still = 0;
+    } else {
+      co_await interval.tick();
+    }
+    const auto sample = overlay_poll_tick(app, *state);
+    still = sample && sample == last ? still + 1 : 0;
+    last = sample;
   }
 }
 

@@ -1,7 +1,8 @@
 // The overlay's click-through poller: every 30 ms it hit-tests the cursor against the
 // page's interactive region (scaled to physical pixels) and switches the window's
 // ignore-cursor-events whenever the answer changes; with no region, once the window lets
-// everything through, it waits for the page's next report instead.
+// everything through, it waits for the page's next report instead; while the cursor and
+// the window rest it looks five times less often.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@ struct PopupCursorGeometry {
   std::int32_t win_y = 0;
   std::int32_t win_w = 0;
   std::int32_t win_h = 0;
+  bool operator==(const PopupCursorGeometry&) const = default;
 };
 
 struct ClickThrough {
@@ -52,8 +54,14 @@ std::string format_scale(double v, bool keep_fraction);
 std::optional<PopupCursorGeometry> popup_cursor_geometry(platform::shell::App& app,
                                                          platform::shell::Window& window);
 
-// One tick of the poller (the window lookup, decision, log lines and request).
-void overlay_poll_tick(platform::shell::App& app, OverlayState& state);
+// One tick of the poller (the window lookup, decision, log lines and request); the sample
+// it took.
+std::optional<PopupCursorGeometry> overlay_poll_tick(platform::shell::App& app, OverlayState& state);
+
+// Ticks in a row with the same sample after which the poller looks only every
+// kRestingPeriods periods, until the sample changes.
+inline constexpr int kStillTicks = 33;
+inline constexpr int kRestingPeriods = 5;
 
 // True when no rect is stored and the window already lets the pointer through.
 bool overlay_poll_resting(OverlayState& state);

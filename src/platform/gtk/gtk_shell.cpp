@@ -370,6 +370,14 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
   return FALSE;
 }
 
+// A window that others cover whole draws nothing: its view is unmapped (keeping its place),
+// so the page is hidden and stops its frames, until part of the window shows again.
+gboolean on_visibility(GtkWidget* toplevel, GdkEventVisibility* event, gpointer) {
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(toplevel)))
+    gtk_widget_set_child_visible(view, event->state != GDK_VISIBILITY_FULLY_OBSCURED);
+  return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& binding = *static_cast<Binding*>(data);
   binding.shell->app.window_event(event_of(*binding.window, WindowEventKind::Focused));
@@ -567,6 +575,8 @@ void create_window(Shell& shell, const WindowConfig& config) {
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), binding);
   g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), binding);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), binding);
+  gtk_widget_add_events(toplevel, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(toplevel, "visibility-notify-event", G_CALLBACK(on_visibility), nullptr);
   g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), binding);
   g_signal_connect(toplevel, "key-press-event", G_CALLBACK(on_key), binding);
   g_signal_connect(toplevel, "key-release-event", G_CALLBACK(on_key), binding);

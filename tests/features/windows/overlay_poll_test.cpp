@@ -219,5 +219,35 @@ TEST(PollTask, WithoutARegionItWaitsForTheNextReport) {
   rt.stop();
 }
 
+// A cursor that stands still is looked at every few periods; one that moves again is
+// followed at the full rate.
+TEST(PollTask, ARestingCursorIsLookedAtLessOften) {
+  using namespace std::chrono_literals;
+  FakeApp app;
+  auto popup = app.fake_window("popup");
+  popup->set_position({100, 200});
+  popup->set_size({430, 520});
+  app.set_cursor_position({400, 100});  // outside the window
+  auto state = std::make_shared<OverlayState>();
+  store_overlay_interactive_rect(10, 20, 100, 50, 430, 520, false, *state);
+  runtime::Runtime rt;
+  constexpr auto kPeriod = 2ms;
+  (void)runtime::spawn(rt.executor(), run_overlay_cursor_poll(app, state, kPeriod));
+  const auto reads = [&] { return std::ranges::count(popup->observed().calls, std::string("outer_position")); };
+  // Past the still ticks, over a time of 100 periods: at most a fifth of them, and a few.
+  ASSERT_TRUE(test::eventually([&] { return reads() > kStillTicks + 2; }, 10s));
+  const auto rested = reads();
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(100 * kPeriod);
+  const auto looked = reads() - rested;
+  const auto periods = (std::chrono::steady_clock::now() - from) / kPeriod;  // the sleep may run long
+  EXPECT_LE(looked, periods / kRestingPeriods + 2) << periods << " periods";
+  EXPECT_GE(looked, 1);
+  // Moved onto the rect: followed within a resting period or so.
+  app.set_cursor_position({100 + 15, 200 + 30});
+  EXPECT_TRUE(test::eventually([&] { return !popup->observed().ignore_cursor; }, 10s));
+  rt.stop();
+}
+
 }  // namespace
 }  // namespace kavo::windows

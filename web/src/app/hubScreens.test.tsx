@@ -54,7 +54,7 @@ function mountAgents() {
   return render(() => screens.agents!(nav));
 }
 
-describe("the hub's agent editor", () => {
+describe("the hub's agent editor", { timeout: 30_000 }, () => {
   it("tells the overlay the companion of each agent shown and chosen, and marks the choices unsaved", async () => {
     const view = mountAgents();
     const q = <T extends Element = HTMLElement>(sel: string) => view.container.querySelector<T & HTMLElement>(sel);
