@@ -266,16 +266,7 @@ private:
     if (children) XFree(children);
     return found;
   }
-  void to_manager(::Window w, const char* type, std::array<long, 5> data) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = atom(type);
-    e.xclient.format = 32;
-    std::copy(data.begin(), data.end(), e.xclient.data.l);
-    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d_, False);
-  }
+  void to_manager(::Window w, const char* type, std::array<long, 5> data) { send_to_manager(d_, w, type, data); }
   Display* d_;
   ::Window w_ = 0;
 };

@@ -219,20 +219,23 @@ TEST_F(AudioOverPulse, TheServersDeathEndsTheTestAndEveryLaterCallAnswers) {
                 R"({"default_input":null,"default_output":null,"input_count":0,"output_count":0})")));
 }
 
+// What the pre-roll ring holds now, taken once its lock is free.
+std::vector<float> snapshot_of(audio::PreRollRing& ring) {
+  std::vector<float> out;
+  EXPECT_TRUE(test::eventually([&] {
+    auto lock = ring.lock.try_lock();
+    if (lock) out = ring.buffer.snapshot(std::chrono::steady_clock::now());
+    return static_cast<bool>(lock);
+  }));
+  return out;
+}
+
 TEST_F(AudioOverPulse, ThePreRollHoldsTheLastThreeHundredMillisecondsAndComesBackWithTheServer) {
   auto ring = std::make_shared<audio::PreRollRing>();
   auto started = audio::start_pre_roll_capture(*host, std::nullopt, ring, rt.executor(), util::system_clock(),
                                                rt.blocking_executor());
   ASSERT_TRUE(started) << started.error().display();
-  auto snapshot = [&] {
-    std::vector<float> out;
-    EXPECT_TRUE(test::eventually([&] {
-      auto lock = ring->lock.try_lock();
-      if (lock) out = ring->buffer.snapshot(std::chrono::steady_clock::now());
-      return static_cast<bool>(lock);
-    }));
-    return out;
-  };
+  const auto snapshot = [&] { return snapshot_of(*ring); };
   ASSERT_TRUE(test::eventually([&] { return snapshot().size() == audio::kPreRollCapacity; }, 20s));
   const auto ring_samples = snapshot();
   std::vector<std::int16_t> pcm;
@@ -260,15 +263,7 @@ TEST_F(AudioOverPulse, ThePreRollOfASourceThatDeliversInBurstsKeepsItsThreeHundr
   auto started = audio::start_pre_roll_capture(*host, std::string("Sine source at 440 Hz::0"), ring, rt.executor(),
                                                util::system_clock(), rt.blocking_executor());
   ASSERT_TRUE(started) << started.error().display();
-  const auto snapshot = [&] {
-    std::vector<float> out;
-    EXPECT_TRUE(test::eventually([&] {
-      auto lock = ring->lock.try_lock();
-      if (lock) out = ring->buffer.snapshot(std::chrono::steady_clock::now());
-      return static_cast<bool>(lock);
-    }));
-    return out;
-  };
+  const auto snapshot = [&] { return snapshot_of(*ring); };
   ASSERT_TRUE(test::eventually([&] { return snapshot().size() == audio::kPreRollCapacity; }, 20s));
   // Snapshots over two bursts, the way presses come: at any moment.
   std::vector<std::size_t> sizes;

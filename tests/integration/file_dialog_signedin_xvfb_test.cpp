@@ -75,6 +75,33 @@ protected:
     return run("return window.__KAVO_GAMES_PROBE__.entries().find((e) => e.id === " + js(id) + ") ?? null;");
   }
 
+  // Types `location` into the file dialog once it shows and holds the keyboard, and opens it.
+  void open_in_dialog(const std::string& location) {
+    XKeyboard keys(x.display);
+    ASSERT_TRUE(keys.ok());
+    std::optional<::Window> dialog;
+    ASSERT_TRUE(wait_until([&] { return (dialog = keys.shown(kDialogTitle)).has_value(); }, 30s))
+        << "no file dialog titled " << kDialogTitle;
+    // The window manager focuses the new dialog; asked once more if it has not yet.
+    if (!wait_until([&] { return keys.has_focus(*dialog); }, 5s)) keys.activate(*dialog);
+    ASSERT_TRUE(wait_until([&] { return keys.has_focus(*dialog); }, 10s)) << "the dialog did not get the keyboard";
+
+    // Ctrl+L opens the location field (a typed "/" would too); the text typed into it is read
+    // back, as the keys that reach it before it is set up are lost.
+    ASSERT_TRUE(keys.chord({XK_Control_L}, XK_l));
+    ASSERT_TRUE(keys.fill_field(location)) << "the location field did not take " << location;
+    // GTK takes a typed location 300 ms after the last key; until then its Open button is
+    // insensitive and Enter does nothing. So Enter goes again until the dialog closes, and
+    // only ever while the dialog holds the focus.
+    bool closed = false;
+    for (int i = 0; i < 30 && !closed && keys.has_focus(*dialog); ++i) {
+      ASSERT_TRUE(keys.chord({}, XK_Return));
+      closed = wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 1s);
+    }
+    ASSERT_TRUE(closed || wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 10s))
+        << "the dialog stayed open";
+  }
+
   Environment home;
   WindowManager wm;
 };
@@ -100,29 +127,7 @@ TEST_F(FileDialogSignedInXvfb, ALocationTypedIntoTheRealDialogBindsTheGamesExecu
       << page_text();
   click("//*[@data-testid='game-profile']//button[normalize-space()='Set executable']", "xpath");
 
-  XKeyboard keys(x.display);
-  ASSERT_TRUE(keys.ok());
-  std::optional<::Window> dialog;
-  ASSERT_TRUE(wait_until([&] { return (dialog = keys.shown(kDialogTitle)).has_value(); }, 30s))
-      << "no file dialog titled " << kDialogTitle;
-  // The window manager focuses the new dialog; asked once more if it has not yet.
-  if (!wait_until([&] { return keys.has_focus(*dialog); }, 5s)) keys.activate(*dialog);
-  ASSERT_TRUE(wait_until([&] { return keys.has_focus(*dialog); }, 10s)) << "the dialog did not get the keyboard";
-
-  // Ctrl+L opens the location field (a typed "/" would too); the path typed into it is read
-  // back, as the keys that reach it before it is set up are lost.
-  ASSERT_TRUE(keys.chord({XK_Control_L}, XK_l));
-  ASSERT_TRUE(keys.fill_field(exe.string())) << "the location field did not take " << exe;
-  // GTK takes a typed location 300 ms after the last key; until then its Open button is
-  // insensitive and Enter does nothing. So Enter goes again until the dialog closes, and
-  // only ever while the dialog holds the focus.
-  bool closed = false;
-  for (int i = 0; i < 30 && !closed && keys.has_focus(*dialog); ++i) {
-    ASSERT_TRUE(keys.chord({}, XK_Return));
-    closed = wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 1s);
-  }
-  ASSERT_TRUE(closed || wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 10s))
-      << "the dialog stayed open";
+  ASSERT_NO_FATAL_FAILURE(open_in_dialog(exe.string()));
 
   const Json launch{{"kind", "executable"}, {"path", exe.string()}};
   ASSERT_TRUE(wait_until([&] { return entry(game).value("launchTarget", Json()) == launch; }, 30s))
@@ -155,22 +160,7 @@ TEST_F(FileDialogSignedInXvfb, TheDialogOpensInTheGamesInstallFolder) {
       << page_text();
   click("//*[@data-testid='game-profile']//button[normalize-space()='Set executable']", "xpath");
 
-  XKeyboard keys(x.display);
-  ASSERT_TRUE(keys.ok());
-  std::optional<::Window> dialog;
-  ASSERT_TRUE(wait_until([&] { return (dialog = keys.shown(kDialogTitle)).has_value(); }, 30s))
-      << "no file dialog titled " << kDialogTitle;
-  if (!wait_until([&] { return keys.has_focus(*dialog); }, 5s)) keys.activate(*dialog);
-  ASSERT_TRUE(wait_until([&] { return keys.has_focus(*dialog); }, 10s)) << "the dialog did not get the keyboard";
-  ASSERT_TRUE(keys.chord({XK_Control_L}, XK_l));
-  ASSERT_TRUE(keys.fill_field("portal2-launcher")) << "the location field did not take the name";
-  bool closed = false;
-  for (int i = 0; i < 30 && !closed && keys.has_focus(*dialog); ++i) {
-    ASSERT_TRUE(keys.chord({}, XK_Return));
-    closed = wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 1s);
-  }
-  ASSERT_TRUE(closed || wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 10s))
-      << "the dialog stayed open";
+  ASSERT_NO_FATAL_FAILURE(open_in_dialog("portal2-launcher"));
 
   // The name alone named the file in the install folder (the game keeps its Steam launch).
   auto bound_here = [&] {

@@ -164,13 +164,7 @@ TEST_F(MicrophoneFaultsSignedInXvfb, AMissingMicrophoneShowsItsErrorAndTheNextTu
   for (const std::string fault : {"source unloaded", "server restarted"}) {
     SCOPED_TRACE(fault);
     if (fault == "source unloaded") {
-      const auto modules = daemon->pactl({"list", "short", "modules"});
-      ASSERT_TRUE(modules);
-      std::istringstream in(*modules);
-      std::string index;
-      for (std::string line; std::getline(in, line);)
-        if (line.find("source_name=mic0") != std::string::npos) index = line.substr(0, line.find('\t'));
-      ASSERT_TRUE(daemon->pactl({"unload-module", index}));
+      ASSERT_NO_FATAL_FAILURE(unload_microphone());
     } else {
       daemon->kill();
     }

@@ -107,16 +107,7 @@ private:
     to_manager("_NET_WM_STATE", {1, static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN")), 0, 1});
   }
   // A client message about this window, to the window manager.
-  void to_manager(const char* type, std::array<long, 5> data) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w_;
-    e.xclient.message_type = atom(type);
-    e.xclient.format = 32;
-    std::copy(data.begin(), data.end(), e.xclient.data.l);
-    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d_, False);
-  }
+  void to_manager(const char* type, std::array<long, 5> data) { send_to_manager(d_, w_, type, data); }
   // WM_STATE says NormalState or IconicState: the window manager still holds the window.
   bool managed() {
     Atom type = 0;
@@ -138,17 +129,7 @@ private:
 // Of the pixels of the root window inside `r`, the share that is not the fullscreen
 // window's red: the overlay's own pixels (without a compositor its transparent ones are
 // black), so near 1 when it lies above, 0 when the red window covers it.
-double share_not_red(Display* d, const Rect& r) {
-  XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
-                          AllPlanes, ZPixmap);
-  if (!img) return 0;
-  long other = 0, all = 0;
-  for (int y = 0; y < r.h; y += 4)
-    for (int x = 0; x < r.w; x += 4, ++all)
-      if ((XGetPixel(img, x, y) & 0xffffff) != kRed) ++other;
-  XDestroyImage(img);
-  return all ? static_cast<double>(other) / static_cast<double>(all) : 0;
-}
+double share_not_red(Display* d, const Rect& r) { return share_not_colour(d, r, kRed); }
 
 // Where the window titled `title` lies on the screen, found at any depth (a window manager
 // puts the windows it manages into frames of its own).

@@ -62,17 +62,7 @@ bool stacked_above(Display* d, ::Window ours, ::Window other) {
 }
 
 // Of the root window's pixels inside `r`, the share that is not red (every 4th pixel).
-double share_not_red(Display* d, const Rect& r) {
-  XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
-                          AllPlanes, ZPixmap);
-  if (!img) return 0;
-  long other = 0, all = 0;
-  for (int y = 0; y < r.h; y += 4)
-    for (int x = 0; x < r.w; x += 4, ++all)
-      if ((XGetPixel(img, x, y) & 0xffffff) != kRed) ++other;
-  XDestroyImage(img);
-  return all ? static_cast<double>(other) / static_cast<double>(all) : 0;
-}
+double share_not_red(Display* d, const Rect& r) { return share_not_colour(d, r, kRed); }
 
 // A red window of the screen's size on a connection of its own, run on a thread: while
 // `fighting`, it raises itself whenever another window is configured (restacked, moved).

@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -26,6 +27,18 @@
 namespace kavo::test {
 
 inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// A client message of `type` about the window `w`, to the window manager.
+inline void send_to_manager(Display* d, ::Window w, const char* type, std::array<long, 5> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, type, False);
+  e.xclient.format = 32;
+  std::copy(data.begin(), data.end(), e.xclient.data.l);
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+}
 
 // A window manager (`argv`, e.g. openbox) on `display`, up once it announces itself on the
 // root window (_NET_SUPPORTING_WM_CHECK). It ends with this object.
@@ -93,15 +106,8 @@ public:
 
   // Asks the window manager to activate `w` (as a pager does), which gives it the focus.
   void activate(::Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager: the manager does not second-guess it
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d_, False);
+    // 2: from a pager, which the manager does not second-guess.
+    send_to_manager(d_, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
   }
 
   // Types `text` (printable ASCII) key by key; false, typing nothing, when it holds another

@@ -11,6 +11,7 @@
 #include "util/json.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef Status
 
 namespace kavo::test {
@@ -79,6 +80,19 @@ public:
 private:
   Display* d_ = nullptr;
 };
+
+// Of the root window's pixels inside `r`, the share that is not `rgb` (every 4th pixel).
+inline double share_not_colour(Display* d, const Rect& r, unsigned long rgb) {
+  XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                          AllPlanes, ZPixmap);
+  if (!img) return 0;
+  long other = 0, all = 0;
+  for (int y = 0; y < r.h; y += 4)
+    for (int x = 0; x < r.w; x += 4, ++all)
+      if ((XGetPixel(img, x, y) & 0xffffff) != rgb) ++other;
+  XDestroyImage(img);
+  return all ? static_cast<double>(other) / static_cast<double>(all) : 0;
+}
 
 // Where the pane window must lie over a host area of the page in the window `hub`: `host` holds
 // its CSS box (x, y and the `width` and `height` keys) and the page's `dpr`; the pane keeps

@@ -208,25 +208,23 @@ std::pair<int, int> place_on_screens(const std::vector<Area>& monitors, const st
   return {kx, y < ky && bottom_shows ? y : ky};
 }
 
-std::vector<Area> monitor_areas(GdkDisplay* display) {
+namespace {
+
+std::vector<Area> monitor_rects(GdkDisplay* display, void (*rect_of)(GdkMonitor*, GdkRectangle*)) {
   std::vector<Area> out;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkRectangle r{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    rect_of(gdk_display_get_monitor(display, i), &r);
     out.push_back({r.x, r.y, r.width, r.height});
   }
   return out;
 }
 
-std::vector<Area> work_areas(GdkDisplay* display) {
-  std::vector<Area> out;
-  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-    GdkRectangle r{};
-    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
-    out.push_back({r.x, r.y, r.width, r.height});
-  }
-  return out;
-}
+}  // namespace
+
+std::vector<Area> monitor_areas(GdkDisplay* display) { return monitor_rects(display, gdk_monitor_get_geometry); }
+
+std::vector<Area> work_areas(GdkDisplay* display) { return monitor_rects(display, gdk_monitor_get_workarea); }
 
 std::pair<int, int> bottom_right_of_work_area(GdkDisplay* display, int w, int h, int margin) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);

@@ -51,6 +51,21 @@ const press = (id: string, ts = 1000) => fake.emitFromNative("kavo://hotkey-pres
 const release = (id: string) => fake.emitFromNative("kavo://hotkey-released", { press_id: id, ts: 2000 });
 const types = () => sent.map((f) => f.type);
 
+// Presses the key and lets the held microphone start.
+async function pressAndStartMic(id: string): Promise<void> {
+  await press(id);
+  await settle();
+  gates.shift()!();
+  await settle();
+}
+
+// A whole hold: the key goes down, the microphone starts, the key comes up.
+async function pressAndRelease(id: string): Promise<void> {
+  await pressAndStartMic(id);
+  await release(id);
+  await settle();
+}
+
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
   vi.setSystemTime(1_000);
@@ -174,12 +189,7 @@ describe("hotkey turn", () => {
       },
     });
     setRuntimeBehaviorMode("Screenshot");
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
-    await release("press-1");
-    await settle();
+    await pressAndRelease("press-1");
     expect(lastError()).toBe("Couldn't take a screenshot (no X display). Sending without it.");
     expect(types()).toContain("turn.commit");
     linkController({ captureScreenshot: null });
@@ -280,12 +290,7 @@ describe("hotkey turn", () => {
     ["an acknowledgement naming the answered press", namedAck, "after"],
   ])("a question asked over the previous answer is committed, with %s", async (_name, ack, when) => {
     await startWsListener({ playAudio: false });
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
-    await release("press-1");
-    await settle();
+    await pressAndRelease("press-1");
     await backend({ type: "turn.phase", phase: "speaking", press_id: "press-1" });
     expect(turnPhase()).toBe("speaking");
     sent.length = 0;
@@ -317,12 +322,7 @@ describe("hotkey turn", () => {
 
   it("a new press takes down the previous turn's question, answer and status", async () => {
     await startWsListener({ playAudio: false });
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
-    await release("press-1");
-    await settle();
+    await pressAndRelease("press-1");
     await backend({ type: "turn.lifecycle", turn_id: "t-1", phase: "generating" });
     await backend({ type: "user.query", text: "the old question" });
     await backend({ type: "response_text", text: "the old answer", turn_id: "t-1" });
@@ -335,12 +335,7 @@ describe("hotkey turn", () => {
 
   it("a cancel after the key is up names the press and its unnamed acknowledgement ends the turn", async () => {
     await startWsListener({ playAudio: false });
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
-    await release("press-1");
-    await settle();
+    await pressAndRelease("press-1");
     await fake.emitFromNative("kavo://hotkey-stop", { ts: 3 });
     await settle();
     expect(sent.at(-1)).toEqual({ type: "turn.cancel", press_id: "press-1" });
@@ -368,10 +363,7 @@ describe("hotkey turn", () => {
   });
 
   it("a second press while one is active is ignored, and so is its release", async () => {
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
+    await pressAndStartMic("press-1");
     await press("dom-0");
     await release("dom-0");
     await settle();
@@ -382,10 +374,7 @@ describe("hotkey turn", () => {
   it("a release of another press while listening cancels; in idle it is only logged", async () => {
     await release("press-9");
     expect(types()).toEqual([]);
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
+    await pressAndStartMic("press-1");
     await release("press-7");
     await settle();
     expect(turnPhase()).toBe("idle");
@@ -396,10 +385,7 @@ describe("hotkey turn", () => {
   it("the stop key in idle does nothing; during a turn it cancels with the press id", async () => {
     await fake.emitFromNative("kavo://hotkey-stop", { ts: 1 });
     expect(types()).toEqual([]);
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
+    await pressAndStartMic("press-1");
     await fake.emitFromNative("kavo://hotkey-stop", { ts: 1 });
     await settle();
     expect(sent[sent.length - 1]).toEqual({ type: "turn.cancel", press_id: "press-1" });
@@ -434,10 +420,7 @@ describe("a microphone that cannot be had", () => {
     [
       "a device that goes away while listening",
       async () => {
-        await press("press-1");
-        await settle();
-        gates.shift()!();
-        await settle();
+        await pressAndStartMic("press-1");
         expect(turnPhase()).toBe("listening");
         await fake.emitFromNative("kavo://audio-error", DEVICE_GONE);
         await settle();
@@ -614,10 +597,7 @@ describe("a turn held while the backend connection is lost", () => {
       sent.push(frame);
       return null;
     });
-    await press("press-1");
-    await settle();
-    gates.shift()!();
-    await settle();
+    await pressAndStartMic("press-1");
     expect(turnPhase()).toBe("listening");
   });
   const status = (s: string) => fake.emitFromNative("kavo://ws-status", s);
@@ -675,10 +655,7 @@ describe("a turn held while the backend connection is lost", () => {
     await status("connected");
     setTurnPhase("idle");
     setLastError(null);
-    await press("press-2");
-    await settle();
-    gates.shift()!();
-    await settle();
+    await pressAndStartMic("press-2");
     await backendIdle("press-2");
     await settle();
     await release("press-2");
