@@ -234,6 +234,30 @@ TEST_F(OutageSignedInXvfb, ABlipBetweenTurnsIsConnectedAgainSoonAfterTheBackendR
   next_turn_is_heard();
 }
 
+// Signed in, started while the backend is down: the failed first connection is retried with
+// the reconnect loop's back-off, and the hub is connected soon after the backend answers.
+TEST_F(OutageSignedInXvfb, StartedWhileTheBackendIsDownTheHubConnectsSoonAfterItComesUp) {
+  stop_app(app);
+  kill_backend();
+  ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "");
+  ASSERT_EQ(attach_to_hub(app), "");
+  ASSERT_EQ(wait_for_signed_in_hub(*app.wd), "");
+  ASSERT_TRUE(on_hub(top_bar_shows("Offline"), 30s)) << text_of(kTopBarChip);
+  // Long enough for the first connection and its first retries to fail.
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(on_hub(top_bar_shows("Offline"), 1s)) << text_of(kTopBarChip);
+
+  ASSERT_TRUE(start_backend());
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(on_hub(top_bar_shows("Connected"), 60s)) << text_of(kTopBarChip);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  std::cout << "[outage] connected " << took.count() << " ms after the backend came up (down at start)\n";
+  RecordProperty("connect_ms", std::to_string(took.count()));
+  EXPECT_LE(took, 2500ms);
+  open_chat();
+  next_turn_is_heard();
+}
+
 TEST_F(OutageSignedInXvfb, AHeldTurnCutByTheOutageEndsInItsErrorAndNoneOfItsAudioReachesTheNextConnection) {
   open_chat();
   ASSERT_TRUE(on_hub(shows_connection("Connected"), 30s)) << connection_text();
