@@ -234,24 +234,36 @@ TEST_F(OutageSignedInXvfb, ABlipBetweenTurnsIsConnectedAgainSoonAfterTheBackendR
   next_turn_is_heard();
 }
 
-// Signed in, started while the backend is down: the failed first connection is retried with
-// the reconnect loop's back-off, and the hub is connected soon after the backend answers.
+// Signed in, started while the backend's socket is down (it answers 503, as a backend still
+// starting behind its proxy does): the failed first connection is retried with the reconnect
+// loop's back-off, and the hub is connected soon after the socket is served again.
 TEST_F(OutageSignedInXvfb, StartedWhileTheBackendIsDownTheHubConnectsSoonAfterItComesUp) {
   stop_app(app);
-  kill_backend();
+  const auto refuse = [&](bool on) {
+    const Json body{{"refuse", on}};
+    const auto a = http(port, "POST", "/__control/ws/refuse", &body);
+    return a && a->status == 200;
+  };
+  ASSERT_TRUE(refuse(true));
+  const auto frames_before = received()["controlFrames"].size();
   ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "");
+  const auto refused = [&] { return received().value("refusedSockets", 0); };
+  // Served again once the first connection has failed.
+  ASSERT_TRUE(wait_until([&] { return refused() >= 1; }, 60s)) << "the program never tried the socket";
+  ASSERT_TRUE(refuse(false));
+  const auto back = std::chrono::steady_clock::now();
+  const auto since_back = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  };
+  // The socket's first frame: the program is connected.
+  ASSERT_TRUE(wait_until([&] { return received()["controlFrames"].size() > frames_before; }, 60s))
+      << "never connected";
+  const auto took = since_back();
   ASSERT_EQ(attach_to_hub(app), "");
   ASSERT_EQ(wait_for_signed_in_hub(*app.wd), "");
-  ASSERT_TRUE(on_hub(top_bar_shows("Offline"), 30s)) << text_of(kTopBarChip);
-  // Long enough for the first connection and its first retries to fail.
-  std::this_thread::sleep_for(4s);
-  EXPECT_TRUE(on_hub(top_bar_shows("Offline"), 1s)) << text_of(kTopBarChip);
-
-  ASSERT_TRUE(start_backend());
-  const auto back = std::chrono::steady_clock::now();
   ASSERT_TRUE(on_hub(top_bar_shows("Connected"), 60s)) << text_of(kTopBarChip);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
-  std::cout << "[outage] connected " << took.count() << " ms after the backend came up (down at start)\n";
+  std::cout << "[outage] connected " << took.count() << " ms after the socket was served again, shown after "
+            << since_back().count() << " ms (" << refused() << " refused)\n";
   RecordProperty("connect_ms", std::to_string(took.count()));
   EXPECT_LE(took, 2500ms);
   open_chat();
