@@ -44,7 +44,7 @@ kavo_fuzz_target(deep_link kavo_fake SOURCES ${CMAKE_SOURCE_DIR}/src/app/deep_li
 kavo_fuzz_target(ws_frame_guard kavo_feature_ws_client)
 kavo_fuzz_target(steam_files kavo_feature_games)
 # Every row of the command table through the real dispatcher, over the fakes.
-kavo_fuzz_target(dispatch_args kavo_app kavo_fake)
+kavo_fuzz_target(dispatch_args kavo_app kavo_fake CURL::libcurl)
 kavo_fuzz_target(wav kavo_util)
 kavo_fuzz_target(update_manifest kavo_feature_updater)
 kavo_fuzz_target(settings_files kavo_feature_settings)

@@ -8,6 +8,7 @@
 // the model downloads, the updater's manifest, and the backend, whose address a
 // set_ws_url keeps only as a path below the loopback server's (start_mic and
 // send_ws_control get that address with credentials before they run).
+#include <curl/curl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -70,6 +71,13 @@ fs::path make_data_dir() {
 // One app, runtime and dispatcher for the whole run, with the managed state the setup
 // hook registers.
 struct Harness {
+  // libcurl (and with it OpenSSL) set up before any thread and torn down after the runtime
+  // stops: OpenSSL's exit handler then runs after the pool threads are gone, not before,
+  // when it would drop the per-thread state they still hold.
+  struct CurlGlobal {
+    CurlGlobal() { KAVO_FUZZ_CHECK(::curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK); }
+    ~CurlGlobal() { ::curl_global_cleanup(); }
+  } curl;
   kavo::fuzz::LoopbackResponder server;  // answers 404 to every request
   fs::path data = make_data_dir();
   kavo::platform::fake::FakeApp app{{"main", "popup", "kavo-browser-pane"}, data};

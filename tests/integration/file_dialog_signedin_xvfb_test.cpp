@@ -4,6 +4,7 @@
 // through XTest (the location, then Enter) choose the file the game is then bound to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -171,9 +172,12 @@ TEST_F(FileDialogSignedInXvfb, TheDialogOpensInTheGamesInstallFolder) {
   ASSERT_TRUE(closed || wait_until([&] { return !keys.shown(kDialogTitle).has_value(); }, 10s))
       << "the dialog stayed open";
 
-  const Json launch{{"kind", "executable"}, {"path", exe.string()}};
-  EXPECT_TRUE(wait_until([&] { return entry("portal-2").value("launchTarget", Json()) == launch; }, 30s))
-      << entry("portal-2").dump();
+  // The name alone named the file in the install folder (the game keeps its Steam launch).
+  auto bound_here = [&] {
+    const auto bindings = entry("portal-2").value("processBindings", Json::array());
+    return std::ranges::any_of(bindings, [&](const Json& b) { return b.value("executablePath", std::string()) == exe.string(); });
+  };
+  EXPECT_TRUE(wait_until(bound_here, 30s)) << entry("portal-2").dump();
 }
 
 }  // namespace

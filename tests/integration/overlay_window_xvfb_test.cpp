@@ -284,8 +284,9 @@ TEST_F(OverlayPlacementXvfb, AStoredPositionIsRestoredWhereItShowsElseBroughtOnt
       {"wholly off every monitor: 24 px in", -2000, -2000, {24, 24, 430, 520}},
   };
   for (const auto& c : cases) {
-    app.wd->run("localStorage.setItem('kavo.overlay.popup_window_pos.v1', JSON.stringify({x: " + std::to_string(c.x) +
-                ", y: " + std::to_string(c.y) + "})); location.reload();");
+    // Written as the page goes, after any move event still on its way has saved the last case's place.
+    app.wd->run("addEventListener('pagehide', () => localStorage.setItem('kavo.overlay.popup_window_pos.v1', "
+                "JSON.stringify({x: " + std::to_string(c.x) + ", y: " + std::to_string(c.y) + "}))); location.reload();");
     app.wd->renew_if_dropped();
     ASSERT_TRUE(app.wd->find_page(kOverlayPage).has_value()) << c.name;
     std::optional<Rect> now;

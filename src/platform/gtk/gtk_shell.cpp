@@ -249,10 +249,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     binding.shell->app.window_event(page_gone(window));
 }
 
-// A load that ends before it commits (WebKit's default error handling follows).
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<Binding*>(data)->window->page_load_failed();
-  return FALSE;
+// A load that ends before it commits. A web page's load of an address it may not open
+// (a redirect to javascript: or data:) gets no error page: the page stays as it was.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
+  auto& window = *static_cast<Binding*>(data)->window;
+  window.page_load_failed();
+  return window.kind() == PageKind::Web && failing_uri && !web_page_navigation_allowed(failing_uri) ? TRUE : FALSE;
 }
 
 void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) { static_cast<Binding*>(data)->window->page_uri_changed(); }

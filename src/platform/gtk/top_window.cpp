@@ -201,10 +201,11 @@ std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int 
 std::pair<int, int> place_on_screens(const std::vector<Area>& monitors, const std::vector<Area>& work_areas, int x,
                                      int y, int w, int h) {
   if (monitors.empty()) return {x, y};
-  const bool shows = std::any_of(monitors.begin(), monitors.end(), [&](const Area& m) {
-    return x < m.x + m.width && m.x < x + w && y < m.y + m.height && m.y < y + h;
+  const auto [kx, ky] = keep_inside(work_areas.empty() ? monitors : work_areas, x, y, w, h);
+  const bool bottom_shows = std::any_of(monitors.begin(), monitors.end(), [&](const Area& m) {
+    return kx < m.x + m.width && m.x < kx + w && m.y < y + h && y + h <= m.y + m.height;
   });
-  return shows ? std::pair{x, y} : keep_inside(work_areas.empty() ? monitors : work_areas, x, y, w, h);
+  return {kx, y < ky && bottom_shows ? y : ky};
 }
 
 std::vector<Area> monitor_areas(GdkDisplay* display) {

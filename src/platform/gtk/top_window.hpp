@@ -2,8 +2,8 @@
 // keyboard focus. On X11 a managed window kept above still goes under a focused
 // fullscreen window (openbox, fluxbox, icewm), and the window manager decides its place
 // and focus; so it is an override-redirect window: no manager touches it, we place it,
-// keep it inside a monitor's work area (a manager would) and raise it again whenever the
-// manager stacks one of its windows above it.
+// keep it inside a monitor's work area (a manager would; its top may lie above one) and
+// raise it again whenever a managed window is stacked above it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -61,9 +61,9 @@ struct Area {
 // areas.
 std::pair<int, int> keep_inside(const std::vector<Area>& work_areas, int x, int y, int w, int h);
 
-// Where a w × h window asked to go to (x, y) is put: there when any part of it shows on a
-// monitor (partly above a monitor's top, say), else inside the nearest work area. Unchanged
-// without monitors.
+// Where a w × h window asked to go to (x, y) is put: inside the nearest work area
+// (keep_inside), except that its top may stay above the area's top, even above the
+// monitor's, while its bottom edge lies within a monitor. Unchanged without monitors.
 std::pair<int, int> place_on_screens(const std::vector<Area>& monitors, const std::vector<Area>& work_areas, int x,
                                      int y, int w, int h);
 

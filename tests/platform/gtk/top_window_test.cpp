@@ -92,7 +92,7 @@ TEST(KeepInside, MovedIntoTheNearestWorkAreaByTheLeastDistance) {
   EXPECT_EQ(keep_inside({}, -5, -6, 10, 10), std::make_pair(-5, -6));
 }
 
-TEST(PlaceOnScreens, KeptWhereAskedWhileAnyPartShowsElseBroughtIn) {
+TEST(PlaceOnScreens, TheTopMayStayAboveWhileTheBottomShowsElseBroughtIntoTheWorkArea) {
   // A 1280 x 800 monitor with a 24 px panel at the top, and a second monitor to its right.
   const std::vector<Area> monitors = {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}};
   const std::vector<Area> areas = {{0, 24, 1280, 776}, {1280, 0, 1920, 1080}};
@@ -105,8 +105,9 @@ TEST(PlaceOnScreens, KeptWhereAskedWhileAnyPartShowsElseBroughtIn) {
       {"inside stays", 826, 256, {826, 256}},
       {"top above the monitor's top stays", 826, -44, {826, -44}},
       {"under the panel stays", 100, 0, {100, 0}},
-      {"past the bottom, partly shown, stays", 700, 700, {700, 700}},
-      {"across both monitors stays", 1200, 100, {1200, 100}},
+      {"past the bottom: brought in", 700, 700, {700, 280}},
+      {"across both monitors: onto the nearer", 1200, 100, {1280, 100}},
+      {"top above, past the right: only moved left", 1000, -44, {850, -44}},
       {"wholly above every monitor: into the nearest area", 100, -600, {100, 24}},
       {"wholly left of every monitor", -500, 300, {0, 280}},
       {"wholly past the last monitor's right", 3300, 100, {2770, 100}},

@@ -81,8 +81,17 @@ function watchMicReturn(): () => void {
   return createRoot((dispose) => {
     createEffect(() => {
       if (!showsMicError()) return;
-      const timer = setInterval(() => void checkMicReturn(), MIC_RETURN_POLL_MS);
-      onCleanup(() => clearInterval(timer));
+      // One read at a time: the next is asked for a while after the last answered.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      let live = true;
+      const next = () => {
+        timer = setTimeout(() => void checkMicReturn().finally(() => live && next()), MIC_RETURN_POLL_MS);
+      };
+      next();
+      onCleanup(() => {
+        live = false;
+        clearTimeout(timer);
+      });
     });
     return dispose;
   });

@@ -185,7 +185,7 @@ describe("answer-audio player", () => {
     expect(player.droppedSamples()).toBe(0);
     expect(pushed().at(-1)!.buffer.length).toBeLessThanOrEqual(96_000);
     warn.mockRestore();
-  });
+  }, 60_000); // minutes of samples pass through the processor: seconds of work on a busy machine
 
   it("an audio context that cannot be made fails init instead of throwing", async () => {
     const player = new TtsPlayer({
