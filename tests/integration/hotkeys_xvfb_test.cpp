@@ -60,41 +60,6 @@ struct HotkeysOn {
   }
 };
 
-// A plain X window of another program, focused, that counts the keys and buttons it gets.
-class OtherProgram {
-public:
-  explicit OtherProgram(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-    if (!d_) return;
-    w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 400, 300, 0, 0, 0);
-    XSelectInput(d_, w_, KeyPressMask | ButtonPressMask | StructureNotifyMask);
-    XMapWindow(d_, w_);
-    for (XEvent ev; !(XNextEvent(d_, &ev), ev.type == MapNotify);) {
-    }
-    XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
-    XSync(d_, False);
-  }
-  ~OtherProgram() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ != nullptr; }
-  // Key presses and button presses received so far.
-  std::pair<int, int> received() {
-    XSync(d_, False);
-    while (XPending(d_) > 0) {
-      XEvent ev;
-      XNextEvent(d_, &ev);
-      if (ev.type == KeyPress) ++keys_;
-      if (ev.type == ButtonPress) ++buttons_;
-    }
-    return {keys_, buttons_};
-  }
-
-private:
-  Display* d_;
-  ::Window w_ = 0;
-  int keys_ = 0, buttons_ = 0;
-};
-
 TEST(HotkeysXvfb, CtrlSpaceThroughTheRealHookAndBridgeIsPressedThenReleased) {
   Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";

@@ -234,6 +234,46 @@ TEST_F(OutageSignedInXvfb, ABlipBetweenTurnsIsConnectedAgainSoonAfterTheBackendR
   next_turn_is_heard();
 }
 
+// Signed in, started while the backend's socket is down (it answers 503, as a backend still
+// starting behind its proxy does): the failed first connection is retried with the reconnect
+// loop's back-off, and the hub is connected soon after the socket is served again.
+TEST_F(OutageSignedInXvfb, StartedWhileTheBackendIsDownTheHubConnectsSoonAfterItComesUp) {
+  stop_app(app);
+  const auto refuse = [&](bool on) {
+    const Json body{{"refuse", on}};
+    const auto a = http(port, "POST", "/__control/ws/refuse", &body);
+    return a && a->status == 200;
+  };
+  ASSERT_TRUE(refuse(true));
+  const auto frames_before = received()["controlFrames"].size();
+  ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "");
+  const auto refused = [&] { return received().value("refusedSockets", 0); };
+  ASSERT_EQ(attach_to_hub(app), "");
+  ASSERT_EQ(wait_for_signed_in_hub(*app.wd), "");
+  // Down until the hub stands and its own calls have failed.
+  ASSERT_TRUE(wait_until([&] { return refused() >= 1; }, 60s)) << "the program never tried the socket";
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(on_hub(top_bar_shows("Connected"), 1ms)) << text_of(kTopBarChip);
+  const auto refused_while_down = refused();
+  ASSERT_TRUE(refuse(false));
+  const auto back = std::chrono::steady_clock::now();
+  const auto since_back = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  };
+  // The socket's first frame: the program is connected, with no action of the page.
+  ASSERT_TRUE(wait_until([&] { return received()["controlFrames"].size() > frames_before; }, 60s))
+      << "never connected";
+  const auto took = since_back();
+  ASSERT_TRUE(on_hub(top_bar_shows("Connected"), 60s)) << text_of(kTopBarChip);
+  std::cout << "[outage] connected " << took.count() << " ms after the socket was served again, shown after "
+            << since_back().count() << " ms (" << refused_while_down << " refused)\n";
+  RecordProperty("connect_ms", std::to_string(took.count()));
+  // The back-off's next step after an outage of a few seconds.
+  EXPECT_LE(took, 5000ms);
+  open_chat();
+  next_turn_is_heard();
+}
+
 TEST_F(OutageSignedInXvfb, AHeldTurnCutByTheOutageEndsInItsErrorAndNoneOfItsAudioReachesTheNextConnection) {
   open_chat();
   ASSERT_TRUE(on_hub(shows_connection("Connected"), 30s)) << connection_text();

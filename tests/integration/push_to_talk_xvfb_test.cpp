@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -321,9 +322,11 @@ protected:
   }
 
   // Starts the program through the launcher and signs in with the seeded ticket.
-  void sign_in() {
+  // `before` runs once the backend listens, before the sign-in.
+  void sign_in(const std::function<void()>& before = {}) {
     ASSERT_EQ(app.start(x.display, home, {"--automation"}, vars), "");
     ASSERT_TRUE(accepts_connections(port)) << "the launcher started the program before its backend";
+    if (before) before();
     ASSERT_EQ(attach_to_hub(app), "");
     ASSERT_EQ(wait_for_sign_in_screen(*app.wd), "");
     // The browser's part: the backend's login page, asked for the state of the page the
@@ -384,6 +387,18 @@ protected:
     ASSERT_TRUE(wait_for_page("return document.querySelector(" + Json(then_shown).dump() + ") !== null;"))
         << app.wd->run("return document.body.textContent;").dump();
   }
+
+
+  // Opens the hotkey settings and starts the capture of the push-to-talk key, as a double
+  // click on its badge does.
+  void capture_ask_key() {
+    open_profile_menu(kAskBadge);
+    app.wd->run(std::string("document.querySelector('") + kAskBadge +
+                "').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
+    ASSERT_TRUE(wait_for_page("return document.querySelector('.hotkey-row.is-capture[data-action=\"ask\"]') !== null;"))
+        << "the capture did not start";
+  }
+  static constexpr auto kAskBadge = ".hotkey-row[data-action=\"ask\"] .hotkey-badge";
 
   std::optional<PulseDaemon> daemon;
   Xvfb x;
@@ -561,6 +576,124 @@ TEST_F(PushToTalkSignedInXvfb, AfterSigningOutAndInAgainCtrlSpaceStartsATurn) {
   ASSERT_TRUE(wait_until([&] { return received()["turns"].size() == 1; }, 30s)) << probe().dump();
   EXPECT_EQ(received()["turns"][0].value("press_id", std::string()), press);
   app.wd->end();
+}
+
+// The hub's page dies while it captures a new key: the keyboard is given back at once.
+TEST_F(PushToTalkSignedInXvfb, AHubPageThatDiesDuringCaptureGivesTheKeyboardBack) {
+  sign_in();
+  capture_ask_key();
+  OtherProgram other(x.display);
+  ASSERT_TRUE(other.ok());
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  const auto killed_at = std::chrono::steady_clock::now();
+  const auto killed = web_processes(app.app.pid());
+  ASSERT_FALSE(killed.empty()) << "no web process below the program";
+  for (const pid_t pid : killed) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  std::optional<std::chrono::milliseconds> reached;
+  wait_until(
+      [&] {
+        keyboard.key(XK_k, true);
+        keyboard.key(XK_k, false);
+        if (other.received().first == 0) return false;
+        reached = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed_at);
+        return true;
+      },
+      30s);
+  ASSERT_TRUE(reached.has_value()) << "the keyboard stayed grabbed after the hub's page died";
+  EXPECT_LE(*reached, 1000ms);
+}
+
+// AZERTY with the hub focused: the binding names the letter the key types, and that key
+// starts a turn, not the one at the letter's US place.
+TEST_F(PushToTalkSignedInXvfb, UnderAzertyTheLetterOfTheBindingStartsATurnInTheFocusedHub) {
+  sign_in();
+  wait_for_session_start();
+  ASSERT_TRUE(output_of({"setxkbmap", "-display", x.display, "fr"}, {}));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return output_of({"setxkbmap", "-display", x.display, "-query"}, {}).value_or("").find("fr") !=
+               std::string::npos;
+      },
+      10s));
+  ASSERT_TRUE(output_of({"xdotool", "search", "--onlyvisible", "--name", "^Kavo Hub$", "windowfocus", "--sync"},
+                        {{"DISPLAY", x.display}}));
+  ASSERT_TRUE(wait_for_page("return document.hasFocus();")) << "the hub has no focus";
+  Display* d = XOpenDisplay(x.display.c_str());
+  ASSERT_NE(d, nullptr);
+  const unsigned labelled_z = keycode_named(d, "AD02");  // the US W place
+  const unsigned labelled_w = keycode_named(d, "AB01");  // the US Z place
+  ASSERT_TRUE(labelled_z != 0 && labelled_w != 0);
+  const auto alt_with = [&](unsigned code, bool down) {
+    if (down) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), True, CurrentTime);
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    if (!down) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), False, CurrentTime);
+    XSync(d, False);
+  };
+
+  capture_ask_key();
+  alt_with(labelled_z, true);
+  alt_with(labelled_z, false);
+  ASSERT_TRUE(wait_for_page(std::string("const b = document.querySelector('") + kAskBadge +
+                            "'); return !!b && b.textContent.trim() === 'Alt + Z';"))
+      << app.wd->run("return document.querySelector('.hotkey-row[data-action=\"ask\"]').textContent;").dump();
+  app.wd->run("document.activeElement && document.activeElement.blur();");
+
+  // The key at the US Z place types W here: no turn.
+  alt_with(labelled_w, true);
+  alt_with(labelled_w, false);
+  alt_with(labelled_z, true);
+  const bool started = wait_until([&] { return !started_press(probe(), 0).empty(); }, 30s);
+  alt_with(labelled_z, false);
+  ASSERT_TRUE(started) << probe().dump();
+  EXPECT_EQ(events_starting(probe(), "keydown press_id="), 1u) << probe().dump();
+  XCloseDisplay(d);
+}
+
+// Another machine synced a bare letter as the push-to-talk key: this machine keeps its own,
+// and typing that letter starts no turn.
+TEST_F(PushToTalkSignedInXvfb, ASyncedBareLetterDoesNotBecomeThePushToTalkKey) {
+  const Json synced{{"entries",
+                     {{{"key", "kavo.hotkey_prefs.v1"},
+                       {"value", {{"schema_version", 1}, {"ask_combo", "KeyW"}, {"stop_combo", "Ctrl+F9"},
+                                  {"cycle_combo", "Alt+KeyB"}}},
+                       {"version", 3},
+                       {"updated_at", 4102444800000}}}}};
+  sign_in([&] {
+    const Json force{{"method", "GET"}, {"status", 200}, {"body", synced}, {"times", 1}};
+    const auto a = http(port, "POST", "/__control/client-state/force", &force);
+    ASSERT_TRUE(a && a->status == 200);
+  });
+  wait_for_session_start();
+  open_profile_menu(kAskBadge);
+  const auto badge_of = [&](const std::string& action) {
+    const auto t = app.wd->run("const b = document.querySelector('.hotkey-row[data-action=\"" + action +
+                               "\"] .hotkey-badge'); return b ? b.textContent.trim() : null;");
+    return t.is_string() ? t.get<std::string>() : t.dump();
+  };
+  // The rest of the synced value was taken.
+  ASSERT_TRUE(wait_until([&] { return badge_of("stop") == "Ctrl + F9"; }, 30s)) << badge_of("stop");
+  EXPECT_EQ(badge_of("ask"), "Ctrl + Space");
+
+  OtherProgram other(x.display);
+  ASSERT_TRUE(other.ok());
+  Keyboard keyboard(x.display);
+  ASSERT_TRUE(keyboard.ok());
+  for (int i = 0; i < 3; ++i) {
+    keyboard.key(XK_w, true);
+    keyboard.key(XK_w, false);
+  }
+  // Typed into the other program, and not heard as a hotkey.
+  ASSERT_TRUE(wait_until([&] { return other.received().first == 3; }, 30s)) << other.received().first;
+  // This machine's key still starts a turn, the first of the session.
+  keyboard.key(XK_Control_L, true);
+  keyboard.key(XK_space, true);
+  const bool started = wait_until([&] { return !started_press(probe(), 0).empty(); }, 30s);
+  keyboard.key(XK_space, false);
+  keyboard.key(XK_Control_L, false);
+  ASSERT_TRUE(started) << probe().dump();
+  EXPECT_EQ(events_starting(probe(), "hotkey-pressed recv"), 1u) << probe().dump();
+  EXPECT_EQ(events_starting(probe(), "keydown press_id="), 1u) << probe().dump();
 }
 
 }  // namespace

@@ -279,6 +279,10 @@ export async function startFakeBackend({
     // repeats the cancel's own members (a backend that keeps no turn state does so).
     cancelAck,
     answerText: describeHeard ? null : "The fake backend heard you.",
+    // Set by /__control/ws/refuse: while true every socket is answered 503, as a backend
+    // that is still starting behind its proxy does; `refusedSockets` counts them.
+    refuseSockets: false,
+    refusedSockets: 0,
   };
   const requests = [];
   const origin = `http://127.0.0.1:${port}`;
@@ -380,7 +384,14 @@ export async function startFakeBackend({
         audioFrames: state.audioFrames.map((f) => ({ type: f.type, bytes: f.bytes.length, at: f.at })),
         sentAudio: state.sentAudio,
         turns: state.turns,
+        refusedSockets: state.refusedSockets,
       }),
+    // {refuse: boolean}: whether the next sockets are refused.
+    "POST /__control/ws/refuse": async (req, res) => {
+      const b = (await readBody(req)) ?? {};
+      state.refuseSockets = b.refuse === true;
+      send(res, 200, {});
+    },
   };
 
   const server = createServer((req, res) => {
@@ -399,6 +410,11 @@ export async function startFakeBackend({
   server.on("upgrade", (req, socket) => {
     upgraded.add(socket);
     socket.on("close", () => upgraded.delete(socket));
+    if (state.refuseSockets) {
+      state.refusedSockets += 1;
+      socket.end("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n");
+      return;
+    }
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const ticket = url.searchParams.get("ticket");
     const session = [...state.wsSessions.values()].find((s) => s.ticket === ticket);
