@@ -599,6 +599,8 @@ void create_window(Shell& shell, const WindowConfig& config) {
     gtk_window_move(gw, x, y);
     window->keep_on_top(true);
     keep_on_top(gw, window->kept_on_top());
+    // Its transparent parts would show a shadow of the whole box.
+    if (config.transparent) cast_no_shadow(gw);
   }
 
   // A hidden web page window (the browser pane) makes its view, and so its web process,

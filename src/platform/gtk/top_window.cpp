@@ -1,6 +1,7 @@
 #include "platform/gtk/top_window.hpp"
 
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <limits>
@@ -246,6 +247,34 @@ void keep_on_top(GtkWindow* window, const bool* keeping) {
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), k);
   g_object_weak_ref(G_OBJECT(window), forget, k);
   check_soon(*k);
+}
+
+namespace {
+
+void say_no_shadow(GtkWidget* widget, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* d = GDK_WINDOW_XDISPLAY(gdk);
+  const long none = 0;
+  XChangeProperty(d, GDK_WINDOW_XID(gdk), XInternAtom(d, "_COMPTON_SHADOW", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&none), 1);
+}
+
+gboolean map_again(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(map_again), nullptr);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && GDK_IS_X11_WINDOW(gdk)) {
+    gdk_window_hide(gdk);
+    gdk_window_show(gdk);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void cast_no_shadow(GtkWindow* window) {
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) say_no_shadow(GTK_WIDGET(window), nullptr);
+  g_signal_connect_after(window, "realize", G_CALLBACK(say_no_shadow), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(map_again), nullptr);
 }
 
 }  // namespace kavo::platform::gtk

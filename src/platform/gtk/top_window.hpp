@@ -79,4 +79,12 @@ std::vector<Area> monitor_areas(GdkDisplay* display);
 // manager takes over, maps it again if it should show. UI thread only.
 void keep_on_top(GtkWindow* window, const bool* keeping);
 
+// Compositing managers draw no shadow for `window` (override-redirect, transparent): it
+// says so to those that read it (_COMPTON_SHADOW 0, picom and compton) before it is first
+// mapped, and it is unmapped and mapped again once after its first map, since xcompmgr -c
+// keeps a shadow for good that it made for a window moved or restacked before that map
+// (it learns the window's alpha at a map only), and GTK moves a new window before mapping
+// it. UI thread only.
+void cast_no_shadow(GtkWindow* window);
+
 }  // namespace kavo::platform::gtk
