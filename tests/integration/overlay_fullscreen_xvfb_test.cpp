@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -213,16 +211,6 @@ std::string stacking_of(Display* d) {
   out << "; focus: " << (focus > PointerRoot ? title_within(d, focus) : std::string("none"));
   return out.str();
 }
-
-// The program's diagnostics, shown when the test fails.
-struct LogOnFailure {
-  fs::path path;
-  ~LogOnFailure() {
-    if (!::testing::Test::HasFailure()) return;
-    std::ifstream in(path);
-    std::cerr << "--- the program's diagnostics:\n" << in.rdbuf() << "---\n";
-  }
-};
 
 struct Case {
   const char* name;

@@ -22,6 +22,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+
+#include "support/x_windows.hpp"  // Rgba, Shot, grab
 #undef Status
 
 namespace {
@@ -31,16 +33,6 @@ using namespace kavo::test;
 constexpr auto kOverlay = "kavo://localhost/index.html?mode=overlay";
 constexpr int kPopupW = 430;
 constexpr int kPopupH = 520;
-
-struct Rgba {
-  int r, g, b, a;
-};
-
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<Rgba> px;
-  const Rgba& at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
-};
 
 // The overlay's top-level X window: viewable, 430 × 520 and 32 bits deep.
 std::optional<::Window> find_popup(Display* d) {
@@ -55,24 +47,6 @@ std::optional<::Window> find_popup(Display* d) {
   }
   if (children) XFree(children);
   return found;
-}
-
-std::optional<Shot> grab(Display* d, ::Window w) {
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                          ZPixmap);
-  if (!img) return std::nullopt;
-  Shot s{a.width, a.height, {}};
-  s.px.reserve(static_cast<std::size_t>(a.width * a.height));
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const auto p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
-      s.px.push_back({static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
-                      static_cast<int>(p & 0xff), static_cast<int>(p >> 24)});
-    }
-  XDestroyImage(img);
-  return s;
 }
 
 // Opaque pixels near a colour.

@@ -37,16 +37,6 @@ constexpr auto kOverlayTitle = "Kavo Overlay";
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr unsigned long kRed = 0xff0000;
 
-// The program's diagnostics, shown when the test fails.
-struct LogOnFailure {
-  fs::path path;
-  ~LogOnFailure() {
-    if (!::testing::Test::HasFailure()) return;
-    std::ifstream in(path);
-    std::cerr << "--- the program's diagnostics:\n" << in.rdbuf() << "---\n";
-  }
-};
-
 // Whether `ours` lies above `other` among the root's children.
 bool stacked_above(Display* d, ::Window ours, ::Window other) {
   ::Window root = 0, parent = 0, *children = nullptr;

@@ -3,8 +3,12 @@
 // HTTP + JSON, and the program's web processes (the pieces live in tests/support/).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 
 #include "support/app_session.hpp"
 #include "support/child_process.hpp"
@@ -19,5 +23,15 @@ namespace kavo::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using util::Json;
+
+// The program's diagnostics (its stderr_to() file), shown when the test fails.
+struct LogOnFailure {
+  fs::path path;
+  ~LogOnFailure() {
+    if (!::testing::Test::HasFailure()) return;
+    std::ifstream in(path);
+    std::cerr << "--- the program's diagnostics:\n" << in.rdbuf() << "---\n";
+  }
+};
 
 }  // namespace kavo::test

@@ -1,12 +1,14 @@
 // The program's top-level X windows as the suites see them: where one lies on the screen, its
-// size and whether it shows; and where the native pane window lies docked over a page's host
-// area. Include it after the project's headers: Xlib defines Status and other plain names.
+// size and whether it shows; a window's pixels and the screen's; and where the native pane
+// window lies docked over a page's host area. Include it after the project's headers: Xlib defines Status and other plain names.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -92,6 +94,36 @@ inline double share_not_colour(Display* d, const Rect& r, unsigned long rgb) {
       if ((XGetPixel(img, x, y) & 0xffffff) != rgb) ++other;
   XDestroyImage(img);
   return all ? static_cast<double>(other) / static_cast<double>(all) : 0;
+}
+
+// One pixel of a window, its alpha 255 on a window without one.
+struct Rgba {
+  int r, g, b, a;
+};
+
+// A window's pixels row by row (the root window's: what the screen shows).
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<Rgba> px;
+  const Rgba& at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+
+inline std::optional<Shot> grab(Display* d, ::Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                          ZPixmap);
+  if (!img) return std::nullopt;
+  Shot s{a.width, a.height, {}};
+  s.px.reserve(static_cast<std::size_t>(a.width * a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const auto p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
+      s.px.push_back({static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                      static_cast<int>(p & 0xff), a.depth == 32 ? static_cast<int>(p >> 24) : 255});
+    }
+  XDestroyImage(img);
+  return s;
 }
 
 // Where the pane window must lie over a host area of the page in the window `hub`: `host` holds
