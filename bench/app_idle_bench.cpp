@@ -38,6 +38,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include "support/x_fullscreen.hpp"
 #include "support/x_keyboard.hpp"
 #include "support/xkb_keys.hpp"
 #undef Status
@@ -201,76 +202,6 @@ std::pair<double, double> memory_of(const std::vector<int>& pids) {
   return {rss, pss};
 }
 
-// Another program: one dark window that asks the window manager for the full screen.
-class Game {
-public:
-  explicit Game(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Game() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ != nullptr; }
-  bool show() {
-    if (!w_) {
-      w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 640, 480, 0, 0, 0x202020);
-      XStoreName(d_, w_, "Game");
-    }
-    Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
-    XChangeProperty(d_, w_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&fullscreen), 1);
-    XMapWindow(d_, w_);
-    XSync(d_, False);
-    if (!wait_until([&] { return viewable(); }, std::chrono::seconds(30))) return false;
-    to_manager(w_, "_NET_WM_STATE", {1, static_cast<long>(fullscreen), 0, 1});
-    to_manager(w_, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the manager raises and fills
-    return true;
-  }
-  void hide() {
-    if (!w_) return;
-    XWithdrawWindow(d_, w_, DefaultScreen(d_));
-    XSync(d_, False);
-    wait_until([&] { return !viewable(); }, std::chrono::seconds(30));
-  }
-  // Asks the manager to minimise, or to show and raise, the top-level window titled `title`.
-  bool iconify(const std::string& title, bool down) {
-    const auto w = find(DefaultRootWindow(d_), title);
-    if (!w) return false;
-    if (down) XIconifyWindow(d_, *w, DefaultScreen(d_));
-    else {
-      XMapRaised(d_, *w);
-      to_manager(*w, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
-    }
-    XSync(d_, False);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    return true;
-  }
-
-private:
-  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
-  bool viewable() {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
-  }
-  std::optional<::Window> find(::Window under, const std::string& title) {
-    char* name = nullptr;
-    if (XFetchName(d_, under, &name) && name) {
-      const bool same = title == name;
-      XFree(name);
-      if (same) return under;
-    }
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, under, &root, &parent, &children, &n)) return std::nullopt;
-    std::optional<::Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) found = find(children[i], title);
-    if (children) XFree(children);
-    return found;
-  }
-  void to_manager(::Window w, const char* type, std::array<long, 5> data) { send_to_manager(d_, w, type, data); }
-  Display* d_;
-  ::Window w_ = 0;
-};
-
 // The signed-in program beside a game, started once.
 class App {
 public:
@@ -340,7 +271,7 @@ public:
   }
 
 private:
-  App() : game_(x_display()) {
+  App() : game_(x_display(), 0x202020) {  // a dark game
     if (failed_.empty()) failed_ = start();
   }
   std::string start() {
@@ -419,7 +350,7 @@ private:
   WindowManager wm_;
   StandInOpener opener_;
   TargetedApp app_;
-  Game game_;
+  FullscreenProgram game_;
   std::unique_ptr<XTestKeys> keyboard_;
 };
 

@@ -22,8 +22,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "support/x_keyboard.hpp"  // WindowManager
-#include "support/x_windows.hpp"   // Rect
+#include "support/x_fullscreen.hpp"  // FullscreenProgram
+#include "support/x_keyboard.hpp"    // WindowManager
+#include "support/x_windows.hpp"     // Rect
 #undef Status
 
 namespace {
@@ -33,96 +34,6 @@ using namespace kavo::test;
 constexpr auto kStartTimeout = 90s;
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr unsigned long kRed = 0xff0000;  // the fullscreen window's colour on a 24-bit screen
-
-// Another program: one red window that asks the window manager for the full screen.
-class FullscreenProgram {
-public:
-  explicit FullscreenProgram(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~FullscreenProgram() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ != nullptr; }
-  ::Window window() const { return w_; }
-
-  // Maps the window fullscreen and activates it; true once it covers the screen.
-  bool show() {
-    if (!w_) {
-      w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 640, 480, 0, 0, kRed);
-      XStoreName(d_, w_, "Game");
-    }
-    // A manager drops the state of a window it lets go: asked for at every map.
-    Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
-    XChangeProperty(d_, w_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&fullscreen), 1);
-    XMapWindow(d_, w_);
-    XSync(d_, False);
-    // Asked again once mapped, as SDL games do: the property is read at the map only.
-    if (wait_until([&] { return viewable(); }, 30s)) ask_fullscreen();
-    const bool covers = wait_until(
-        [&] {
-          XWindowAttributes a{};
-          return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable && a.width == kScreenW &&
-                 a.height == kScreenH;
-        },
-        30s);
-    activate();
-    return covers;
-  }
-  // Unmapped and let go by the window manager: out of its frame, its WM_STATE gone or
-  // withdrawn. A manager that lets go later would drop the state the next show() sets.
-  bool hide() {
-    XWithdrawWindow(d_, w_, DefaultScreen(d_));
-    XSync(d_, False);
-    return wait_until(
-        [&] {
-          XWindowAttributes a{};
-          ::Window root = 0, parent = 0, *children = nullptr;
-          unsigned n = 0;
-          if (!XGetWindowAttributes(d_, w_, &a) || a.map_state == IsViewable) return false;
-          if (!XQueryTree(d_, w_, &root, &parent, &children, &n)) return false;
-          if (children) XFree(children);
-          return parent == root && !managed();
-        },
-        30s);
-  }
-  // Asks the window manager to raise and focus it, as a user's click in a task list does.
-  void activate() { to_manager("_NET_ACTIVE_WINDOW", {2, CurrentTime}); }  // 2: from a pager
-  bool focused() {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d_, &focus, &revert);
-    return focus == w_;
-  }
-
-private:
-  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
-  bool viewable() {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
-  }
-  // _NET_WM_STATE_ADD (1) of the fullscreen state, from an application (1).
-  void ask_fullscreen() {
-    to_manager("_NET_WM_STATE", {1, static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN")), 0, 1});
-  }
-  // A client message about this window, to the window manager.
-  void to_manager(const char* type, std::array<long, 5> data) { send_to_manager(d_, w_, type, data); }
-  // WM_STATE says NormalState or IconicState: the window manager still holds the window.
-  bool managed() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, left = 0;
-    unsigned char* data = nullptr;
-    const Atom wm_state = atom("WM_STATE");
-    bool held = false;
-    if (XGetWindowProperty(d_, w_, wm_state, 0, 2, False, wm_state, &type, &format, &n, &left, &data) == Success &&
-        data && format == 32 && n >= 1)
-      held = reinterpret_cast<const long*>(data)[0] != WithdrawnState;
-    if (data) XFree(data);
-    return held;
-  }
-  Display* d_;
-  ::Window w_ = 0;
-};
 
 // Of the pixels of the root window inside `r`, the share that is not the fullscreen
 // window's red: the overlay's own pixels (without a compositor its transparent ones are
@@ -228,9 +139,7 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
   WindowManager wm;
   ASSERT_TRUE(wm.start(GetParam().wm, x.display, env)) << GetParam().name << " did not start";
   const LogOnFailure log{env.home.path() / "app.log"};
-  auto argv = stderr_to(log.path.string());
-  argv.push_back(KAVO_APP_BINARY);
-  Child app(argv, env.vars(x.display));
+  Child app = start_program(x.display, env, log);
   ASSERT_TRUE(app.running());
   XSetErrorHandler(ignore_x_error);  // windows come and go while the tree is read
   Display* d = XOpenDisplay(x.display.c_str());
@@ -255,7 +164,7 @@ TEST_P(OverlayFullscreenXvfb, TheOverlayShowsAboveAFocusedFullscreenWindowAndNev
   const auto area = work_area(d).value_or(Rect{0, 0, kScreenW, kScreenH});
   EXPECT_EQ(*overlay, (Rect{area.x + area.w - 430 - 24, area.y + area.h - 520 - 24, 430, 520})) << *overlay;
 
-  FullscreenProgram game(x.display);
+  FullscreenProgram game(x.display, kRed);
   ASSERT_TRUE(game.ok());
   ASSERT_TRUE(game.show()) << "the fullscreen window did not cover the screen; " << state();
   ASSERT_TRUE(wait_until([&] { return game.focused(); }, 10s)) << state();

@@ -93,9 +93,7 @@ TEST_P(OverlayShadowXvfb, WhatLiesUnderTheOverlaysTransparentPartKeepsItsColours
 
   Environment env;
   const LogOnFailure log{env.home.path() / "app.log"};
-  auto argv = stderr_to(log.path.string());
-  argv.push_back(KAVO_APP_BINARY);
-  Child app(argv, env.vars(x.display));
+  Child app = start_program(x.display, env, log);
   ASSERT_TRUE(app.running());
   XWindows windows(x.display);
   std::optional<Rect> box;

@@ -100,9 +100,7 @@ TEST(OverlayWindowXvfb, AWindowThatRaisesItselfOnEveryRestackIsAnsweredSlowlyAnd
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
   Environment env;
   const LogOnFailure log{env.home.path() / "app.log"};
-  auto argv = stderr_to(log.path.string());
-  argv.push_back(KAVO_APP_BINARY);
-  Child app(argv, env.vars(x.display));
+  Child app = start_program(x.display, env, log);
   ASSERT_TRUE(app.running());
   XWindows windows(x.display);
   std::optional<::Window> overlay;
@@ -284,9 +282,7 @@ TEST(OverlayWindowManagerXvfb, TheOverlayShowsAboveTheWindowsOfANewWindowManager
   auto first = std::make_unique<WindowManager>();
   ASSERT_TRUE(first->start({"sh", "-c", "exec fluxbox 2>/dev/null"}, x.display, env)) << "fluxbox did not start";
   const LogOnFailure log{env.home.path() / "app.log"};
-  auto argv = stderr_to(log.path.string());
-  argv.push_back(KAVO_APP_BINARY);
-  Child app(argv, env.vars(x.display));
+  Child app = start_program(x.display, env, log);
   ASSERT_TRUE(app.running());
   XSetErrorHandler(ignore_x_error);
   XWindows windows(x.display);

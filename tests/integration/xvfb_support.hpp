@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "support/app_session.hpp"
 #include "support/child_process.hpp"
@@ -33,5 +34,12 @@ struct LogOnFailure {
     std::cerr << "--- the program's diagnostics:\n" << in.rdbuf() << "---\n";
   }
 };
+
+// The program on `display` with `env`'s home, its diagnostics written to `log`.
+inline Child start_program(const std::string& display, const Environment& env, const LogOnFailure& log) {
+  auto argv = stderr_to(log.path.string());
+  argv.push_back(KAVO_APP_BINARY);
+  return Child(argv, env.vars(display));
+}
 
 }  // namespace kavo::test
