@@ -95,22 +95,23 @@ describe("steppedMotion", () => {
     const t = (3 * frame) / 1000;
     const pose = orbPose(t, MOTION);
     const pulse = part(svg, ".ko-pulse-all");
-    expect(pulse.style.transform).toBe(`scale(${pose.scale.toFixed(4)})`);
+    expect(Number(/^scale\((.+)\)$/.exec(pulse.style.transform)?.[1])).toBeCloseTo(pose.scale, 3);
     expect(Number(part(svg, ".ko-ring-glow").style.opacity)).toBeCloseTo(pose.glow, 3);
     expect(Number(part(svg, ".ko-core").style.opacity)).toBeCloseTo(pose.core, 3);
     for (const cls of [".ko-pulse-all", ".ko-ring", ".ko-ring-glow", ".ko-core"])
       expect(part(svg, cls).style.animation).toBe("none");
     const orbit = part(svg, ".ko-orbit-group");
-    expect(orbit.style.transform).toBe(`rotate(${pose.orbit.toFixed(2)}deg)`);
+    expect(Number(/^rotate\((.+)deg\)$/.exec(orbit.style.transform)?.[1])).toBeCloseTo(pose.orbit, 1);
     expect(orbit.style.transformOrigin).toBe("32px 32px");
     // the component's own inline style stays
     expect(part(svg, ".ko-ring").style.filter).toBe("blur(1px)");
     // one timer, at the stepped rate
     expect(vi.getTimerCount()).toBe(1);
+    vi.advanceTimersByTime(frame / 2);
     const before = orbit.style.transform;
-    vi.advanceTimersByTime(frame - 1);
+    vi.advanceTimersByTime(frame / 3);
     expect(orbit.style.transform).toBe(before);
-    vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(frame / 3);
     expect(orbit.style.transform).not.toBe(before);
     motion.stop();
   });

@@ -5,7 +5,7 @@
 // animations play. Nothing at all moves while the page is hidden.
 
 /** Frames a second of the stepped look: enough for a breath of about two seconds. */
-export const STEPPED_MOTION_FPS = 4;
+export const STEPPED_MOTION_FPS = 3;
 
 export interface OrbMotion {
   /** Seconds of one breath. */
