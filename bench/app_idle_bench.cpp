@@ -138,6 +138,7 @@ struct Sample {
   double native_s = 0, web_s = 0, other_s = 0;
   std::map<int, std::pair<std::string, long>> threads;  // native tid -> (name, context switches)
   std::map<int, std::pair<std::string, double>> web_threads;  // web tid -> (name, CPU seconds)
+  std::map<int, double> web_processes;  // web pid -> CPU seconds
 };
 
 Sample sample(int native) {
@@ -149,6 +150,7 @@ Sample sample(int native) {
     if (pid == native) s.native_s = st->cpu_s;
     else if (web_process(st->comm)) {
       s.web_s += st->cpu_s;
+      s.web_processes[pid] = st->cpu_s;
       const auto task = "/proc/" + std::to_string(pid) + "/task/";
       for (int tid : numeric_entries(task))
         if (auto t = stat_of(task + std::to_string(tid) + "/stat")) s.web_threads[tid] = {t->comm, t->cpu_s};
@@ -170,6 +172,7 @@ struct Cost {
   double native_pct = 0, web_pct = 0, other_pct = 0, wakeups = 0;
   std::map<std::string, double> by_thread;  // wake-ups per second, by thread name
   std::map<std::string, double> web_by_thread;  // % of one core, by web thread name
+  std::map<int, double> web_by_process;  // % of one core, by web pid
   double total() const { return native_pct + web_pct + other_pct; }
 };
 
@@ -184,6 +187,10 @@ Cost cost(const Sample& a, const Sample& b) {
     const double n = static_cast<double>(t.second - (before == a.threads.end() ? 0 : before->second.second)) / s;
     c.wakeups += n;
     c.by_thread[t.first] += n;
+  }
+  for (const auto& [pid, t] : b.web_processes) {
+    const auto before = a.web_processes.find(pid);
+    c.web_by_process[pid] = 100 * (t - (before == a.web_processes.end() ? 0 : before->second)) / s;
   }
   for (const auto& [tid, t] : b.web_threads) {
     const auto before = a.web_threads.find(tid);
@@ -357,7 +364,9 @@ private:
 void report(benchmark::State& state, const char* name, const std::vector<Cost>& runs) {
   std::vector<double> total, native, web, other, wakeups;
   std::map<std::string, std::vector<double>> threads, web_threads;
+  std::map<int, std::vector<double>> web_processes;
   for (const auto& c : runs) {
+    for (const auto& [pid, pct] : c.web_by_process) web_processes[pid].push_back(pct);
     for (const auto& [name, pct] : c.web_by_thread) web_threads[name].push_back(pct);
     total.push_back(c.total());
     native.push_back(c.native_pct);
@@ -391,6 +400,13 @@ void report(benchmark::State& state, const char* name, const std::vector<Cost>& 
     web_busiest += line;
   }
   std::fprintf(stderr, "[bench] %s web CPU by thread: %s\n", name, web_busiest.c_str());
+  std::string by_process;
+  for (const auto& [pid, v] : web_processes) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%spid %d %.2f%%", by_process.empty() ? "" : ", ", pid, median(v));
+    by_process += line;
+  }
+  std::fprintf(stderr, "[bench] %s web CPU by process: %s\n", name, by_process.c_str());
   state.SetLabel("load " + load_average());
 }
 

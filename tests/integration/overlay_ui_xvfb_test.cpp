@@ -224,7 +224,8 @@ bool same(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
 }
 
 // The orb drawn in `state` (through the page's debugging override): its picture changes
-// within `within`, and its animations stand paused (moved by the page's own clock) or play.
+// within `within`; at rest none of its CSS or SVG animations runs (the page's clock moves
+// it), in a turn they play.
 struct MotionCase {
   const char* state;
   const char* drawn;  // an element the state draws
@@ -262,10 +263,13 @@ TEST_P(OrbMotionXvfb, TheOrbMovesInItsState) {
   }
   EXPECT_TRUE(moved) << "the " << c.state << " orb did not move within " << c.within.count() << " ms";
 
-  const auto states = app.wd->run(
-      "return document.querySelector('.ko-orb').getAnimations({subtree: true}).map((a) => a.playState);");
-  ASSERT_TRUE(states.is_array() && !states.empty()) << states.dump();
-  for (const auto& s : states) EXPECT_EQ(s, Json(c.stepped ? "paused" : "running")) << states.dump();
+  const auto running = app.wd->run(
+      "return document.querySelector('.ko-orb').getAnimations({subtree: true}).filter("
+      "(a) => a.playState === 'running').length + "
+      "document.querySelectorAll('.ko-orb animate, .ko-orb animateTransform').length;");
+  ASSERT_TRUE(running.is_number()) << running.dump();
+  if (c.stepped) EXPECT_EQ(running, Json(0)) << "animations run at rest";
+  else EXPECT_GT(running.get<int>(), 0) << "nothing plays in the turn's look";
 }
 
 INSTANTIATE_TEST_SUITE_P(States, OrbMotionXvfb,
@@ -303,6 +307,12 @@ TEST(OverlayReducedMotionXvfb, TheDesktopsAnimationSettingStillsTheOrb) {
       << running.dump();
   EXPECT_EQ(app.wd->run("return document.querySelectorAll('.ko-orb animate, .ko-orb animateTransform').length;"),
             Json(0));
+  // Nor does the page's clock move it.
+  const auto orbit = "return document.querySelector('.ko-orb .ko-orbit-group').style.transform;";
+  const auto first = app.wd->run(orbit);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(app.wd->run(orbit), first);
+  EXPECT_EQ(first, Json(""));
 }
 
 }  // namespace

@@ -172,17 +172,20 @@ describe("CheckZoneGlyph", () => {
 });
 
 describe("ClassicOrb motion preference", () => {
-  const cases: Array<{ reduce: boolean; animations: number }> = [
+  const cases: Array<{ state: string; reduce: boolean; animations: number }> = [
     // speaking: one orbit rotation and two animations per emitter arc
-    { reduce: false, animations: 7 },
-    { reduce: true, animations: 0 },
+    { state: "speaking", reduce: false, animations: 7 },
+    { state: "speaking", reduce: true, animations: 0 },
+    // the resting looks' orbit is drawn by the page's clock
+    { state: "idle", reduce: false, animations: 0 },
+    { state: "listening", reduce: false, animations: 1 },
   ];
   for (const c of cases) {
-    it(`reduced motion ${c.reduce}`, () => {
+    it(`${c.state}, reduced motion ${c.reduce}`, () => {
       const original = window.matchMedia;
       window.matchMedia = ((q: string) => ({ matches: c.reduce && q.includes("reduce"), media: q })) as typeof window.matchMedia;
       try {
-        const { container } = render(() => <ClassicOrb state="speaking" />);
+        const { container } = render(() => <ClassicOrb state={c.state} />);
         expect(container.querySelectorAll("animateTransform, animate")).toHaveLength(c.animations);
       } finally {
         window.matchMedia = original;

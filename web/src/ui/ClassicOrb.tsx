@@ -1,5 +1,5 @@
 import { createEffect, createUniqueId, Match, onCleanup, onMount, Show, Switch, type JSX } from "solid-js";
-import { steppedMotion } from "./steppedMotion";
+import { steppedMotion, type OrbMotion } from "./steppedMotion";
 
 export type OrbState = "idle" | "listening" | "thinking" | "speaking" | "muted" | "error" | "offline";
 type OrbVisualState = Exclude<OrbState, "offline">;
@@ -47,6 +47,17 @@ const WHITE = "var(--skin-orb-color-glyph-white, #ffffff)";
 const ERROR_CYAN = "var(--skin-orb-color-error-cyan, #3fe1e6)";
 const HIGHLIGHT = "var(--skin-orb-color-glyph-highlight, #ffffff)";
 const BACKDROP = "var(--skin-orb-color-backdrop, rgba(10,10,14,0.18))";
+
+// The breath and orbit: the SVG's properties for the keyframes, and the stepped resting looks.
+const MOTION: OrbMotion = {
+  pulsePeriod: 2.1,
+  orbitPeriod: 13,
+  pulseScale: 1.085,
+  ringOpacity: 1,
+  pulseOpacity: 0.06,
+  glowBase: 0.18,
+  glowAmp: 0.22,
+};
 
 /** The system asks for still pictures: the native SVG rotations are left out too. */
 function prefersReducedMotion(): boolean {
@@ -251,23 +262,24 @@ export function ClassicOrb(props: ClassicOrbProps): JSX.Element {
 
   // The resting looks (idle, muted) breathe and orbit slowly: a few frames a second show
   // them; a turn's looks move at the display's rate.
+  const resting = () => !still && (visual() === "idle" || visual() === "muted");
   let svg: SVGSVGElement | undefined;
   onMount(() => {
     if (!svg) return;
-    const motion = steppedMotion(svg);
-    createEffect(() => motion.setStepped(visual() === "idle" || visual() === "muted"));
+    const motion = steppedMotion(svg, MOTION, CENTER);
+    createEffect(() => motion.setStepped(resting(), !calm()));
     onCleanup(() => motion.stop());
   });
 
   const style = (): JSX.CSSProperties => ({
     overflow: "visible",
-    "--ko-orbit-period": "13s",
-    "--ko-pulse-period": "2.1s",
-    "--ko-pulse-scale": "1.085",
-    "--ko-pulse-opacity": "0.06",
-    "--ko-glow-base": "0.18",
-    "--ko-glow-amp": "0.22",
-    "--ko-ring-opacity": offline() ? "0.45" : "1",
+    "--ko-orbit-period": `${MOTION.orbitPeriod}s`,
+    "--ko-pulse-period": `${MOTION.pulsePeriod}s`,
+    "--ko-pulse-scale": String(MOTION.pulseScale),
+    "--ko-pulse-opacity": String(MOTION.pulseOpacity),
+    "--ko-glow-base": String(MOTION.glowBase),
+    "--ko-glow-amp": String(MOTION.glowAmp),
+    "--ko-ring-opacity": offline() ? "0.45" : String(MOTION.ringOpacity),
     "--ko-wave-period": "1.1s",
     "--ko-think-period": "1.3s",
     "--ko-spark-period": "1.9s",
@@ -361,13 +373,13 @@ export function ClassicOrb(props: ClassicOrbProps): JSX.Element {
 
       <Show when={visual() !== "error"}>
         <g class="ko-orbit-group">
-          <Show when={!still}>
+          <Show when={!still && !resting()}>
             <animateTransform
               attributeName="transform"
               type="rotate"
               from={`0 ${CENTER} ${CENTER}`}
               to={`360 ${CENTER} ${CENTER}`}
-              dur="13s"
+              dur={`${MOTION.orbitPeriod}s`}
               repeatCount="indefinite"
             />
           </Show>
