@@ -30,11 +30,32 @@ using BlockChannel = runtime::Channel<StampedBlock>;
 
 // A running pre-roll stream with what its forwarder needs.
 struct OpenPreRoll {
-  std::unique_ptr<InputStream> stream;
+  std::shared_ptr<InputStream> stream;  // the ring's pace holds it weakly
   BlockChannel blocks;
   std::shared_ptr<const PreRollSource> source;
   std::shared_ptr<StreamEnd> ended;
 };
+
+// Asks the running stream for the period the hotkey and the tap call for, when it changed.
+void repace(PreRollRing& ring) {
+  std::lock_guard lock(ring.pace_mutex);
+  const auto stream = ring.paced.lock();
+  if (!stream) return;
+  const auto period = pre_roll_delivery_period(ring.held, ring.tap.load() != nullptr);
+  if (period == ring.asked) return;
+  ring.asked = period;
+  stream->set_delivery_period(period);
+}
+
+// `stream` is the running one from now on.
+void pace(PreRollRing& ring, const std::shared_ptr<InputStream>& stream) {
+  {
+    std::lock_guard lock(ring.pace_mutex);
+    ring.paced = stream;
+    ring.asked = std::chrono::milliseconds{0};
+  }
+  repace(ring);
+}
 
 // Marks the pre-roll stopped when the forwarder is torn down (aborted).
 class RunningMark {
@@ -155,6 +176,7 @@ runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, Op
     ring->source.store(nullptr);
     if (auto tap = ring->tap.exchange(nullptr)) tap->end(open.ended->reason());
     open.stream.reset();
+    repace(*ring);
     for (;;) {
       co_await runtime::sleep_for(kPreRollReopenDelay);
       auto job = [&host, device_id, ring, executor, &clock] { return open_pre_roll(host, device_id, ring, executor, clock); };
@@ -169,6 +191,7 @@ runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, Op
       if (!again) continue;
       open = std::move(*again);
       ring->source.store(open.source);
+      pace(*ring, open.stream);
       break;
     }
   }
@@ -299,6 +322,7 @@ std::shared_ptr<PressTap> tap_pre_roll(const PreRollHandle& ring, SteadyTime pre
     release_tap(ring, tap);
     return nullptr;
   }
+  repace(*ring);
   return tap;
 }
 
@@ -317,6 +341,19 @@ void release_tap(const PreRollHandle& ring, const std::shared_ptr<PressTap>& tap
   auto expected = tap;
   ring->tap.compare_exchange_strong(expected, nullptr);
   tap->end();
+  repace(*ring);
+}
+
+std::chrono::milliseconds pre_roll_delivery_period(bool held, bool tapped) {
+  return held || tapped ? kPreRollLivePeriod : kPreRollRestingPeriod;
+}
+
+void set_pre_roll_held(PreRollRing& ring, bool held) {
+  {
+    std::lock_guard lock(ring.pace_mutex);
+    ring.held = held;
+  }
+  repace(ring);
 }
 
 namespace {
@@ -362,6 +399,7 @@ std::expected<runtime::JoinHandle<void>, AudioDeviceError> start_pre_roll_captur
   if (!open) return std::unexpected(std::move(open.error()));
   ring->buffer.set_running(true);
   ring->source.store(open->source);
+  pace(*ring, open->stream);
   RunningMark mark(ring);
   return runtime::spawn(executor, run_pre_roll_forwarder(std::move(mark), std::move(*open), host, device_id,
                                                          std::move(ring), executor, std::move(blocking), clock));

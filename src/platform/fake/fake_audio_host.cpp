@@ -20,6 +20,7 @@ public:
     stream_->set_playing();
     return {};
   }
+  void set_delivery_period(std::chrono::milliseconds period) override { stream_->set_delivery_period(period); }
 
 private:
   std::shared_ptr<FakeStream> stream_;
@@ -82,6 +83,16 @@ void FakeStream::report_error(const std::string& description) {
 void FakeStream::set_playing() {
   std::lock_guard lock(mutex_);
   playing_ = true;
+}
+
+std::optional<std::chrono::milliseconds> FakeStream::delivery_period() const {
+  std::lock_guard lock(mutex_);
+  return delivery_period_;
+}
+
+void FakeStream::set_delivery_period(std::chrono::milliseconds period) {
+  std::lock_guard lock(mutex_);
+  delivery_period_ = period;
 }
 
 void FakeStream::drop() {

@@ -2,6 +2,7 @@
 // and streams that the test drives by hand (the calling thread plays the audio thread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,8 +52,12 @@ public:
   // A stream error the layer reports without ending the stream.
   void report_error(const std::string& description);
 
+  // The last delivery period the owner asked for; nullopt before any.
+  std::optional<std::chrono::milliseconds> delivery_period() const;
+
   // For FakeInputStream.
   void set_playing();
+  void set_delivery_period(std::chrono::milliseconds period);
   void drop();
 
 private:
@@ -65,6 +70,7 @@ private:
   audio::ErrorCallback on_error_;
   bool playing_ = false;
   bool dropped_ = false;
+  std::optional<std::chrono::milliseconds> delivery_period_;
 };
 
 // Every stream built on the devices of one host, oldest first.

@@ -210,6 +210,24 @@ public:
     return {};
   }
 
+  // The server gathers `period` of audio per fragment (at least one device buffer); with a
+  // device that honours its streams' latency it then wakes us that often.
+  void set_delivery_period(std::chrono::milliseconds period) override {
+    if (!loop_) return;
+    const bool inside = pa_threaded_mainloop_in_thread(loop_) != 0;
+    if (!inside) pa_threaded_mainloop_lock(loop_);
+    if (stream_ && !failed_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      const pa_sample_spec* sample = pa_stream_get_sample_spec(stream_);
+      const std::size_t bytes = pa_usec_to_bytes(static_cast<pa_usec_t>(period.count()) * PA_USEC_PER_MSEC, sample);
+      pa_buffer_attr attr;
+      attr.maxlength = static_cast<std::uint32_t>(-1);
+      attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+      attr.fragsize = static_cast<std::uint32_t>(std::max(bytes, pending_.size()));
+      if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    if (!inside) pa_threaded_mainloop_unlock(loop_);
+  }
+
 private:
   struct Locked {
     explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
