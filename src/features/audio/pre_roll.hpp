@@ -173,7 +173,8 @@ using PreRollHandle = std::shared_ptr<PreRollRing>;
 // press's tap rides on the stream (the turn's audio goes out as it comes, and the audio
 // the server still holds at the key-down comes at once), resting otherwise: the ring is
 // read only at the next press, and the key-down makes the stream live again before the
-// press's tap takes the ring. The 64-slot channel takes a resting burst whole.
+// press's tap takes the ring. The buffers of one burst reach the forwarder together (at
+// most kPreRollBlockSlots at a time), so a burst wakes it once.
 std::chrono::milliseconds pre_roll_delivery_period(bool held, bool tapped);
 // The push-to-talk hotkey went down (true) or up; the stream follows at once.
 void set_pre_roll_held(PreRollRing& ring, bool held);

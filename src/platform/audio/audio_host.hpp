@@ -48,6 +48,8 @@ struct InputData {
   SampleFormat format = SampleFormat::F32;
   const void* samples = nullptr;
   std::size_t count = 0;
+  // More buffers of the same hand-over follow at once (a burst); false on its last one.
+  bool more = false;
 
   // The samples as T; the caller picks T from `format` (float, int16_t, uint16_t).
   template <class T>

@@ -50,10 +50,17 @@ bool FakeStream::released() const {
   return !on_data_ && !on_error_;
 }
 
-bool FakeStream::deliver_raw(SampleFormat format, const void* samples, std::size_t count) {
+bool FakeStream::deliver_raw(SampleFormat format, const void* samples, std::size_t count, bool more) {
   std::lock_guard lock(mutex_);
   if (!playing_ || dropped_ || !on_data_) return false;
-  on_data_(audio::InputData{format, samples, count});
+  on_data_(audio::InputData{format, samples, count, more});
+  return true;
+}
+
+bool FakeStream::deliver_burst(const std::vector<std::vector<std::int16_t>>& buffers, bool ends) {
+  for (std::size_t i = 0; i < buffers.size(); ++i)
+    if (!deliver_raw(SampleFormat::I16, buffers[i].data(), buffers[i].size(), !ends || i + 1 < buffers.size()))
+      return false;
   return true;
 }
 

@@ -47,6 +47,9 @@ public:
   bool deliver(const std::vector<float>& samples);
   bool deliver(const std::vector<std::int16_t>& samples);
   bool deliver(const std::vector<std::uint16_t>& samples);
+  // Device buffers handed over at once, each but the last marked `more` (the last too
+  // unless `ends`).
+  bool deliver_burst(const std::vector<std::vector<std::int16_t>>& buffers, bool ends = true);
   // A fatal error: the error callback once, then the callbacks are released.
   void fail(const std::string& description);
   // A stream error the layer reports without ending the stream.
@@ -61,7 +64,7 @@ public:
   void drop();
 
 private:
-  bool deliver_raw(SampleFormat format, const void* samples, std::size_t count);
+  bool deliver_raw(SampleFormat format, const void* samples, std::size_t count, bool more = false);
 
   const std::string device_;
   const StreamConfig config_;

@@ -294,12 +294,14 @@ private:
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-      if (data) self->collect(static_cast<const std::uint8_t*>(data), bytes);
+      const std::size_t readable = pa_stream_readable_size(s);
+      if (data) self->collect(static_cast<const std::uint8_t*>(data), bytes, readable > bytes ? readable - bytes : 0);
       pa_stream_drop(s);
     }
   }
 
-  void collect(const std::uint8_t* data, std::size_t bytes) {
+  // `beyond`: bytes the server handed over after these, already here.
+  void collect(const std::uint8_t* data, std::size_t bytes, std::size_t beyond) {
     while (bytes > 0) {
       const std::size_t take = std::min(bytes, pending_.size() - pending_bytes_);
       std::memcpy(pending_.data() + pending_bytes_, data, take);
@@ -310,7 +312,7 @@ private:
       pending_bytes_ = 0;
       if (!on_data_) continue;
       try {
-        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_});
+        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_, bytes + beyond >= pending_.size()});
       } catch (...) {
       }
     }

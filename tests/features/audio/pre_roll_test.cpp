@@ -255,10 +255,20 @@ TEST_F(PreRollCapture, TheStreamRestsUntilTheHotkeyGoesDownAndStaysLiveWhileATap
   ASSERT_TRUE(started);
   const auto stream = host.streams().back();
   EXPECT_EQ(stream->delivery_period(), kPreRollRestingPeriod);
-  // A resting burst: 200 ms of buffers at one instant, all in the ring, which stays fresh
-  // until the next burst is late.
-  for (std::size_t n = 0; n < 20; ++n) ASSERT_TRUE(stream->deliver(numbered_buffer(n)));
+  // A resting burst: 200 ms of buffers at one instant, which reach the ring together, and
+  // it stays fresh until the next burst is late.
+  std::vector<std::vector<std::int16_t>> burst;
+  for (std::size_t n = 0; n < 20; ++n) burst.push_back(numbered_buffer(n));
+  ASSERT_TRUE(stream->deliver_burst({burst.begin(), burst.end() - 1}, false));
+  std::this_thread::sleep_for(50ms);
+  {
+    auto lock = ring->lock.try_lock();
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(ring->buffer.filled(), 0u) << "the burst's last buffer is still to come";
+  }
+  ASSERT_TRUE(stream->deliver(burst.back()));
   ASSERT_TRUE(test::eventually([&] { return snapshot().size() == 3200; }));
+  EXPECT_EQ(snapshot().back(), (20 * 160 - 1) / 32768.0f);
   clock.set(clock.unix_ms() + 490);
   EXPECT_EQ(snapshot().size(), 3200u);
 
