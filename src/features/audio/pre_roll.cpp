@@ -185,7 +185,6 @@ runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, Op
     ring->source.store(nullptr);
     if (auto tap = ring->tap.exchange(nullptr)) tap->end(open.ended->reason());
     open.stream.reset();
-    repace(*ring);
     for (;;) {
       co_await runtime::sleep_for(kPreRollReopenDelay);
       auto job = [&host, device_id, ring, executor, &clock] { return open_pre_roll(host, device_id, ring, executor, clock); };
