@@ -58,6 +58,7 @@ struct Probe {
   std::atomic<bool> released{false};
   std::atomic<std::size_t> buffers{0};
   std::vector<std::chrono::steady_clock::time_point> arrivals;
+  std::vector<bool> more;  // each buffer's flag
 
   struct Token {
     explicit Token(Probe* p) : probe(p) {}
@@ -78,6 +79,7 @@ struct Probe {
         i16.emplace_back(s.begin(), s.end());
       }
       arrivals.push_back(std::chrono::steady_clock::now());
+      more.push_back(d.more);
       ++buffers;
     };
   }
@@ -175,6 +177,14 @@ std::size_t median_group(Probe& probe, std::size_t from) {
   return groups[groups.size() / 2];
 }
 
+// The share of the buffers from `from` on that said more buffers follow at once.
+double share_of_more(Probe& probe, std::size_t from) {
+  std::lock_guard lock(probe.mutex);
+  if (probe.more.size() <= from) return 0;
+  const auto n = std::count(probe.more.begin() + static_cast<std::ptrdiff_t>(from), probe.more.end(), true);
+  return static_cast<double>(n) / static_cast<double>(probe.more.size() - from);
+}
+
 // A null source wakes as often as its streams ask, as a device under timer scheduling
 // does: a long delivery period brings the 10 ms buffers in bursts, a short one one by one.
 TEST_F(PulseHostTest, TheDeliveryPeriodGathersTheBuffersIntoBurstsAndBackAgain) {
@@ -192,12 +202,14 @@ TEST_F(PulseHostTest, TheDeliveryPeriodGathersTheBuffersIntoBurstsAndBackAgain) 
   const auto resting_from = probe.buffers.load();
   ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() >= resting_from + 100; }, 10s));
   EXPECT_GE(median_group(probe, resting_from), 10u);
+  EXPECT_GE(share_of_more(probe, resting_from), 0.8) << "a burst's buffers say that more follow";
 
   (*stream)->set_delivery_period(10ms);
   std::this_thread::sleep_for(300ms);
   const auto live_from = probe.buffers.load();
   ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() >= live_from + 50; }, 10s));
   EXPECT_LE(median_group(probe, live_from), 2u);
+  EXPECT_LE(share_of_more(probe, live_from), 0.2);
 
   stream->reset();
   std::lock_guard lock(probe.mutex);
