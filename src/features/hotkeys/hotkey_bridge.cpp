@@ -37,11 +37,13 @@ public:
     util::diag("[hotkey] keydown press_id=" + id);
     active_ = std::move(id);
     started_ = clock_.monotonic();
-    if (on_held_) on_held_(true);
   }
 
+  // The pages hear of the press first: the held callback may wait on a lock.
   void emit_pressed() {
-    if (active_) (void)app_.emit("kavo://hotkey-pressed", with_ts("press_id", *active_, clock_.unix_ms()));
+    if (!active_) return;
+    (void)app_.emit("kavo://hotkey-pressed", with_ts("press_id", *active_, clock_.unix_ms()));
+    if (on_held_) on_held_(true);
   }
 
   // One tick while a press is in progress.
@@ -65,10 +67,10 @@ private:
     std::string id = std::move(*active_);
     active_.reset();
     started_.reset();
-    if (on_held_) on_held_(false);
     util::diag(watchdog ? "[hotkey] watchdog force-release press_id=" + id + " (missed keyup)"
                         : "[hotkey] keyup press_id=" + id);
     (void)app_.emit("kavo://hotkey-released", with_ts("press_id", std::move(id), clock_.unix_ms()));
+    if (on_held_) on_held_(false);
     // Only the watchdog clears the flag: after a key-up it is already false, and a new
     // down may have set it again since the tick read it.
     if (watchdog) clear_ask_held(state_);

@@ -92,13 +92,14 @@ TEST_F(Bridge, FirstPressIsPressZeroAndItsReleaseCarriesTheSameId) {
                                                    "[hotkey] keydown press_id=press-1", "[hotkey] keyup press_id=press-1"}));
 }
 
-// The held callback hears each begin before the page does, and each end, the watchdog's too.
-TEST_F(Bridge, TheHeldCallbackHearsEachPressBeginBeforeItsEventAndItsEnd) {
+// The held callback hears each begin and end right after the pages, the watchdog's end too.
+TEST_F(Bridge, TheHeldCallbackHearsEachPressBeginAndEndRightAfterItsEvent) {
   std::mutex mutex;
   std::vector<std::string> heard;
   start({5ms, 30000ms}, [&](bool held) {
     std::lock_guard lock(mutex);
-    heard.push_back((held ? "down after " : "up after ") + std::to_string(app.events_named("kavo://hotkey-pressed").size()));
+    heard.push_back((held ? "down after " : "up after ") + std::to_string(app.events_named("kavo://hotkey-pressed").size()) +
+                    "/" + std::to_string(app.events_named("kavo://hotkey-released").size()));
   });
   StopAtEnd stop{*this};
   ask_down();
@@ -110,7 +111,7 @@ TEST_F(Bridge, TheHeldCallbackHearsEachPressBeginBeforeItsEventAndItsEnd) {
   clock.set(kStartMs + 30000);  // held past the watchdog
   ASSERT_TRUE(seen("kavo://hotkey-released", 2));
   std::lock_guard lock(mutex);
-  EXPECT_EQ(heard, (std::vector<std::string>{"down after 0", "up after 1", "down after 1", "up after 2"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"down after 1/0", "up after 1/1", "down after 2/1", "up after 2/2"}));
 }
 
 TEST_F(Bridge, AShortPressStillGetsBothEventsTheReleaseOneTickAfterThePress) {
