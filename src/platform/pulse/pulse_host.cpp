@@ -312,7 +312,8 @@ private:
       pending_bytes_ = 0;
       if (!on_data_) continue;
       try {
-        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_, bytes + beyond >= pending_.size()});
+        const bool more = bytes + beyond >= pending_.size();
+        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_, more});
       } catch (...) {
       }
     }

@@ -98,8 +98,9 @@ TEST_F(Bridge, TheHeldCallbackHearsEachPressBeginAndEndRightAfterItsEvent) {
   std::vector<std::string> heard;
   start({5ms, 30000ms}, [&](bool held) {
     std::lock_guard lock(mutex);
-    heard.push_back((held ? "down after " : "up after ") + std::to_string(app.events_named("kavo://hotkey-pressed").size()) +
-                    "/" + std::to_string(app.events_named("kavo://hotkey-released").size()));
+    const auto pressed = app.events_named("kavo://hotkey-pressed").size();
+    const auto released = app.events_named("kavo://hotkey-released").size();
+    heard.push_back((held ? "down after " : "up after ") + std::to_string(pressed) + "/" + std::to_string(released));
   });
   StopAtEnd stop{*this};
   ask_down();
