@@ -10,6 +10,9 @@
 //  - RSS and PSS of the web processes every 50 turns over 300 turns.
 // Run: kavo_app_bench --benchmark_filter=Idle (or =WebMemory); the load average of the
 // machine is printed beside the figures. Nothing talks to the program while it is measured.
+// The microphone is a FIFO source fed every 10 ms, which hands over each write whatever
+// its streams ask; KAVO_BENCH_MIC=paced makes it a null source (silence) that wakes as
+// often as its streams' latency asks, as a device under timer scheduling does.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -63,6 +66,11 @@ std::chrono::seconds idle_seconds() {
   const char* v = std::getenv("KAVO_IDLE_SECONDS");
   const int n = v ? std::atoi(v) : 0;
   return std::chrono::seconds(n > 0 ? n : 60);
+}
+
+bool paced_mic() {
+  const char* v = std::getenv("KAVO_BENCH_MIC");
+  return v && std::string(v) == "paced";
 }
 
 double median(std::vector<double> v) {
@@ -288,7 +296,12 @@ private:
     if (!wait_until([&] { return (busy = claim_backend_port(settings::kBackendBaseUrl, port_)).empty(); },
                     std::chrono::minutes(15)))
       return busy;
-    daemon_.emplace(two_mics_and_speakers());
+    auto sources = two_mics_and_speakers();
+    if (paced_mic()) {
+      sources.push_back("load-module module-null-source source_name=quiet rate=48000 channels=2");
+      sources.push_back("set-default-source quiet");
+    }
+    daemon_.emplace(sources);
     if (!daemon_->ready()) return "no PulseAudio daemon";
     daemon_->feed_sine(daemon_->dir() / "mic0.fifo", 440, 0.5);
     if (!wm_.start({"sh", "-c", "exec openbox --sm-disable 2>/dev/null"}, x_.display, home_)) return "openbox did not start";

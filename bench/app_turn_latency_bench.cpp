@@ -9,7 +9,9 @@
 // reached the backend, and the second figure's split it at the answer player's stamps (the
 // releasing chunk on the page, its first post to the processor, the processor's first block
 // with it, its sound at the monitor). Run: kavo_app_bench [--benchmark_filter=...]; the load
-// average of the machine is printed beside the figures.
+// average of the machine is printed beside the figures. KAVO_BENCH_MIC=paced takes the
+// microphone from a null source (silence) that wakes as often as its streams' latency asks
+// (as a device under timer scheduling does) instead of the FIFO source fed every 10 ms.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -43,6 +46,11 @@ namespace {
 
 using namespace kavo::test;
 using Clock = std::chrono::steady_clock;
+
+bool paced_mic() {
+  const char* v = std::getenv("KAVO_BENCH_MIC");
+  return v && std::string(v) == "paced";
+}
 namespace settings = kavo::build_settings;
 
 constexpr auto kHub = "kavo://localhost/index.html?mode=hub";
@@ -229,7 +237,8 @@ private:
         "load-module module-null-sink sink_name=speakers rate=48000 channels=2 "
         "sink_properties=device.description=Speakers",
         pipe_source("{dir}/mic0.fifo", "mic0", "Mic"),
-        "set-default-source mic0",
+        "load-module module-null-source source_name=quiet rate=48000 channels=2",
+        paced_mic() ? "set-default-source quiet" : "set-default-source mic0",
         "set-default-sink speakers",
     });
     if (!daemon_->ready()) {

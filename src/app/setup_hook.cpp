@@ -6,6 +6,7 @@
 
 #include "app/deep_links.hpp"
 #include "features/audio/mic_test.hpp"
+#include "features/audio/pre_roll.hpp"
 #include "features/speech_models/whisper_state.hpp"
 #include "features/voice_pipeline/local_stt_cancel.hpp"
 #include "features/voice_pipeline/partial_transcripts.hpp"
@@ -89,6 +90,9 @@ SetupDeps default_setup_deps(runtime::Executor executor, runtime::Executor block
     hotkey_deps.hook = input_hook;
     hotkey_deps.shortcuts = desktop.shortcuts;
     hotkey_deps.wayland_session = desktop.wayland_session;
+    // A held hotkey makes the pre-roll's stream live before the press's tap takes it.
+    if (auto pipeline = app.states().get<voice_pipeline::PipelineState>())
+      hotkey_deps.on_held = [ring = pipeline->pre_roll_ring](bool held) { audio::set_pre_roll_held(*ring, held); };
     auto started = hotkeys::start_hotkey_bridge(app, handlers, hotkeys::HotkeyBindings{}, hotkey_deps);
     if (!started) return std::unexpected(started.error().text());
     return std::move(*started);

@@ -26,15 +26,39 @@ struct StampedBlock {
   SteadyTime at;
   SampleBlock samples;
 };
-using BlockChannel = runtime::Channel<StampedBlock>;
+// The buffers of one hand-over from the device, sent together so that a burst wakes the
+// forwarder once; at most kPreRollBlockSlots of them.
+using StampedBurst = std::vector<StampedBlock>;
+using BlockChannel = runtime::Channel<StampedBurst>;
 
 // A running pre-roll stream with what its forwarder needs.
 struct OpenPreRoll {
-  std::unique_ptr<InputStream> stream;
+  std::shared_ptr<InputStream> stream;  // the ring's pace holds it weakly
   BlockChannel blocks;
   std::shared_ptr<const PreRollSource> source;
   std::shared_ptr<StreamEnd> ended;
 };
+
+// Asks the running stream for the period the hotkey and the tap call for, when it changed.
+void repace(PreRollRing& ring) {
+  std::lock_guard lock(ring.pace_mutex);
+  const auto stream = ring.paced.lock();
+  if (!stream) return;
+  const auto period = pre_roll_delivery_period(ring.held, ring.tap.load() != nullptr);
+  if (period == ring.asked) return;
+  ring.asked = period;
+  stream->set_delivery_period(period);
+}
+
+// `stream` is the running one from now on.
+void pace(PreRollRing& ring, const std::shared_ptr<InputStream>& stream) {
+  {
+    std::lock_guard lock(ring.pace_mutex);
+    ring.paced = stream;
+    ring.asked = std::chrono::milliseconds{0};
+  }
+  repace(ring);
+}
 
 // Marks the pre-roll stopped when the forwarder is torn down (aborted).
 class RunningMark {
@@ -85,8 +109,8 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
   const std::uint16_t channels = config->channels;
   const std::uint32_t rate = config->sample_rate;
   // The ring is reached without its lock: only `tap` and the buffer's pace are used here.
-  platform::audio::DataCallback on_data = [sender = ChannelSender<StampedBlock>(blocks), channels, rate, ring,
-                                           clock = &clock](const InputData& data) mutable {
+  platform::audio::DataCallback on_data = [sender = ChannelSender<StampedBurst>(blocks), channels, rate, ring,
+                                           clock = &clock, burst = StampedBurst()](const InputData& data) mutable {
     const auto at = clock->monotonic();
     std::uint64_t k = 0;
     std::shared_ptr<PressTap> tap;
@@ -103,11 +127,15 @@ std::expected<OpenPreRoll, AudioDeviceError> open_pre_roll(platform::audio::Audi
       block = pre_roll_block(data.as<std::int16_t>(), channels, rate);
     else
       return;
-    // A buffer the full channel cannot take (a burst of seconds in 10 ms buffers outruns
-    // the forwarder) still counts for the stream's pace; the forwarder counts the others
-    // as it writes them, after the ring knows the stream.
-    const auto samples = block.size();
-    if (!sender.try_send(StampedBlock{k, at, std::move(block)})) ring->buffer.delivered(samples, at);
+    burst.push_back(StampedBlock{k, at, std::move(block)});
+    if (data.more && burst.size() < kPreRollBlockSlots) return;
+    // Buffers the full channel cannot take (a burst of seconds outruns the forwarder)
+    // still count for the stream's pace; the forwarder counts the others as it writes
+    // them, after the ring knows the stream.
+    std::vector<std::pair<std::size_t, SteadyTime>> lost;
+    for (const auto& b : burst) lost.emplace_back(b.samples.size(), b.at);
+    if (!sender.try_send(std::exchange(burst, {})))
+      for (const auto& [samples, when] : lost) ring->buffer.delivered(samples, when);
   };
   auto ended = std::make_shared<StreamEnd>();
   auto stream = device.build_input_stream(*config, std::move(on_data),
@@ -129,18 +157,20 @@ void make_cut(PreRollRing& ring, PressTap& tap) {
 // its first is in, or at its first block when that one was lost on the way.
 runtime::Task<void> forward_blocks(OpenPreRoll& open, const PreRollHandle& ring) {
   for (;;) {
-    auto block = co_await open.blocks.receive();
-    if (!block) co_return;
-    auto lock = co_await ring->lock.lock();
-    if (auto tap = ring->tap.load(); tap && !tap->cut()) {
-      if (const auto first = tap->first_seq(); first && block->seq >= *first) make_cut(*ring, *tap);
+    auto burst = co_await open.blocks.receive();
+    if (!burst) co_return;
+    for (auto& block : *burst) {
+      auto lock = co_await ring->lock.lock();
+      if (auto tap = ring->tap.load(); tap && !tap->cut()) {
+        if (const auto first = tap->first_seq(); first && block.seq >= *first) make_cut(*ring, *tap);
+      }
+      ring->buffer.delivered(block.samples.size(), block.at);
+      ring->buffer.write(block.samples);
+      ring->history.write(block.samples);
+      ring->last_written = block.seq;
+      ring->last_at = block.at;
+      (void)cut_when_ready(*ring);
     }
-    ring->buffer.delivered(block->samples.size(), block->at);
-    ring->buffer.write(block->samples);
-    ring->history.write(block->samples);
-    ring->last_written = block->seq;
-    ring->last_at = block->at;
-    (void)cut_when_ready(*ring);
   }
 }
 
@@ -169,6 +199,7 @@ runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, Op
       if (!again) continue;
       open = std::move(*again);
       ring->source.store(open.source);
+      pace(*ring, open.stream);
       break;
     }
   }
@@ -299,6 +330,7 @@ std::shared_ptr<PressTap> tap_pre_roll(const PreRollHandle& ring, SteadyTime pre
     release_tap(ring, tap);
     return nullptr;
   }
+  repace(*ring);
   return tap;
 }
 
@@ -317,6 +349,19 @@ void release_tap(const PreRollHandle& ring, const std::shared_ptr<PressTap>& tap
   auto expected = tap;
   ring->tap.compare_exchange_strong(expected, nullptr);
   tap->end();
+  repace(*ring);
+}
+
+std::chrono::milliseconds pre_roll_delivery_period(bool held, bool tapped) {
+  return held || tapped ? kPreRollLivePeriod : kPreRollRestingPeriod;
+}
+
+void set_pre_roll_held(PreRollRing& ring, bool held) {
+  {
+    std::lock_guard lock(ring.pace_mutex);
+    ring.held = held;
+  }
+  repace(ring);
 }
 
 namespace {
@@ -362,6 +407,7 @@ std::expected<runtime::JoinHandle<void>, AudioDeviceError> start_pre_roll_captur
   if (!open) return std::unexpected(std::move(open.error()));
   ring->buffer.set_running(true);
   ring->source.store(open->source);
+  pace(*ring, open->stream);
   RunningMark mark(ring);
   return runtime::spawn(executor, run_pre_roll_forwarder(std::move(mark), std::move(*open), host, device_id,
                                                          std::move(ring), executor, std::move(blocking), clock));

@@ -36,6 +36,10 @@ inline constexpr std::size_t kPreRollBlockSlots = 64;
 // How far back a tap's cut may reach: the ring's span plus the press's way to us.
 inline constexpr std::size_t kPreRollHistory = 16000;  // 1 s
 inline constexpr std::chrono::milliseconds kPreRollReopenDelay{500};
+// How often the stream hands its audio over: at the device buffer's pace during a press,
+// in bursts while the ring only waits for the next one.
+inline constexpr std::chrono::milliseconds kPreRollLivePeriod{10};
+inline constexpr std::chrono::milliseconds kPreRollRestingPeriod{200};
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using SampleBlock = std::vector<float>;
@@ -157,8 +161,23 @@ struct PreRollRing {
   // between two buffers knows the first one it gets.
   std::mutex seq_mutex;
   std::uint64_t next_seq = 0;  // under seq_mutex
+  // The stream's delivery period follows the hotkey and the tap (pre_roll_delivery_period).
+  std::mutex pace_mutex;
+  bool held = false;                                  // under pace_mutex
+  std::weak_ptr<platform::audio::InputStream> paced;  // under pace_mutex: the running stream
+  std::chrono::milliseconds asked{0};                 // under pace_mutex: its period, 0 unknown
 };
 using PreRollHandle = std::shared_ptr<PreRollRing>;
+
+// The running stream's delivery period: live while the push-to-talk hotkey is held or a
+// press's tap rides on the stream (the turn's audio goes out as it comes, and the audio
+// the server still holds at the key-down comes at once), resting otherwise: the ring is
+// read only at the next press, and the key-down makes the stream live again before the
+// press's tap takes the ring. The buffers of one burst reach the forwarder together (at
+// most kPreRollBlockSlots at a time), so a burst wakes it once.
+std::chrono::milliseconds pre_roll_delivery_period(bool held, bool tapped);
+// The push-to-talk hotkey went down (true) or up; the stream follows at once.
+void set_pre_roll_held(PreRollRing& ring, bool held);
 
 // Opens the pre-roll device (no id, "__default__" or an id without "::": the default
 // input; otherwise the index-th device of that name, an unreadable index counting as

@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/interval.hpp"
 #include "util/diag.hpp"
@@ -25,8 +26,8 @@ Json with_ts(const char* key, std::string value, std::uint64_t ts) {
 // The press in progress and how it ends.
 class Presses {
 public:
-  Presses(platform::shell::App& app, HotkeyState& state, const util::Clock& clock)
-      : app_(app), state_(state), clock_(clock) {}
+  Presses(platform::shell::App& app, HotkeyState& state, const util::Clock& clock, HeldCallback on_held)
+      : app_(app), state_(state), clock_(clock), on_held_(std::move(on_held)) {}
 
   bool active() const { return active_.has_value(); }
 
@@ -38,8 +39,11 @@ public:
     started_ = clock_.monotonic();
   }
 
+  // The pages hear of the press first: the held callback may wait on a lock.
   void emit_pressed() {
-    if (active_) (void)app_.emit("kavo://hotkey-pressed", with_ts("press_id", *active_, clock_.unix_ms()));
+    if (!active_) return;
+    (void)app_.emit("kavo://hotkey-pressed", with_ts("press_id", *active_, clock_.unix_ms()));
+    if (on_held_) on_held_(true);
   }
 
   // One tick while a press is in progress.
@@ -66,6 +70,7 @@ private:
     util::diag(watchdog ? "[hotkey] watchdog force-release press_id=" + id + " (missed keyup)"
                         : "[hotkey] keyup press_id=" + id);
     (void)app_.emit("kavo://hotkey-released", with_ts("press_id", std::move(id), clock_.unix_ms()));
+    if (on_held_) on_held_(false);
     // Only the watchdog clears the flag: after a key-up it is already false, and a new
     // down may have set it again since the tick read it.
     if (watchdog) clear_ask_held(state_);
@@ -74,6 +79,7 @@ private:
   platform::shell::App& app_;
   HotkeyState& state_;
   const util::Clock& clock_;
+  const HeldCallback on_held_;
   std::uint64_t counter_ = 0;
   std::optional<std::string> active_;
   std::optional<Clock::time_point> started_;
@@ -83,9 +89,9 @@ private:
 
 runtime::Task<void> run_hotkey_bridge(platform::shell::App& app, HotkeyChannel events,
                                       std::shared_ptr<HotkeyState> state, BridgeTimings timings,
-                                      const util::Clock& clock) {
+                                      const util::Clock& clock, HeldCallback on_held) {
   const auto executor = co_await boost::asio::this_coro::executor;
-  Presses presses(app, *state, clock);
+  Presses presses(app, *state, clock, std::move(on_held));
   std::optional<runtime::Interval> tick;  // runs only while a press is in progress
 
   const auto handle = [&](HotkeyEvent message) -> bool {  // true: a press began

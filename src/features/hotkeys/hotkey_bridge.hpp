@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "features/hotkeys/hotkey_matcher.hpp"
@@ -24,8 +25,11 @@ struct BridgeTimings {
 // kavo://hotkey-pressed {press_id, ts}, kavo://hotkey-released {press_id, ts},
 // kavo://hotkey-stop {ts}, kavo://hotkey-cycle {ts}, kavo://hotkey-capture {combo};
 // `ts` is the clock's Unix time in ms, the watchdog counts on its monotonic time.
+// `on_held` (when set) hears each press begin (true) and end (false), each right after its
+// event went out.
+using HeldCallback = std::function<void(bool held)>;
 runtime::Task<void> run_hotkey_bridge(platform::shell::App& app, HotkeyChannel events,
                                       std::shared_ptr<HotkeyState> state, BridgeTimings timings,
-                                      const util::Clock& clock);
+                                      const util::Clock& clock, HeldCallback on_held = {});
 
 }  // namespace kavo::hotkeys

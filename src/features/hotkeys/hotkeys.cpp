@@ -136,7 +136,8 @@ std::expected<std::shared_ptr<HotkeyRuntime>, HotkeyError> start_hotkey_bridge(
   if (start_hook(deps.hook.get(), state, *deps.clock, reach))
     app.set_key_filter(our_windows_filter(deps.hook, state, *deps.clock));
   started->set_reach(reach);
-  started->bridge = runtime::spawn(deps.executor, run_hotkey_bridge(app, events, state, deps.timings, *deps.clock));
+  started->bridge =
+      runtime::spawn(deps.executor, run_hotkey_bridge(app, events, state, deps.timings, *deps.clock, deps.on_held));
   started->shortcuts = deps.shortcuts;
   if (started->shortcuts) start_global_shortcuts(app, started, bindings);
   return started;

@@ -102,6 +102,7 @@ struct HotkeyDeps {
   bool wayland_session = false;
   const util::Clock* clock = &util::system_clock();
   BridgeTimings timings;
+  HeldCallback on_held;  // the bridge's press begins and ends; empty: none
 };
 
 // Parses the three texts (the first failure is the answer and nothing starts),

@@ -3,6 +3,7 @@
 // thread. Backends: platform/pulse (PulseAudio), platform/fake (scripted, for tests).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -47,6 +48,8 @@ struct InputData {
   SampleFormat format = SampleFormat::F32;
   const void* samples = nullptr;
   std::size_t count = 0;
+  // More buffers of the same hand-over follow at once (a burst); false on its last one.
+  bool more = false;
 
   // The samples as T; the caller picks T from `format` (float, int16_t, uint16_t).
   template <class T>
@@ -68,6 +71,10 @@ public:
   virtual ~InputStream() = default;
   // Starts delivering buffers. The error is the layer's description.
   virtual std::expected<void, std::string> play() = 0;
+  // How long the sound server may gather audio before handing it over; the buffers keep
+  // their length and come in bursts. Returns at once; a layer may take it later or not at
+  // all. Not from within the data or error callback.
+  virtual void set_delivery_period(std::chrono::milliseconds) {}
 };
 
 // A device as one enumeration saw it. Thread-safe.

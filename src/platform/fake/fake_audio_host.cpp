@@ -20,6 +20,7 @@ public:
     stream_->set_playing();
     return {};
   }
+  void set_delivery_period(std::chrono::milliseconds period) override { stream_->set_delivery_period(period); }
 
 private:
   std::shared_ptr<FakeStream> stream_;
@@ -49,10 +50,17 @@ bool FakeStream::released() const {
   return !on_data_ && !on_error_;
 }
 
-bool FakeStream::deliver_raw(SampleFormat format, const void* samples, std::size_t count) {
+bool FakeStream::deliver_raw(SampleFormat format, const void* samples, std::size_t count, bool more) {
   std::lock_guard lock(mutex_);
   if (!playing_ || dropped_ || !on_data_) return false;
-  on_data_(audio::InputData{format, samples, count});
+  on_data_(audio::InputData{format, samples, count, more});
+  return true;
+}
+
+bool FakeStream::deliver_burst(const std::vector<std::vector<std::int16_t>>& buffers, bool ends) {
+  for (std::size_t i = 0; i < buffers.size(); ++i)
+    if (!deliver_raw(SampleFormat::I16, buffers[i].data(), buffers[i].size(), !ends || i + 1 < buffers.size()))
+      return false;
   return true;
 }
 
@@ -82,6 +90,16 @@ void FakeStream::report_error(const std::string& description) {
 void FakeStream::set_playing() {
   std::lock_guard lock(mutex_);
   playing_ = true;
+}
+
+std::optional<std::chrono::milliseconds> FakeStream::delivery_period() const {
+  std::lock_guard lock(mutex_);
+  return delivery_period_;
+}
+
+void FakeStream::set_delivery_period(std::chrono::milliseconds period) {
+  std::lock_guard lock(mutex_);
+  delivery_period_ = period;
 }
 
 void FakeStream::drop() {

@@ -2,6 +2,7 @@
 // and streams that the test drives by hand (the calling thread plays the audio thread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,17 +47,24 @@ public:
   bool deliver(const std::vector<float>& samples);
   bool deliver(const std::vector<std::int16_t>& samples);
   bool deliver(const std::vector<std::uint16_t>& samples);
+  // Device buffers handed over at once, each but the last marked `more` (the last too
+  // unless `ends`).
+  bool deliver_burst(const std::vector<std::vector<std::int16_t>>& buffers, bool ends = true);
   // A fatal error: the error callback once, then the callbacks are released.
   void fail(const std::string& description);
   // A stream error the layer reports without ending the stream.
   void report_error(const std::string& description);
 
+  // The last delivery period the owner asked for; nullopt before any.
+  std::optional<std::chrono::milliseconds> delivery_period() const;
+
   // For FakeInputStream.
   void set_playing();
+  void set_delivery_period(std::chrono::milliseconds period);
   void drop();
 
 private:
-  bool deliver_raw(SampleFormat format, const void* samples, std::size_t count);
+  bool deliver_raw(SampleFormat format, const void* samples, std::size_t count, bool more = false);
 
   const std::string device_;
   const StreamConfig config_;
@@ -65,6 +73,7 @@ private:
   audio::ErrorCallback on_error_;
   bool playing_ = false;
   bool dropped_ = false;
+  std::optional<std::chrono::milliseconds> delivery_period_;
 };
 
 // Every stream built on the devices of one host, oldest first.

@@ -210,6 +210,24 @@ public:
     return {};
   }
 
+  // The server gathers `period` of audio per fragment (at least one device buffer); with a
+  // device that honours its streams' latency it then wakes us that often.
+  void set_delivery_period(std::chrono::milliseconds period) override {
+    if (!loop_) return;
+    const bool inside = pa_threaded_mainloop_in_thread(loop_) != 0;
+    if (!inside) pa_threaded_mainloop_lock(loop_);
+    if (stream_ && !failed_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      const pa_sample_spec* sample = pa_stream_get_sample_spec(stream_);
+      const std::size_t bytes = pa_usec_to_bytes(static_cast<pa_usec_t>(period.count()) * PA_USEC_PER_MSEC, sample);
+      pa_buffer_attr attr;
+      attr.maxlength = static_cast<std::uint32_t>(-1);
+      attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+      attr.fragsize = static_cast<std::uint32_t>(std::max(bytes, pending_.size()));
+      if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    if (!inside) pa_threaded_mainloop_unlock(loop_);
+  }
+
 private:
   struct Locked {
     explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
@@ -276,12 +294,14 @@ private:
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-      if (data) self->collect(static_cast<const std::uint8_t*>(data), bytes);
+      const std::size_t readable = pa_stream_readable_size(s);
+      if (data) self->collect(static_cast<const std::uint8_t*>(data), bytes, readable > bytes ? readable - bytes : 0);
       pa_stream_drop(s);
     }
   }
 
-  void collect(const std::uint8_t* data, std::size_t bytes) {
+  // `beyond`: bytes the server handed over after these, already here.
+  void collect(const std::uint8_t* data, std::size_t bytes, std::size_t beyond) {
     while (bytes > 0) {
       const std::size_t take = std::min(bytes, pending_.size() - pending_bytes_);
       std::memcpy(pending_.data() + pending_bytes_, data, take);
@@ -292,7 +312,8 @@ private:
       pending_bytes_ = 0;
       if (!on_data_) continue;
       try {
-        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_});
+        const bool more = bytes + beyond >= pending_.size();
+        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_, more});
       } catch (...) {
       }
     }

@@ -114,6 +114,25 @@ TEST(PreRollBlock, DeviceBuffersBecomeSixteenKilohertzMonoFloats) {
   EXPECT_TRUE(pre_roll_block(std::vector<float>{}, 2, 48000).empty());
 }
 
+// Stream buffers of 10 ms at 16 kHz mono, the n-th holding the values n*160 ... n*160+159.
+std::vector<std::int16_t> numbered_buffer(std::size_t n) {
+  std::vector<std::int16_t> out(160);
+  for (std::size_t i = 0; i < 160; ++i) out[i] = static_cast<std::int16_t>(n * 160 + i);
+  return out;
+}
+
+TEST(PreRollDeliveryPeriod, LiveWhileTheHotkeyIsHeldOrATapRidesOnTheStreamRestingOtherwise) {
+  struct Case {
+    bool held, tapped;
+    std::chrono::milliseconds period;
+  };
+  for (const auto& c : {Case{false, false, kPreRollRestingPeriod}, Case{true, false, kPreRollLivePeriod},
+                        Case{false, true, kPreRollLivePeriod}, Case{true, true, kPreRollLivePeriod}})
+    EXPECT_EQ(pre_roll_delivery_period(c.held, c.tapped), c.period) << c.held << c.tapped;
+  // A resting burst fits the forwarder's channel, and the ring stays fresh until the next.
+  EXPECT_LE(kPreRollRestingPeriod / kPreRollLivePeriod, static_cast<long>(kPreRollBlockSlots));
+}
+
 struct PreRollCapture : ::testing::Test {
   FakeAudioHost host;
   std::shared_ptr<FakeDevice> mic0 = host.add_input({.name = "Mic", .default_config = {2, 48000, SampleFormat::F32}});
@@ -231,6 +250,49 @@ TEST_F(PreRollCapture, TheForwarderFillsTheRingAndAnAbortKeepsItsSamples) {
   EXPECT_EQ(snapshot(), snap);
 }
 
+TEST_F(PreRollCapture, TheStreamRestsUntilTheHotkeyGoesDownAndStaysLiveWhileATapRidesOnIt) {
+  auto started = start("Mic::1");
+  ASSERT_TRUE(started);
+  const auto stream = host.streams().back();
+  EXPECT_EQ(stream->delivery_period(), kPreRollRestingPeriod);
+  // A resting burst: 200 ms of buffers at one instant, which reach the ring together, and
+  // it stays fresh until the next burst is late.
+  std::vector<std::vector<std::int16_t>> burst;
+  for (std::size_t n = 0; n < 20; ++n) burst.push_back(numbered_buffer(n));
+  ASSERT_TRUE(stream->deliver_burst({burst.begin(), burst.end() - 1}, false));
+  std::this_thread::sleep_for(50ms);
+  {
+    auto lock = ring->lock.try_lock();
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(ring->buffer.filled(), 0u) << "the burst's last buffer is still to come";
+  }
+  ASSERT_TRUE(stream->deliver(burst.back()));
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == 3200; }));
+  EXPECT_EQ(snapshot().back(), (20 * 160 - 1) / 32768.0f);
+  clock.set(clock.unix_ms() + 490);
+  EXPECT_EQ(snapshot().size(), 3200u);
+
+  set_pre_roll_held(*ring, true);
+  EXPECT_EQ(stream->delivery_period(), kPreRollLivePeriod);
+  auto tap = tap_pre_roll(ring, clock.monotonic(), new_counter());
+  ASSERT_NE(tap, nullptr);
+  set_pre_roll_held(*ring, false);  // key-up: the turn's audio still goes out as it comes
+  EXPECT_EQ(stream->delivery_period(), kPreRollLivePeriod);
+  auto live = tap_stream(ring, tap);
+  live.reset();  // the turn let its stream go
+  EXPECT_EQ(stream->delivery_period(), kPreRollRestingPeriod);
+
+  // A stream opened again while the key is down starts live.
+  set_pre_roll_held(*ring, true);
+  stream->fail("device removed");
+  ASSERT_TRUE(test::eventually([&] { return host.streams().size() == 2 && ring->source.load() != nullptr; }, 5s));
+  const auto again = host.streams().back();
+  EXPECT_EQ(again->delivery_period(), kPreRollLivePeriod);
+  set_pre_roll_held(*ring, false);
+  EXPECT_EQ(again->delivery_period(), kPreRollRestingPeriod);
+  started->abort();
+}
+
 TEST_F(PreRollCapture, ABurstThatOutrunsTheForwarderStillCoversTheTimeItLasts) {
   auto started = start("Mic::1");
   ASSERT_TRUE(started);
@@ -293,13 +355,6 @@ TEST_F(PreRollCapture, TheDefaultIsFollowedWhenItsStreamEnds) {
   EXPECT_EQ(host.streams().back()->device(), "Mic");
   EXPECT_EQ(host.streams().back()->config().sample_rate, 48000u);
   started->abort();
-}
-
-// Stream buffers of 10 ms at 16 kHz mono, the n-th holding the values n*160 ... n*160+159.
-std::vector<std::int16_t> numbered_buffer(std::size_t n) {
-  std::vector<std::int16_t> out(160);
-  for (std::size_t i = 0; i < 160; ++i) out[i] = static_cast<std::int16_t>(n * 160 + i);
-  return out;
 }
 
 // The same cut whether it is made at the install (every buffer before it is in) or by the

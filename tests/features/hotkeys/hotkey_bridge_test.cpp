@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ protected:
 
   ~Bridge() override { events.close(); }
 
-  void start(BridgeTimings timings = {5ms, 30000ms}) {
-    task = runtime::spawn(rt.executor(), run_hotkey_bridge(app, events, state, timings, clock));
+  void start(BridgeTimings timings = {5ms, 30000ms}, HeldCallback on_held = {}) {
+    task = runtime::spawn(rt.executor(), run_hotkey_bridge(app, events, state, timings, clock, std::move(on_held)));
   }
   // Ends the bridge task when it goes out of scope: declared after the locals a
   // listener captures, so no emit can reach them once they are gone.
@@ -89,6 +90,29 @@ TEST_F(Bridge, FirstPressIsPressZeroAndItsReleaseCarriesTheSameId) {
             (std::vector<Json>{press("press-0", kStartMs + 700), press("press-1", kStartMs + 700)}));
   EXPECT_EQ(err.lines(), (std::vector<std::string>{"[hotkey] keydown press_id=press-0", "[hotkey] keyup press_id=press-0",
                                                    "[hotkey] keydown press_id=press-1", "[hotkey] keyup press_id=press-1"}));
+}
+
+// The held callback hears each begin and end right after the pages, the watchdog's end too.
+TEST_F(Bridge, TheHeldCallbackHearsEachPressBeginAndEndRightAfterItsEvent) {
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  start({5ms, 30000ms}, [&](bool held) {
+    std::lock_guard lock(mutex);
+    const auto pressed = app.events_named("kavo://hotkey-pressed").size();
+    const auto released = app.events_named("kavo://hotkey-released").size();
+    heard.push_back((held ? "down after " : "up after ") + std::to_string(pressed) + "/" + std::to_string(released));
+  });
+  StopAtEnd stop{*this};
+  ask_down();
+  ASSERT_TRUE(seen("kavo://hotkey-pressed"));
+  ask_up();
+  ASSERT_TRUE(seen("kavo://hotkey-released"));
+  ask_down();
+  ASSERT_TRUE(seen("kavo://hotkey-pressed", 2));
+  clock.set(kStartMs + 30000);  // held past the watchdog
+  ASSERT_TRUE(seen("kavo://hotkey-released", 2));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"down after 1/0", "up after 1/1", "down after 2/1", "up after 2/2"}));
 }
 
 TEST_F(Bridge, AShortPressStillGetsBothEventsTheReleaseOneTickAfterThePress) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <sstream>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pulse/pulse_daemon.hpp"
@@ -55,6 +57,8 @@ struct Probe {
   std::vector<std::string> errors;
   std::atomic<bool> released{false};
   std::atomic<std::size_t> buffers{0};
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  std::vector<bool> more;  // each buffer's flag
 
   struct Token {
     explicit Token(Probe* p) : probe(p) {}
@@ -74,6 +78,8 @@ struct Probe {
         auto s = d.as<std::int16_t>();
         i16.emplace_back(s.begin(), s.end());
       }
+      arrivals.push_back(std::chrono::steady_clock::now());
+      more.push_back(d.more);
       ++buffers;
     };
   }
@@ -155,6 +161,60 @@ TEST_F(PulseHostTest, AStreamDeliversTenMillisecondBuffersInTheAskedFormat) {
       EXPECT_NEAR(peak, 0.25f, 0.02f);  // the server mixed the stereo pair down to mono
     }
   }
+}
+
+// How many buffers came together (within 2 ms of the one before), by the median of the
+// groups among the arrivals from `from` on.
+std::size_t median_group(Probe& probe, std::size_t from) {
+  std::lock_guard lock(probe.mutex);
+  std::vector<std::size_t> groups;
+  for (std::size_t i = from; i < probe.arrivals.size(); ++i) {
+    if (i == from || probe.arrivals[i] - probe.arrivals[i - 1] > 2ms) groups.push_back(0);
+    ++groups.back();
+  }
+  if (groups.empty()) return 0;
+  std::sort(groups.begin(), groups.end());
+  return groups[groups.size() / 2];
+}
+
+// The share of the buffers from `from` on that said more buffers follow at once.
+double share_of_more(Probe& probe, std::size_t from) {
+  std::lock_guard lock(probe.mutex);
+  if (probe.more.size() <= from) return 0;
+  const auto n = std::count(probe.more.begin() + static_cast<std::ptrdiff_t>(from), probe.more.end(), true);
+  return static_cast<double>(n) / static_cast<double>(probe.more.size() - from);
+}
+
+// A null source wakes as often as its streams ask, as a device under timer scheduling
+// does: a long delivery period brings the 10 ms buffers in bursts, a short one one by one.
+TEST_F(PulseHostTest, TheDeliveryPeriodGathersTheBuffersIntoBurstsAndBackAgain) {
+  ASSERT_TRUE(daemon.pactl({"load-module", "module-null-source", "source_name=quiet", "rate=48000", "channels=1"}));
+  Probe probe;
+  auto stream = input(3)->build_input_stream({1, 48000, SampleFormat::F32}, probe.data(), probe.error());
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->play());
+  ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() >= 5; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(median_group(probe, 0), 2u);  // 10 ms, as built
+
+  (*stream)->set_delivery_period(200ms);
+  std::this_thread::sleep_for(400ms);  // the server takes it
+  const auto resting_from = probe.buffers.load();
+  ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() >= resting_from + 100; }, 10s));
+  EXPECT_GE(median_group(probe, resting_from), 10u);
+  EXPECT_GE(share_of_more(probe, resting_from), 0.8) << "a burst's buffers say that more follow";
+
+  (*stream)->set_delivery_period(10ms);
+  std::this_thread::sleep_for(300ms);
+  const auto live_from = probe.buffers.load();
+  ASSERT_TRUE(test::eventually([&] { return probe.buffers.load() >= live_from + 50; }, 10s));
+  EXPECT_LE(median_group(probe, live_from), 2u);
+  EXPECT_LE(share_of_more(probe, live_from), 0.2);
+
+  stream->reset();
+  std::lock_guard lock(probe.mutex);
+  EXPECT_TRUE(probe.errors.empty());
+  for (const auto& b : probe.f32) ASSERT_EQ(b.size(), 480u);
 }
 
 TEST_F(PulseHostTest, WithoutAServerListsFailAndDefaultsAreMissing) {
