@@ -533,11 +533,14 @@ void BM_AppDuringTurnOverlayShowing(benchmark::State& state) {
 }
 
 // RSS and PSS of the web processes after every 50 of 300 turns (and before the first);
-// KAVO_SOAK_TURNS sets another number of turns.
+// KAVO_SOAK_TURNS sets another number of turns; KAVO_SOAK_OVERLAY=0 turns the overlay off
+// for them.
 void BM_AppWebMemoryOver300Turns(benchmark::State& state) {
   auto& app = App::get();
   if (!app.failed().empty()) return state.SkipWithError(app.failed().c_str());
-  if (auto f = app.arrange(true, true, false); !f.empty()) return state.SkipWithError(f.c_str());
+  const char* overlay = std::getenv("KAVO_SOAK_OVERLAY");
+  if (auto f = app.arrange(!(overlay && std::string(overlay) == "0"), true, false); !f.empty())
+    return state.SkipWithError(f.c_str());
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::pair<double, double> first{}, last{};

@@ -106,8 +106,11 @@ TEST(BridgeAnswers, EventsAndAnswersReachThePageIntactAndInOrder) {
   Driver& wd = *session.wd;
   ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
 
-  const Json all(std::vector<bool>(11, true));
-  EXPECT_EQ(wd.run_async(kRoundTrips), (Json{{"events", all}, {"answer", true}, {"ownProto", true}}));
+  const auto got = wd.run_async(kRoundTrips);
+  ASSERT_TRUE(got.is_object() && got.contains("events")) << got.dump();
+  EXPECT_EQ(got["events"], Json(std::vector<bool>(11, true))) << "payloads heard other than sent, or in another order";
+  EXPECT_EQ(got["answer"], Json(true)) << "the answer read back differs from the text saved";
+  EXPECT_EQ(got["ownProto"], Json(true)) << "a \"__proto__\" key of a payload became the prototype";
   wd.end();
 }
 
