@@ -102,8 +102,8 @@ public:
   // order as one batch once the main loop is idle, so a burst of answers costs the page
   // one task instead of thousands and its frames keep coming; a loop that is never idle
   // (painting that cannot keep up) hands them over after kPageMessageDeadlineMs. A batch
-  // is an argument of the same function every time, never new script text: a page keeps
-  // what it compiled, so each distinct script would stay in it.
+  // is the argument of the same function every time, never new script text: the page
+  // compiles nothing per message and reads payloads as JSON data, never as code.
   static constexpr unsigned kPageMessageDeadlineMs = 50;
   void queue_page_message(std::string message);
   // Forgets queued messages: a new document has no calls or listeners of the old one.
