@@ -217,6 +217,26 @@ std::pair<double, double> memory_of(const std::vector<int>& pids) {
   return {rss, pss};
 }
 
+// One line per process: RSS, PSS and anonymous memory (MB).
+std::string memory_lines(const std::vector<int>& pids) {
+  std::string out;
+  for (int pid : pids) {
+    const auto rollup = read_text("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%d: RSS %.1f PSS %.1f anon %.1f", out.empty() ? "" : "; ", pid,
+                  static_cast<double>(field(read_text("/proc/" + std::to_string(pid) + "/status"), "VmRSS")) / 1024,
+                  static_cast<double>(field(rollup, "Pss")) / 1024, static_cast<double>(field(rollup, "Anonymous")) / 1024);
+    out += line;
+  }
+  return out;
+}
+
+int soak_turns() {
+  const char* v = std::getenv("KAVO_SOAK_TURNS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 300;
+}
+
 // The signed-in program beside a game, started once.
 class App {
 public:
@@ -243,6 +263,17 @@ public:
     keyboard_->key(XK_Control_L, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return wait_until([&] { return phase() == "idle"; }, std::chrono::seconds(30));
+  }
+
+  // How many elements each page holds, for the record.
+  std::string page_figures() {
+    std::string out;
+    for (const auto* page : {kHub, kOverlay}) {
+      if (!app_.wd->find_page(page)) continue;
+      const auto f = app_.wd->run("return {elements: document.getElementsByTagName('*').length};");
+      out += std::string(out.empty() ? "" : "; ") + (page == kHub ? "hub " : "overlay ") + f.dump();
+    }
+    return out;
   }
 
   // The window state asked for: the overlay's orb on or off, the game over the hub, the hub
@@ -461,24 +492,31 @@ void BM_AppDuringTurnOverlayShowing(benchmark::State& state) {
   report(state, "during a turn", runs);
 }
 
-// RSS and PSS of the web processes after every 50 of 300 turns (and before the first).
+// RSS and PSS of the web processes after every 50 of 300 turns (and before the first);
+// KAVO_SOAK_TURNS sets another number of turns; KAVO_SOAK_OVERLAY=0 turns the overlay off
+// for them.
 void BM_AppWebMemoryOver300Turns(benchmark::State& state) {
   auto& app = App::get();
   if (!app.failed().empty()) return state.SkipWithError(app.failed().c_str());
-  if (auto f = app.arrange(true, true, false); !f.empty()) return state.SkipWithError(f.c_str());
+  const char* overlay = std::getenv("KAVO_SOAK_OVERLAY");
+  if (auto f = app.arrange(!(overlay && std::string(overlay) == "0"), true, false); !f.empty())
+    return state.SkipWithError(f.c_str());
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::pair<double, double> first{}, last{};
-    for (int n = 0; n <= 300; ++n) {
+    const int turns = soak_turns();
+    for (int n = 0; n <= turns; ++n) {
       if (n % 50 == 0) {
         const auto [rss, pss] = memory_of(app.web());
         const auto [nrss, npss] = memory_of({app.native()});
-        std::fprintf(stderr, "[bench] after %3d turns: web RSS %.1f MB PSS %.1f MB; native RSS %.1f MB PSS %.1f MB\n",
-                     n, rss, pss, nrss, npss);
+        std::fprintf(stderr, "[bench] after %3d turns: web RSS %.1f MB PSS %.1f MB; native RSS %.1f MB PSS %.1f MB; load %s\n",
+                     n, rss, pss, nrss, npss, load_average().c_str());
+        std::fprintf(stderr, "[bench]   per process: %s\n", memory_lines(app.web()).c_str());
+        std::fprintf(stderr, "[bench]   pages: %s\n", app.page_figures().c_str());
         if (n == 50) first = {rss, pss};
         last = {rss, pss};
       }
-      if (n < 300 && !app.turn()) return state.SkipWithError("a turn did not come back to idle");
+      if (n < turns && !app.turn()) return state.SkipWithError("a turn did not come back to idle");
     }
     state.counters["web_rss_mb"] = last.first;
     state.counters["web_pss_mb"] = last.second;

@@ -3,7 +3,9 @@
 // the reader's text, through invoke, listen, emit and emitTo alike, and the page's
 // calls after it are answered as before. The page is driven through WebKitWebDriver
 // (xvfb_support.hpp). The fake shell's tests expect the same texts for the same calls
-// (web/src/native/bridge.test.ts).
+// (web/src/native/bridge.test.ts). Events and answers whose payloads could break out
+// of script text (quotes, "</script>", U+2028, "__proto__", a large base64 text) reach
+// the page intact and in the order they were sent.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -62,6 +64,53 @@ TEST(BridgeAnswers, CallsTheReaderRefusesAreAnsweredWithItsText) {
     SCOPED_TRACE(c.call);
     EXPECT_EQ(wd.run_async(settle(c.call)), c.answer);
   }
+  wd.end();
+}
+
+// Emits each payload without waiting, so several share a batch, and saves them all as one
+// history text that is read back: {events: the payloads heard, in order, as JSON text;
+// answer: the text read back; ownProto: the "__proto__" key stayed plain data}.
+constexpr auto kRoundTrips = R"JS(
+const s = window.__KAVO_SHELL__;
+const bytes = new Uint8Array(768 * 1024);
+for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 255;
+let binary = "";
+for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
+const payloads = [
+  'say "hi" and \'bye\'', "</script><script>alert(1)</script>", "line\u2028sep\u2029end", "back\\slash",
+  btoa(binary), JSON.parse('{"__proto__": {"x": 1}, "list": [1, null, true, "\\u00e9\\uD83C\\uDFAE"]}'), null, 0, -1.5, "",
+  {"</script>": "\n\t\u0000"},
+];
+const heard = [];
+s.listen("kavo://bridge-check", (e) => {
+  heard.push(e.payload);
+  if (heard.length < payloads.length) return;
+  const text = JSON.stringify(payloads);
+  s.invoke("session_history_save", {sessionId: "bridge-check", turnsJson: text})
+    .then(() => s.invoke("session_history_get", {sessionId: "bridge-check"}))
+    .then((answer) => done({
+      events: heard.map((p, i) => JSON.stringify(p) === JSON.stringify(payloads[i])),
+      answer: answer === text,
+      ownProto: Object.getPrototypeOf(heard[5]) === Object.prototype && Object.hasOwn(heard[5], "__proto__"),
+    }), (e) => done({err: String(e)}));
+}).then(() => { for (const p of payloads) s.emit("kavo://bridge-check", p); }, (e) => done({err: String(e)}));
+setTimeout(() => done({heard: heard.length}), 30000);
+)JS";
+
+TEST(BridgeAnswers, EventsAndAnswersReachThePageIntactAndInOrder) {
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Environment env;
+  DriverSession session;
+  ASSERT_EQ(session.start(x.display, env), "");
+  Driver& wd = *session.wd;
+  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
+
+  const auto got = wd.run_async(kRoundTrips);
+  ASSERT_TRUE(got.is_object() && got.contains("events")) << got.dump();
+  EXPECT_EQ(got["events"], Json(std::vector<bool>(11, true))) << "payloads heard other than sent, or in another order";
+  EXPECT_EQ(got["answer"], Json(true)) << "the answer read back differs from the text saved";
+  EXPECT_EQ(got["ownProto"], Json(true)) << "a \"__proto__\" key of a payload became the prototype";
   wd.end();
 }
 

@@ -80,7 +80,7 @@ constexpr std::string_view kBridge = R"JS((() => {
     }
   }
 
-  function deliver(event, payload, label) {
+  function deliverEvent(event, payload, label) {
     const list = listeners.get(event);
     if (!list) return;
     const message = label === null || label === undefined ? { event, payload } : { event, payload, windowLabel: label };
@@ -94,21 +94,35 @@ constexpr std::string_view kBridge = R"JS((() => {
     }
   }
 
+  function settle(id, ok, value) {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(value === undefined ? null : value);
+    else call.reject(String(value));
+  }
+
+  // The shell hands over its answers and events as one JSON array text per batch:
+  // ["resolve", id, value], ["reject", id, error], ["event", name, payload, label].
   const ipc = Object.freeze({
-    resolve(id, value) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      call.resolve(value === undefined ? null : value);
-    },
-    reject(id, error) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      call.reject(String(error));
-    },
-    event(event, payload, label) {
-      deliver(event, payload === undefined ? null : payload, label);
+    deliver(text) {
+      let batch;
+      try {
+        batch = JSON.parse(text);
+      } catch (e) {
+        console.error("[shell] unreadable delivery:", e);
+        return;
+      }
+      if (!Array.isArray(batch)) return;
+      for (const m of batch) {
+        try {
+          if (m[0] === "resolve") settle(m[1], true, m[2]);
+          else if (m[0] === "reject") settle(m[1], false, m[2]);
+          else if (m[0] === "event") deliverEvent(m[1], m[2] === undefined ? null : m[2], m[3]);
+        } catch (e) {
+          console.error(e);
+        }
+      }
     },
   });
 
@@ -152,7 +166,11 @@ constexpr std::string_view kBridge = R"JS((() => {
 })();
 )JS";
 
+constexpr std::string_view kDelivery = "window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.deliver(messages);";
+
 }  // namespace
+
+std::string_view delivery_body() { return kDelivery; }
 
 std::string bridge_script(std::string_view token) {
   std::string script(kBridge);

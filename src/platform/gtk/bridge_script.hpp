@@ -11,4 +11,9 @@ namespace kavo::platform::gtk {
 // The bridge for one window; `token` is that window's secret, sent with every message.
 std::string bridge_script(std::string_view token);
 
+// The body of the one function the shell calls, with the argument `messages` (a batch of
+// bridge messages as JSON text), to hand answers and events to a page. Its text never
+// changes, so the page compiles it once however many batches it gets.
+std::string_view delivery_body();
+
 }  // namespace kavo::platform::gtk

@@ -157,13 +157,13 @@ void GtkApp::deliver(std::optional<std::string> label, const std::string& event,
 
 void GtkApp::deliver_to_pages(const std::optional<std::string>& label, const std::string& event,
                               const Json& payload) {
-  std::string script;
+  std::string message;
   for (auto& w : shell_windows()) {
     if (w->kind() != PageKind::App || !w->web_view()) continue;
     if (label && w->label() != *label) continue;
     if (!w->subscriptions().contains(event)) continue;
-    if (script.empty()) script = event_script(event, payload, label);
-    w->queue_page_script(script);
+    if (message.empty()) message = event_message(event, payload, label);
+    w->queue_page_message(message);
   }
 }
 

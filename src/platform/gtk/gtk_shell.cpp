@@ -244,7 +244,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document starts with no listeners of its own.
   if (event != WEBKIT_LOAD_COMMITTED) return;
   window.subscriptions().clear();
-  window.drop_page_scripts();
+  window.drop_page_messages();
   if (std::exchange(binding.had_page, true) && window.kind() == PageKind::App)
     binding.shell->app.window_event(page_gone(window));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/top_window.hpp"
 #include "platform/shell/bridge_protocol.hpp"
 #include "util/cat.hpp"
@@ -85,46 +86,49 @@ void GtkShellWindow::detach() {
   view_ = nullptr;
   make_view_ = nullptr;
   subscriptions_.clear();
-  drop_page_scripts();
+  drop_page_messages();
 }
 
-void GtkShellWindow::queue_page_script(std::string script) {
+void GtkShellWindow::queue_page_message(std::string message) {
   if (!view_) return;
-  page_scripts_.push_back(std::move(script));
+  page_messages_.push_back(std::move(message));
   if (page_flush_) return;
   // Below redraw priority: the window paints before a batch is handed over.
-  page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_scripts, this, nullptr);
-  page_deadline_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kPageScriptDeadlineMs, &GtkShellWindow::flush_page_scripts,
+  page_flush_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::flush_page_messages, this, nullptr);
+  page_deadline_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kPageMessageDeadlineMs, &GtkShellWindow::flush_page_messages,
                                       this, nullptr);
 }
 
-void GtkShellWindow::drop_page_scripts() {
-  page_scripts_.clear();
+void GtkShellWindow::drop_page_messages() {
+  page_messages_.clear();
   if (page_flush_) g_source_remove(page_flush_);
   if (page_deadline_) g_source_remove(page_deadline_);
   page_flush_ = 0;
   page_deadline_ = 0;
 }
 
-int GtkShellWindow::flush_page_scripts(void* self) {
-  static_cast<GtkShellWindow*>(self)->flush_page_scripts();
+int GtkShellWindow::flush_page_messages(void* self) {
+  static_cast<GtkShellWindow*>(self)->flush_page_messages();
   return G_SOURCE_REMOVE;
 }
 
-void GtkShellWindow::flush_page_scripts() {
+void GtkShellWindow::flush_page_messages() {
   // Whichever source fired is removed by its G_SOURCE_REMOVE; the other one here.
   const auto running = g_main_current_source() ? g_source_get_id(g_main_current_source()) : 0u;
   for (auto* id : {&page_flush_, &page_deadline_}) {
     if (*id && *id != running) g_source_remove(*id);
     *id = 0;
   }
-  auto scripts = std::move(page_scripts_);
-  page_scripts_.clear();
-  if (view_ && !scripts.empty()) {
-    const std::string text = scripts.size() == 1 ? std::move(scripts.front()) : batch_script(scripts);
-    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
+  auto messages = std::move(page_messages_);
+  page_messages_.clear();
+  if (!view_ || messages.empty()) return;
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "messages", g_variant_new_string(message_batch(messages).c_str()));
+  const auto body = delivery_body();
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 WebKitWebView* GtkShellWindow::ensure_view() {

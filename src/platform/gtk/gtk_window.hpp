@@ -98,14 +98,16 @@ public:
   void set_view_factory(std::function<WebKitWebView*()> make) { make_view_ = std::move(make); }
   // Events the page listens to (cleared when a new document starts).
   std::set<std::string>& subscriptions() { return subscriptions_; }
-  // Queues a bridge script (an answer or an event) for the page. Queued scripts run in
-  // order as one evaluation once the main loop is idle, so a burst of answers costs the
-  // page one task instead of thousands and its frames keep coming; a loop that is never
-  // idle (painting that cannot keep up) hands them over after kPageScriptDeadlineMs.
-  static constexpr unsigned kPageScriptDeadlineMs = 50;
-  void queue_page_script(std::string script);
-  // Forgets queued scripts: a new document has no calls or listeners of the old one.
-  void drop_page_scripts();
+  // Queues a bridge message (an answer or an event) for the page. Queued messages go in
+  // order as one batch once the main loop is idle, so a burst of answers costs the page
+  // one task instead of thousands and its frames keep coming; a loop that is never idle
+  // (painting that cannot keep up) hands them over after kPageMessageDeadlineMs. A batch
+  // is the argument of the same function every time, never new script text: the page
+  // compiles nothing per message and reads payloads as JSON data, never as code.
+  static constexpr unsigned kPageMessageDeadlineMs = 50;
+  void queue_page_message(std::string message);
+  // Forgets queued messages: a new document has no calls or listeners of the old one.
+  void drop_page_messages();
   // The page's address as current_url answers it: the document that is shown, never a
   // load that has not committed (a redirect WebKit refuses leaves the page as it was).
   // Fed by the view's load events and its address changes.
@@ -134,8 +136,8 @@ private:
   std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);
   void follow_pointer(int x, int y);  // our own drag: the window where the pointer puts it
-  static int flush_page_scripts(void* self);
-  void flush_page_scripts();
+  static int flush_page_messages(void* self);
+  void flush_page_messages();
 
   const std::string label_;
   const PageKind kind_;
@@ -153,8 +155,8 @@ private:
   // the pointer and the window where it started, logical px.
   bool own_move_ = false;
   int drag_pointer_x_ = 0, drag_pointer_y_ = 0, drag_window_x_ = 0, drag_window_y_ = 0;
-  std::vector<std::string> page_scripts_;
-  unsigned page_flush_ = 0;     // idle source that evaluates page_scripts_
+  std::vector<std::string> page_messages_;
+  unsigned page_flush_ = 0;     // idle source that hands page_messages_ over
   unsigned page_deadline_ = 0;  // timeout source that does it when the loop is never idle
 };
 

@@ -29,7 +29,7 @@ struct PageReply {
     auto deliver = [window = window, id = id, result = std::move(result)] {
       auto w = window.lock();
       if (!w || !w->web_view()) return;
-      w->queue_page_script(result ? resolve_script(id, *result) : reject_script(id, result.error()));
+      w->queue_page_message(result ? resolve_message(id, *result) : reject_message(id, result.error()));
     };
     if (app->ui().is_current())
       deliver();

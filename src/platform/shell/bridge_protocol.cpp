@@ -82,25 +82,30 @@ std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_vie
   return message;
 }
 
-std::string resolve_script(std::string_view id, const Json& value) {
-  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.resolve(", string_literal(id), ",",
-             util::utf8_lossy(util::write_compact(value)), ");");
+std::string resolve_message(std::string_view id, const Json& value) {
+  return cat("[\"resolve\",", string_literal(id), ",", util::utf8_lossy(util::write_compact(value)), "]");
 }
 
-std::string reject_script(std::string_view id, std::string_view error) {
-  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject(", string_literal(id), ",",
-             string_literal(error), ");");
+std::string reject_message(std::string_view id, std::string_view error) {
+  return cat("[\"reject\",", string_literal(id), ",", string_literal(error), "]");
 }
 
-std::string event_script(std::string_view event, const Json& payload, std::optional<std::string_view> label) {
-  return cat("window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event(", string_literal(event), ",",
-             util::utf8_lossy(util::write_compact(payload)), ",",
-             label ? string_literal(*label) : std::string("null"), ");");
+std::string event_message(std::string_view event, const Json& payload, std::optional<std::string_view> label) {
+  return cat("[\"event\",", string_literal(event), ",", util::utf8_lossy(util::write_compact(payload)), ",",
+             label ? string_literal(*label) : std::string("null"), "]");
 }
 
-std::string batch_script(const std::vector<std::string>& scripts) {
+std::string message_batch(const std::vector<std::string>& messages) {
+  std::size_t size = 2 + messages.size();
+  for (const auto& m : messages) size += m.size();
   std::string out;
-  for (const auto& script : scripts) out += cat("try{", script, "}catch(e){console.error(e);}");
+  out.reserve(size);
+  out += '[';
+  for (const auto& m : messages) {
+    if (out.size() > 1) out += ',';
+    out += m;
+  }
+  out += ']';
   return out;
 }
 

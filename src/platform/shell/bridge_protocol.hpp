@@ -1,5 +1,5 @@
 // The pure rules of the page bridge: the app's own addresses, the messages a
-// page posts, the scripts that carry answers and events back, and which
+// page posts, the messages that carry answers and events back, and which
 // navigations a window may make. No GTK here, so tests drive it by tables.
 #pragma once
 
@@ -55,14 +55,15 @@ struct BridgeRefusal {
 // text when the body is not strict JSON.
 std::expected<BridgeMessage, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token);
 
-// Scripts that hand an answer or an event to the bridge of a page.
-std::string resolve_script(std::string_view id, const Json& value);
-std::string reject_script(std::string_view id, std::string_view error);
-std::string event_script(std::string_view event, const Json& payload, std::optional<std::string_view> label);
+// Answers and events for the bridge of a page, each one JSON text: ["resolve", id, value],
+// ["reject", id, error text] or ["event", name, payload, label or null]. They reach the
+// page as data, never as script text of their own.
+std::string resolve_message(std::string_view id, const Json& value);
+std::string reject_message(std::string_view id, std::string_view error);
+std::string event_message(std::string_view event, const Json& payload, std::optional<std::string_view> label);
 
-// Several of those scripts as one evaluation; each runs guarded, so a listener that
-// throws does not keep the rest of the batch from the page.
-std::string batch_script(const std::vector<std::string>& scripts);
+// Several of those messages, in order, as one JSON array text.
+std::string message_batch(const std::vector<std::string>& messages);
 
 // Event names: letters, digits, "-", "/", ":" and "_", at least one.
 bool is_valid_event_name(std::string_view name);

@@ -1,4 +1,4 @@
-// The pure rules of the page bridge: origins, messages, answer and event scripts,
+// The pure rules of the page bridge: origins, messages, answer and event messages,
 // navigation verdicts and the scoped file addresses.
 #include "platform/shell/bridge_protocol.hpp"
 #include "util/json.hpp"
@@ -136,18 +136,21 @@ TEST(BridgeProtocol, BodiesTheReaderRefusesAreAnsweredWithItsText) {
   EXPECT_EQ(deepest->args["n"], Json(-1.7976931348623157e308));
 }
 
-TEST(BridgeProtocol, AnswerAndEventScripts) {
-  EXPECT_EQ(resolve_script("p.1", Json{{"a", 1}}),
-            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.resolve("p.1",{"a":1});)");
-  EXPECT_EQ(reject_script("p.2", "Command \"x\" not found"),
-            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject("p.2","Command \"x\" not found");)");
-  EXPECT_EQ(event_script("kavo://skin", nullptr, std::nullopt),
-            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event("kavo://skin",null,null);)");
-  EXPECT_EQ(event_script("kavo://x", "</script>\n", "popup"),
-            R"(window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.event("kavo://x","</script>\n","popup");)");
-  // Invalid UTF-8 never reaches the page's script text.
-  EXPECT_EQ(reject_script("p.3", "bad \xff byte"),
-            "window.__KAVO_SHELL_IPC__&&window.__KAVO_SHELL_IPC__.reject(\"p.3\",\"bad \xEF\xBF\xBD byte\");");
+TEST(BridgeProtocol, AnswerAndEventMessages) {
+  EXPECT_EQ(resolve_message("p.1", Json{{"a", 1}}), R"(["resolve","p.1",{"a":1}])");
+  EXPECT_EQ(reject_message("p.2", "Command \"x\" not found"), R"(["reject","p.2","Command \"x\" not found"])");
+  EXPECT_EQ(event_message("kavo://skin", nullptr, std::nullopt), R"(["event","kavo://skin",null,null])");
+  EXPECT_EQ(event_message("kavo://x", "</script>\n", "popup"), R"(["event","kavo://x","</script>\n","popup"])");
+  // Invalid UTF-8 never reaches the page.
+  EXPECT_EQ(reject_message("p.3", "bad \xff byte"), "[\"reject\",\"p.3\",\"bad \xEF\xBF\xBD byte\"]");
+  EXPECT_EQ(event_message("kavo://x", Json{{"t", "a\xc3"}}, std::nullopt), "[\"event\",\"kavo://x\",{\"t\":\"a\xEF\xBF\xBD\"},null]");
+
+  // A batch is one JSON array of its messages, in order, that reads back as they were.
+  EXPECT_EQ(message_batch({}), "[]");
+  const auto batch = message_batch({resolve_message("p.1", "\u2028</script>\"'"), event_message("kavo://x", 1, "hub")});
+  const auto read = kavo::util::parse_strict(batch);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, Json::parse(R"([["resolve","p.1","\u2028</script>\"'"],["event","kavo://x",1,"hub"]])"));
 }
 
 TEST(BridgeProtocol, EventNames) {
