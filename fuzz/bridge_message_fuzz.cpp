@@ -19,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!has_token) KAVO_FUZZ_CHECK(!message.error().id.has_value());
     if (message.error().id) KAVO_FUZZ_CHECK(message.error().id->find('\n') == std::string::npos);
   }
-  // The answer scripts built from what was read stay one line of script.
+  // An answer built from what was read is strict JSON that carries the same id back.
   if (message) {
-    const std::string reply = kavo::platform::shell::reject_script(message->id, text);
-    KAVO_FUZZ_CHECK(reply.find('\n') == std::string::npos);
+    const std::string reply = kavo::platform::shell::reject_message(message->id, text);
+    const auto read = kavo::util::parse_strict(reply);
+    KAVO_FUZZ_CHECK(read && read->is_array() && read->size() == 3);
+    KAVO_FUZZ_CHECK((*read)[1] == message->id);
   }
   return 0;
 }
