@@ -156,6 +156,55 @@ describe("steppedMotion", () => {
     motion.stop();
   });
 
+  it("touches the orb's own animations only to hold them for a hidden page and to play them again", () => {
+    const svg = orb();
+    // What the engine gives: the orb's animations, and the SVG's own timeline.
+    const anims = [{ playState: "running" }, { playState: "running" }].map((a) => ({
+      ...a,
+      pause: vi.fn(function (this: { playState: string }) {
+        this.playState = "paused";
+      }),
+      play: vi.fn(function (this: { playState: string }) {
+        this.playState = "running";
+      }),
+    }));
+    const getAnimations = vi.fn(() => anims);
+    const timeline = Object.assign(svg, {
+      getAnimations,
+      pauseAnimations: vi.fn(),
+      unpauseAnimations: vi.fn(),
+    });
+    const motion = steppedMotion(svg, MOTION, 32);
+    // turns at rest and at full rate leave them to the engine
+    for (let turn = 0; turn < 3; turn++) {
+      motion.setStepped(true, true);
+      vi.advanceTimersByTime(1000);
+      motion.setStepped(false, true);
+    }
+    expect(getAnimations).not.toHaveBeenCalled();
+    expect(timeline.pauseAnimations).not.toHaveBeenCalled();
+    expect(timeline.unpauseAnimations).not.toHaveBeenCalled();
+
+    motion.setStepped(true, true);
+    setVisibility("hidden");
+    expect(anims.map((a) => a.playState)).toEqual(["paused", "paused"]);
+    expect(timeline.pauseAnimations).toHaveBeenCalledTimes(1);
+    // shown again at rest: still held, the stepped look draws
+    setVisibility("visible");
+    expect(vi.getTimerCount()).toBe(1);
+    expect(anims.map((a) => a.playState)).toEqual(["paused", "paused"]);
+    expect(timeline.unpauseAnimations).not.toHaveBeenCalled();
+    // the next turn plays them, once
+    motion.setStepped(false, true);
+    expect(anims.map((a) => a.playState)).toEqual(["running", "running"]);
+    expect(timeline.unpauseAnimations).toHaveBeenCalledTimes(1);
+    motion.setStepped(true, true);
+    motion.setStepped(false, true);
+    expect(getAnimations).toHaveBeenCalledTimes(2);
+    expect(timeline.unpauseAnimations).toHaveBeenCalledTimes(1);
+    motion.stop();
+  });
+
   it("leaves everything alone once stopped", () => {
     const svg = orb();
     const motion = steppedMotion(svg, MOTION, 32);

@@ -98,6 +98,8 @@ export function steppedMotion(
   let breath = false;
   let stopped = false;
   let timer: ReturnType<typeof setInterval> | undefined;
+  // The orb's animations were paused from script for a hidden page and wait to play again.
+  let held = false;
   const started = performance.now();
 
   const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
@@ -137,6 +139,7 @@ export function steppedMotion(
     if (hidden()) {
       for (const a of animations()) if (a.playState === "running") a.pause();
       timeline.pauseAnimations?.();
+      held = true;
       return;
     }
     if (stepped) {
@@ -145,6 +148,10 @@ export function steppedMotion(
       return;
     }
     clear();
+    // Only what was paused for a hidden page is played again: touching the animations from
+    // script at every turn keeps engine memory for each of them.
+    if (!held) return;
+    held = false;
     for (const a of animations()) if (a.playState === "paused") a.play();
     timeline.unpauseAnimations?.();
   };
