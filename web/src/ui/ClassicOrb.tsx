@@ -1,5 +1,5 @@
 import { createEffect, createUniqueId, Match, onCleanup, onMount, Show, Switch, type JSX } from "solid-js";
-import { steppedMotion, type OrbMotion } from "./steppedMotion";
+import { CLASSIC_ORB_MOTION as MOTION, steppedMotion } from "./steppedMotion";
 
 export type OrbState = "idle" | "listening" | "thinking" | "speaking" | "muted" | "error" | "offline";
 type OrbVisualState = Exclude<OrbState, "offline">;
@@ -47,17 +47,6 @@ const WHITE = "var(--skin-orb-color-glyph-white, #ffffff)";
 const ERROR_CYAN = "var(--skin-orb-color-error-cyan, #3fe1e6)";
 const HIGHLIGHT = "var(--skin-orb-color-glyph-highlight, #ffffff)";
 const BACKDROP = "var(--skin-orb-color-backdrop, rgba(10,10,14,0.18))";
-
-// The breath and orbit: the SVG's properties for the keyframes, and the stepped resting looks.
-const MOTION: OrbMotion = {
-  pulsePeriod: 2.1,
-  orbitPeriod: 13,
-  pulseScale: 1.085,
-  ringOpacity: 1,
-  pulseOpacity: 0.06,
-  glowBase: 0.18,
-  glowAmp: 0.22,
-};
 
 /** The system asks for still pictures: the native SVG rotations are left out too. */
 function prefersReducedMotion(): boolean {

@@ -1,16 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { easeInOut, orbPose, STEPPED_MOTION_FPS, steppedMotion, type OrbMotion } from "./steppedMotion";
+import { CLASSIC_ORB_MOTION, easeInOut, orbPose, STEPPED_MOTION_FPS, steppedMotion } from "./steppedMotion";
 
-const MOTION: OrbMotion = {
-  pulsePeriod: 2.1,
-  orbitPeriod: 13,
-  pulseScale: 1.085,
-  ringOpacity: 1,
-  pulseOpacity: 0.06,
-  glowBase: 0.18,
-  glowAmp: 0.22,
-};
+const MOTION = CLASSIC_ORB_MOTION;
 
 describe("easeInOut", () => {
   // Reference values of cubic-bezier(0.42, 0, 0.58, 1).

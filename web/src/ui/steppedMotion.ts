@@ -19,6 +19,17 @@ export interface OrbMotion {
   glowAmp: number;
 }
 
+/** The classic orb's breath and orbit, as the skins' keyframes draw them. */
+export const CLASSIC_ORB_MOTION: OrbMotion = {
+  pulsePeriod: 2.1,
+  orbitPeriod: 13,
+  pulseScale: 1.085,
+  ringOpacity: 1,
+  pulseOpacity: 0.06,
+  glowBase: 0.18,
+  glowAmp: 0.22,
+};
+
 export interface OrbPose {
   scale: number;
   ring: number;
