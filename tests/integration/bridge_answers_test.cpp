@@ -33,14 +33,10 @@ std::string settle(const std::string& call) {
 }
 
 TEST(BridgeAnswers, CallsTheReaderRefusesAreAnsweredWithItsText) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(kStartTimeout), "");
   Driver& wd = *session.wd;
 
-  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
 
   struct Case {
     const char* call;
@@ -98,13 +94,9 @@ setTimeout(() => done({heard: heard.length}), 30000);
 )JS";
 
 TEST(BridgeAnswers, EventsAndAnswersReachThePageIntactAndInOrder) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(kStartTimeout), "");
   Driver& wd = *session.wd;
-  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
 
   const auto got = wd.run_async(kRoundTrips);
   ASSERT_TRUE(got.is_object() && got.contains("events")) << got.dump();

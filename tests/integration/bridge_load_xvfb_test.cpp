@@ -87,13 +87,9 @@ const std::string kState =
     " p99Ms: l.latencies.length ? [...l.latencies].sort((a, b) => a - b)[Math.floor(l.latencies.length * 0.99)] : -1};";
 
 TEST(BridgeLoadXvfb, ThousandsOfCallsFromBothPagesEachGetTheirOwnAnswer) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(kStartTimeout), "");
   Driver& wd = *session.wd;
-  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
   const auto hub = wd.find_page(kHub);
   ASSERT_TRUE(hub);
   std::optional<std::string> overlay;

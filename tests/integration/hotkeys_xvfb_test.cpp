@@ -201,13 +201,9 @@ TEST(HotkeysXvfb, CaptureModeKeepsKeysAndButtonsFromOtherPrograms) {
 
 // The program under Xvfb: what the hub page hears, and a rebinding it sends.
 TEST(HotkeysXvfb, ThePagesHearTheHotkeysAndARebindingFromAPageTakesEffect) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(kStartTimeout), "");
   Driver& wd = *session.wd;
-  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
   ASSERT_EQ(wd.run_async("window.__heard = []; const s = window.__KAVO_SHELL__;"
                          "Promise.all(['kavo://hotkey-pressed', 'kavo://hotkey-released', 'kavo://hotkey-stop']"
                          "  .map(n => s.listen(n, e => window.__heard.push([e.event, e.payload.press_id ?? null]))))"
@@ -217,7 +213,7 @@ TEST(HotkeysXvfb, ThePagesHearTheHotkeysAndARebindingFromAPageTakesEffect) {
     return wait_until([&] { return wd.run("return window.__heard.length;") == Json(n); }, 30s);
   };
 
-  Keyboard keyboard(x.display);
+  Keyboard keyboard(session.x.display);
   ASSERT_TRUE(keyboard.ok());
   keyboard.chord(XK_Control_L, XK_space);
   ASSERT_TRUE(heard(2)) << wd.run("return window.__heard;").dump();
@@ -249,13 +245,9 @@ TEST(HotkeysXvfb, ThePagesHearTheHotkeysAndARebindingFromAPageTakesEffect) {
 // The hub has the keyboard focus: its page types as usual, but the push-to-talk key and,
 // while a new binding is captured, every key are kept from it.
 TEST(HotkeysXvfb, OurFocusedWindowKeepsTheHotkeysFromItsPage) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(kStartTimeout), "");
   Driver& wd = *session.wd;
-  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
   ASSERT_EQ(wd.run_async("window.__keys = []; window.__heard = []; const s = window.__KAVO_SHELL__;"
                          "const input = document.createElement('input'); document.body.appendChild(input);"
                          "window.addEventListener('keydown', e => window.__keys.push(e.key), true);"
@@ -265,10 +257,10 @@ TEST(HotkeysXvfb, OurFocusedWindowKeepsTheHotkeysFromItsPage) {
                          ".then(() => done(true), e => done(String(e)));"),
             Json(true));
   ASSERT_TRUE(output_of({"xdotool", "search", "--onlyvisible", "--name", "^Kavo Hub$", "windowfocus", "--sync"},
-                        {{"DISPLAY", x.display}}));
+                        {{"DISPLAY", session.x.display}}));
   ASSERT_TRUE(wait_until([&] { return wd.run("return document.hasFocus();") == Json(true); }, 30s));
 
-  Keyboard keyboard(x.display);
+  Keyboard keyboard(session.x.display);
   ASSERT_TRUE(keyboard.ok());
   const auto keys = [&] { return wd.run("return window.__keys;"); };
   const auto heard = [&] { return wd.run("return window.__heard;"); };
@@ -298,13 +290,9 @@ TEST(HotkeysXvfb, OurFocusedWindowKeepsTheHotkeysFromItsPage) {
 // The hub has the focus: a button bound as the push-to-talk key is kept from its page, other
 // middle/extra buttons reach it.
 TEST(HotkeysXvfb, OurFocusedWindowKeepsABoundButtonFromItsPage) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(kStartTimeout), "");
   Driver& wd = *session.wd;
-  ASSERT_EQ(open_hub_page(wd, kStartTimeout), "");
   ASSERT_EQ(wd.run_async("window.__buttons = []; window.__heard = []; const s = window.__KAVO_SHELL__;"
                          "for (const t of ['mousedown', 'mouseup'])"
                          "  window.addEventListener(t, e => window.__buttons.push(t + ' ' + e.button), true);"
@@ -317,10 +305,10 @@ TEST(HotkeysXvfb, OurFocusedWindowKeepsABoundButtonFromItsPage) {
                                                       {"cycle_combo", "Alt+KeyB"}}}})),
             Json({{"ok", nullptr}}));
   ASSERT_TRUE(output_of({"xdotool", "search", "--onlyvisible", "--name", "^Kavo Hub$", "windowfocus", "--sync"},
-                        {{"DISPLAY", x.display}}));
+                        {{"DISPLAY", session.x.display}}));
   ASSERT_TRUE(wait_until([&] { return wd.run("return document.hasFocus();") == Json(true); }, 30s));
 
-  Display* d = XOpenDisplay(x.display.c_str());
+  Display* d = XOpenDisplay(session.x.display.c_str());
   ASSERT_NE(d, nullptr);
   XTestFakeMotionEvent(d, 0, 600, 400, CurrentTime);  // over the hub's page
   for (unsigned b : {2u, 8u}) {

@@ -199,13 +199,9 @@ TEST_F(ScreenXvfb, WindowQueriesAndClippedCaptures) {
 // The real program: its hub window (maximised on the one monitor) marks that monitor, and
 // a screenshot reaches the page whole.
 TEST(ScreenProgram, MonitorsAndScreenshotThroughThePage) {
-  test::Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  test::Environment env;
   test::DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  ASSERT_EQ(session.start_on_hub(std::chrono::seconds(90)), "");
   test::Driver& wd = *session.wd;
-  ASSERT_EQ(test::open_hub_page(wd, std::chrono::seconds(90)), "");
 
   const Json monitors = wd.run_async(
       "window.__KAVO_SHELL__.invoke('enumerate_monitors_cmd', {}).then(done, e => done({err: String(e)}));");

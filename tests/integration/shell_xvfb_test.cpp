@@ -38,17 +38,14 @@ using kavo::util::Json;
 constexpr auto kStartTimeout = 90s;
 
 TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  Environment env;
-  fs::create_directories(env.app_data() / "game-visuals");
-  std::ofstream(env.app_data() / "game-visuals" / "cover.png") << "not really a png";
-  fs::create_directories(env.app_data() / "game-visuals" / "game 1");
-  std::ofstream(env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp") << "webp";
-  std::ofstream(env.app_data() / "secret.txt") << "outside the scope";
-
   DriverSession session;
-  ASSERT_EQ(session.start(x.display, env), "");
+  fs::create_directories(session.env.app_data() / "game-visuals");
+  std::ofstream(session.env.app_data() / "game-visuals" / "cover.png") << "not really a png";
+  fs::create_directories(session.env.app_data() / "game-visuals" / "game 1");
+  std::ofstream(session.env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp") << "webp";
+  std::ofstream(session.env.app_data() / "secret.txt") << "outside the scope";
+
+  ASSERT_EQ(session.start(), "");
   Driver& wd = *session.wd;
 
   // All three windows are automation browsing contexts; tell them apart by address.
@@ -137,7 +134,7 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   }
 
   // The vault from the hub: a record saved and read back; the overlay has no vault.
-  const std::string snapshot = (env.app_data() / "kavo-auth.stronghold").string();
+  const std::string snapshot = (session.env.app_data() / "kavo-auth.stronghold").string();
   wd.switch_to(handle_of["main"]);
   const auto vault = wd.run_async(
       "const s = window.__KAVO_SHELL__, p = " + Json(snapshot).dump() +
@@ -234,17 +231,18 @@ TEST(ShellXvfb, PagesCommandsEventsAndSchemesThroughTheBridge) {
   EXPECT_EQ(page[0], Json(200));
   EXPECT_EQ(page[1].get<std::string>().rfind("text/html", 0), 0u) << page.dump();
   EXPECT_EQ(page[2], Json(nullptr));
-  const auto inside = fetch_status("kavo-file://localhost" + (env.app_data() / "game-visuals" / "cover.png").string());
+  const auto inside =
+      fetch_status("kavo-file://localhost" + (session.env.app_data() / "game-visuals" / "cover.png").string());
   ASSERT_TRUE(inside.is_array()) << inside.dump();
   EXPECT_EQ(inside[0], Json(200));
   EXPECT_EQ(inside[3], Json(16));
   // The bridge's conversion of a local path gives the address the scheme serves.
   const auto converted = wd.run_async(
       "fetch(window.__KAVO_SHELL__.convertFileSrc(" +
-      Json((env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp").string()).dump() +
+      Json((session.env.app_data() / "game-visuals" / "game 1" / "art #2?%.webp").string()).dump() +
       ")).then(async r => done([r.status, await r.text()]), e => done(String(e)));");
   EXPECT_EQ(converted, Json::array({200, "webp"})) << converted.dump();
-  const auto outside = fetch_status("kavo-file://localhost" + (env.app_data() / "secret.txt").string());
+  const auto outside = fetch_status("kavo-file://localhost" + (session.env.app_data() / "secret.txt").string());
   ASSERT_TRUE(outside.is_array()) << outside.dump();
   EXPECT_EQ(outside[0], Json(403));
 

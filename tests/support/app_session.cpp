@@ -34,13 +34,19 @@ std::vector<pid_t> web_processes(pid_t root) {
   return out;
 }
 
-std::string DriverSession::start(const std::string& display, const Environment& env) {
+std::string DriverSession::start() {
+  if (!x.start()) return "Xvfb did not start";
   const int port = free_port();
-  driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1"}, env.vars(display));
+  driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1"}, env.vars(x.display));
   if (!driver.running()) return "WebKitWebDriver did not start";
   wd.emplace(port);
   if (!wait_until([&] { return wd->ready(); }, 30s)) return "WebKitWebDriver did not answer";
   return wd->start(KAVO_APP_BINARY);
+}
+
+std::string DriverSession::start_on_hub(std::chrono::milliseconds timeout) {
+  if (auto failed = start(); !failed.empty()) return failed;
+  return open_hub_page(*wd, timeout);
 }
 
 std::string TargetedApp::start(const std::string& display, const Environment& env, const std::vector<std::string>& args,

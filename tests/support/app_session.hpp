@@ -26,13 +26,18 @@ using namespace std::chrono_literals;
 // The WebKit web processes below `root` in the process tree.
 std::vector<pid_t> web_processes(pid_t root);
 
-// A WebKitWebDriver on a free port and a session of it that starts the program.
+// An X server and a private home of its own, a WebKitWebDriver on a free port, and a
+// session of it that starts the program there.
 struct DriverSession {
+  Xvfb x;
+  Environment env;
   Child driver;
   std::optional<Driver> wd;
 
-  // Empty when the session runs; else what failed.
-  std::string start(const std::string& display, const Environment& env);
+  // Empty when Xvfb runs and the session started the program; else what failed.
+  std::string start();
+  // The same, then switched to the hub page as open_hub_page does within `timeout`.
+  std::string start_on_hub(std::chrono::milliseconds timeout);
 };
 
 // The program started by the test with WebKit's inspector server in its environment
