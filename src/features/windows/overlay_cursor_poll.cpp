@@ -11,17 +11,11 @@
 namespace kavo::windows {
 
 using platform::shell::App;
-using platform::shell::Window;
+using platform::shell::PointerSample;
 
 namespace {
 
 constexpr std::string_view kPopup = "popup";
-
-double dpi_scale(Window& window) {
-  auto scale = window.scale_factor();
-  if (!scale || !(*scale > 0.0) || !std::isfinite(*scale)) return 1.0;
-  return *scale;
-}
 
 std::string render_ratio(const std::optional<std::pair<double, double>>& ratio) {
   if (!ratio) return "None";
@@ -81,27 +75,31 @@ std::string format_scale(double v, bool keep_fraction) {
   return text;
 }
 
-std::optional<PopupCursorGeometry> popup_cursor_geometry(App& app, Window& window) {
-  auto cursor = app.cursor_position();
-  if (!cursor) return std::nullopt;
-  auto pos = window.outer_position();
-  auto size = window.outer_size();
-  if (!pos || !size) return std::nullopt;
+std::optional<PopupCursorGeometry> popup_cursor_geometry(const PointerSample& sample) {
+  if (!sample.cursor || !sample.position || !sample.size) return std::nullopt;
+  const auto& cursor = *sample.cursor;
+  const auto& pos = *sample.position;
   PopupCursorGeometry g;
-  g.win_x = pos->x;
-  g.win_y = pos->y;
-  g.win_w = static_cast<std::int32_t>(size->width);
-  g.win_h = static_cast<std::int32_t>(size->height);
-  g.local_x = cursor->x - pos->x;
-  g.local_y = cursor->y - pos->y;
+  g.win_x = pos.x;
+  g.win_y = pos.y;
+  g.win_w = static_cast<std::int32_t>(sample.size->width);
+  g.win_h = static_cast<std::int32_t>(sample.size->height);
+  g.local_x = cursor.x - pos.x;
+  g.local_y = cursor.y - pos.y;
   return g;
 }
 
+double dpi_scale(const PointerSample& sample) {
+  if (!sample.scale || !(*sample.scale > 0.0) || !std::isfinite(*sample.scale)) return 1.0;
+  return *sample.scale;
+}
+
 std::optional<PopupCursorGeometry> overlay_poll_tick(App& app, OverlayState& state) {
-  auto window = app.window(kPopup);
-  if (!window) return std::nullopt;
-  const auto geometry = popup_cursor_geometry(app, *window);
-  const double dpi = dpi_scale(*window);
+  // Cursor, frame and scale come in one visit to the UI thread: this runs many times a second.
+  const auto sample = app.pointer_sample(kPopup);
+  if (!sample) return std::nullopt;
+  const auto geometry = popup_cursor_geometry(*sample);
+  const double dpi = dpi_scale(*sample);
 
   ClickThrough decided;
   std::optional<Viewport> viewport;
@@ -122,6 +120,9 @@ std::optional<PopupCursorGeometry> overlay_poll_tick(App& app, OverlayState& sta
     last_ignore = state.last_ignore;
   }
   if (decided.ignore == last_ignore) return geometry;
+  // Gone since the sample: as a tick without the window.
+  auto window = app.window(kPopup);
+  if (!window) return geometry;
   if (geometry) {
     util::diag("[overlay_cursor_poll] ignore_cursor_events -> " + render_bool(decided.ignore) + " (local=(" +
                std::to_string(geometry->local_x) + "," + std::to_string(geometry->local_y) + ") win_pos=(" +

@@ -50,12 +50,14 @@ ClickThrough decide_click_through(const std::optional<PopupCursorGeometry>& geom
 // Shortest text that reads back to `v` ("1", "1.5"); `keep_fraction` gives "1.0".
 std::string format_scale(double v, bool keep_fraction);
 
-// Cursor and outer frame of `window`; nothing when either cannot be read.
-std::optional<PopupCursorGeometry> popup_cursor_geometry(platform::shell::App& app,
-                                                         platform::shell::Window& window);
+// The geometry of one pointer sample; nothing when the cursor or the frame could not be read.
+std::optional<PopupCursorGeometry> popup_cursor_geometry(const platform::shell::PointerSample& sample);
 
-// One tick of the poller (the window lookup, decision, log lines and request); the sample
-// it took.
+// The DPI scale of a sample: its scale factor, 1.0 when unknown or not a positive number.
+double dpi_scale(const platform::shell::PointerSample& sample);
+
+// One tick of the poller (one pointer sample of the window, the decision, log lines and
+// request); the geometry it took.
 std::optional<PopupCursorGeometry> overlay_poll_tick(platform::shell::App& app, OverlayState& state);
 
 // Ticks in a row with the same sample after which the poller looks only every
