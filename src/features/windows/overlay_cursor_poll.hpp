@@ -15,6 +15,7 @@
 #include "features/windows/overlay_state.hpp"
 #include "platform/shell/shell.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 
 namespace kavo::windows {
 
@@ -64,6 +65,25 @@ std::optional<PopupCursorGeometry> overlay_poll_tick(platform::shell::App& app, 
 // kRestingPeriods periods, until the sample changes.
 inline constexpr int kStillTicks = 33;
 inline constexpr int kRestingPeriods = 5;
+
+// The resting poller's wait: it ends after its time or at the next rect report, whichever
+// comes first. A plain timer that each report cancels: a timed wait on the notifier costs
+// a few more thread wake-ups, and a resting poller waits several times a second for hours.
+class PollRest {
+public:
+  // Made on the task that waits (its strand); reports end its waits from then on.
+  static runtime::Task<std::unique_ptr<PollRest>> on_this_task(std::shared_ptr<OverlayState> state);
+  ~PollRest();
+  // True when a report ended it.
+  runtime::Task<bool> wait(std::chrono::nanoseconds period);
+
+  struct Timer;
+
+private:
+  PollRest() = default;
+  std::shared_ptr<Timer> timer_;
+  runtime::JoinHandle<void> reports_;  // the task that ends rests at reports
+};
 
 // True when no rect is stored and the window already lets the pointer through.
 bool overlay_poll_resting(OverlayState& state);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -283,6 +284,32 @@ TEST(PollTask, WithoutARegionItWaitsForTheNextReport) {
   // The region gone again: click-through, then rest.
   store_overlay_interactive_rect(0, 0, 0, 0, 430, 520, false, *state);
   EXPECT_TRUE(test::eventually([&] { return popup->observed().ignore_cursor; }, 10s));
+  rt.stop();
+}
+
+// A resting wait ends at its time, or at once at a rect report however long it was to be.
+TEST(PollRest, EndsAtItsTimeOrAtTheNextReport) {
+  using namespace std::chrono_literals;
+  auto state = std::make_shared<OverlayState>();
+  runtime::Runtime rt;
+  std::atomic<int> timed{-1}, reported{-1}, after{-1};
+  (void)runtime::spawn(rt.executor(), [](auto state, auto& timed, auto& reported, auto& after) -> runtime::Task<void> {
+    auto rest = co_await PollRest::on_this_task(state);
+    timed = (co_await rest->wait(1ms)) ? 1 : 0;
+    reported = (co_await rest->wait(24h)) ? 1 : 0;
+    after = (co_await rest->wait(1ms)) ? 1 : 0;  // and it rests again
+  }(state, timed, reported, after));
+  ASSERT_TRUE(test::eventually([&] { return timed != -1; }, 10s));
+  EXPECT_EQ(timed, 0);
+  // Reported until the long wait has begun and ends.
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        store_overlay_interactive_rect(10, 20, 100, 50, 430, 520, false, *state);
+        return reported != -1;
+      },
+      10s));
+  EXPECT_EQ(reported, 1);
+  ASSERT_TRUE(test::eventually([&] { return after != -1; }, 10s));
   rt.stop();
 }
 
