@@ -234,7 +234,9 @@ TEST(ShellInputXvfb, PointerMonitorsAndWindowStateComeFromTheXServer) {
         if (!sample) {
           h.out("error no pointer sample of popup");
         } else {
-          const auto part = [&](const char* name, bool same) { h.out(std::string("sample ") + name + (same ? " same" : " differs")); };
+          const auto part = [&](const char* name, bool same) {
+            h.out(std::string("sample ") + name + (same ? " same" : " differs"));
+          };
           part("cursor", sample->cursor == Position{150, 170});
           part("position", sample->position && sample->position == popup->outer_position());
           part("size", sample->size && sample->size == popup->outer_size());

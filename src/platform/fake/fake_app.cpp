@@ -74,9 +74,12 @@ shell::PointerSample FakeWindow::frame_sample() {
     return std::nullopt;
   };
   shell::PointerSample s;
-  if (auto f = failed("outer_position")) s.position = *f; else s.position = state_.position;
-  if (auto f = failed("outer_size")) s.size = *f; else s.size = state_.size;
-  if (auto f = failed("scale_factor")) s.scale = *f; else s.scale = state_.scale;
+  s.position = state_.position;
+  s.size = state_.size;
+  s.scale = state_.scale;
+  if (auto f = failed("outer_position")) s.position = *f;
+  if (auto f = failed("outer_size")) s.size = *f;
+  if (auto f = failed("scale_factor")) s.scale = *f;
   return s;
 }
 

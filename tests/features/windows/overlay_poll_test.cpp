@@ -222,8 +222,8 @@ TEST_F(PollTick, OneSampleATickAndARequestOnlyOnAChange) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"pointer_sample", "set_ignore_cursor_events"}));
   overlay_poll_tick(app, state);
   overlay_poll_tick(app, state);
-  EXPECT_EQ(calls(),
-            (std::vector<std::string>{"pointer_sample", "set_ignore_cursor_events", "pointer_sample", "pointer_sample"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"pointer_sample", "set_ignore_cursor_events", "pointer_sample",
+                                               "pointer_sample"}));
 }
 
 TEST_F(PollTick, MissingPopupDoesNothing) {
