@@ -227,6 +227,22 @@ TEST(ShellInputXvfb, PointerMonitorsAndWindowStateComeFromTheXServer) {
         wait_until([&] { return popup->inner_position() == Position{100, 120}; }, 10s);
         const auto inner = popup->inner_position();
         if (inner) h.out("popup inner " + std::to_string(inner->x) + " " + std::to_string(inner->y));
+        // One pointer sample answers what the separate queries do.
+        if (!output_of({"xdotool", "mousemove", "150", "170"}, {})) h.out("error xdotool mousemove failed");
+        wait_until([&] { return app.cursor_position() == Position{150, 170}; }, 10s);
+        const auto sample = app.pointer_sample("popup");
+        if (!sample) {
+          h.out("error no pointer sample of popup");
+        } else {
+          const auto part = [&](const char* name, bool same) {
+            h.out(std::string("sample ") + name + (same ? " same" : " differs"));
+          };
+          part("cursor", sample->cursor == Position{150, 170});
+          part("position", sample->position && sample->position == popup->outer_position());
+          part("size", sample->size && sample->size == popup->outer_size());
+          part("scale", sample->scale && sample->scale == popup->scale_factor());
+        }
+        h.out(std::string("sample of no window ") + (app.pointer_sample("nowhere") ? "answered" : "none"));
         (void)main->set_focus();
         const bool main_focused = wait_until([&] { return main->is_focused().value_or(false); }, 10s);
         h.out(std::string("focus main ") + (main_focused ? "1" : "0") + " popup " +
@@ -253,6 +269,9 @@ TEST(ShellInputXvfb, PointerMonitorsAndWindowStateComeFromTheXServer) {
   EXPECT_TRUE(run.has("monitors 1")) << all;
   EXPECT_TRUE(run.has("monitor 0 0 1280 800 1.000000 primary")) << all;
   EXPECT_TRUE(run.has("popup inner 100 120")) << all;
+  for (const char* part : {"cursor", "position", "size", "scale"})
+    EXPECT_TRUE(run.has(std::string("sample ") + part + " same")) << all;
+  EXPECT_TRUE(run.has("sample of no window none")) << all;
   EXPECT_TRUE(run.has("focus main 1 popup 0")) << all;
   EXPECT_TRUE(run.has("maximized main 1 popup 0")) << "the hub is made maximized\n" << all;
 }

@@ -1,5 +1,9 @@
 #include "features/windows/overlay_cursor_poll.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,17 +15,11 @@
 namespace kavo::windows {
 
 using platform::shell::App;
-using platform::shell::Window;
+using platform::shell::PointerSample;
 
 namespace {
 
 constexpr std::string_view kPopup = "popup";
-
-double dpi_scale(Window& window) {
-  auto scale = window.scale_factor();
-  if (!scale || !(*scale > 0.0) || !std::isfinite(*scale)) return 1.0;
-  return *scale;
-}
 
 std::string render_ratio(const std::optional<std::pair<double, double>>& ratio) {
   if (!ratio) return "None";
@@ -31,6 +29,46 @@ std::string render_ratio(const std::optional<std::pair<double, double>>& ratio) 
 std::string render_bool(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
+
+struct PollRest::Timer {
+  explicit Timer(const runtime::Executor& executor) : timer(executor) {}
+  boost::asio::steady_timer timer;
+};
+
+namespace {
+
+// Cancels the rest in progress, on the poller's strand, at each report.
+runtime::Task<void> end_rests_on_reports(std::shared_ptr<OverlayState> state, runtime::Executor poller,
+                                         std::shared_ptr<PollRest::Timer> rest) {
+  for (;;) {
+    co_await state->changed.notified();
+    boost::asio::post(poller, [rest] { rest->timer.cancel(); });
+  }
+}
+
+}  // namespace
+
+runtime::Task<std::unique_ptr<PollRest>> PollRest::on_this_task(std::shared_ptr<OverlayState> state) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto rest = std::unique_ptr<PollRest>(new PollRest);
+  rest->timer_ = std::make_shared<Timer>(executor);
+  rest->reports_ = runtime::spawn(executor, end_rests_on_reports(std::move(state), executor, rest->timer_));
+  co_return rest;
+}
+
+PollRest::~PollRest() { reports_.abort(); }
+
+runtime::Task<bool> PollRest::wait(std::chrono::nanoseconds period) {
+  timer_->timer.expires_after(period);
+  boost::system::error_code ended;
+  co_await timer_->timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ended));
+  if (ended != boost::asio::error::operation_aborted) co_return false;
+  // A report, unless the task itself is being aborted.
+  auto cancel = co_await boost::asio::this_coro::cancellation_state;
+  if (cancel.cancelled() != boost::asio::cancellation_type::none)
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+  co_return true;
+}
 
 std::int32_t to_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -81,27 +119,31 @@ std::string format_scale(double v, bool keep_fraction) {
   return text;
 }
 
-std::optional<PopupCursorGeometry> popup_cursor_geometry(App& app, Window& window) {
-  auto cursor = app.cursor_position();
-  if (!cursor) return std::nullopt;
-  auto pos = window.outer_position();
-  auto size = window.outer_size();
-  if (!pos || !size) return std::nullopt;
+std::optional<PopupCursorGeometry> popup_cursor_geometry(const PointerSample& sample) {
+  if (!sample.cursor || !sample.position || !sample.size) return std::nullopt;
+  const auto& cursor = *sample.cursor;
+  const auto& pos = *sample.position;
   PopupCursorGeometry g;
-  g.win_x = pos->x;
-  g.win_y = pos->y;
-  g.win_w = static_cast<std::int32_t>(size->width);
-  g.win_h = static_cast<std::int32_t>(size->height);
-  g.local_x = cursor->x - pos->x;
-  g.local_y = cursor->y - pos->y;
+  g.win_x = pos.x;
+  g.win_y = pos.y;
+  g.win_w = static_cast<std::int32_t>(sample.size->width);
+  g.win_h = static_cast<std::int32_t>(sample.size->height);
+  g.local_x = cursor.x - pos.x;
+  g.local_y = cursor.y - pos.y;
   return g;
 }
 
+double dpi_scale(const PointerSample& sample) {
+  if (!sample.scale || !(*sample.scale > 0.0) || !std::isfinite(*sample.scale)) return 1.0;
+  return *sample.scale;
+}
+
 std::optional<PopupCursorGeometry> overlay_poll_tick(App& app, OverlayState& state) {
-  auto window = app.window(kPopup);
-  if (!window) return std::nullopt;
-  const auto geometry = popup_cursor_geometry(app, *window);
-  const double dpi = dpi_scale(*window);
+  // Cursor, frame and scale come in one visit to the UI thread: this runs many times a second.
+  const auto sample = app.pointer_sample(kPopup);
+  if (!sample) return std::nullopt;
+  const auto geometry = popup_cursor_geometry(*sample);
+  const double dpi = dpi_scale(*sample);
 
   ClickThrough decided;
   std::optional<Viewport> viewport;
@@ -122,6 +164,9 @@ std::optional<PopupCursorGeometry> overlay_poll_tick(App& app, OverlayState& sta
     last_ignore = state.last_ignore;
   }
   if (decided.ignore == last_ignore) return geometry;
+  // Gone since the sample: as a tick without the window.
+  auto window = app.window(kPopup);
+  if (!window) return geometry;
   if (geometry) {
     util::diag("[overlay_cursor_poll] ignore_cursor_events -> " + render_bool(decided.ignore) + " (local=(" +
                std::to_string(geometry->local_x) + "," + std::to_string(geometry->local_y) + ") win_pos=(" +
@@ -149,7 +194,8 @@ runtime::Task<void> run_overlay_cursor_poll(App& app, std::shared_ptr<OverlaySta
                                             std::chrono::nanoseconds period) {
   auto executor = co_await boost::asio::this_coro::executor;
   runtime::Interval interval(executor, period);
-  const auto resting_period = std::chrono::duration_cast<std::chrono::milliseconds>(period * kRestingPeriods);
+  const auto resting_period = period * kRestingPeriods;
+  auto rest = co_await PollRest::on_this_task(state);
   std::optional<PopupCursorGeometry> last;
   int still = 0;
   for (;;) {
@@ -163,7 +209,7 @@ runtime::Task<void> run_overlay_cursor_poll(App& app, std::shared_ptr<OverlaySta
     }
     // A resting cursor is looked at less often; a new rect is taken at once.
     if (still >= kStillTicks) {
-      if (co_await rect_reported.wait_for(resting_period)) still = 0;
+      if (co_await rest->wait(resting_period)) still = 0;
     } else {
       co_await interval.tick();
     }

@@ -15,6 +15,7 @@
 #include "features/windows/overlay_state.hpp"
 #include "platform/shell/shell.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 
 namespace kavo::windows {
 
@@ -50,18 +51,39 @@ ClickThrough decide_click_through(const std::optional<PopupCursorGeometry>& geom
 // Shortest text that reads back to `v` ("1", "1.5"); `keep_fraction` gives "1.0".
 std::string format_scale(double v, bool keep_fraction);
 
-// Cursor and outer frame of `window`; nothing when either cannot be read.
-std::optional<PopupCursorGeometry> popup_cursor_geometry(platform::shell::App& app,
-                                                         platform::shell::Window& window);
+// The geometry of one pointer sample; nothing when the cursor or the frame could not be read.
+std::optional<PopupCursorGeometry> popup_cursor_geometry(const platform::shell::PointerSample& sample);
 
-// One tick of the poller (the window lookup, decision, log lines and request); the sample
-// it took.
+// The DPI scale of a sample: its scale factor, 1.0 when unknown or not a positive number.
+double dpi_scale(const platform::shell::PointerSample& sample);
+
+// One tick of the poller (one pointer sample of the window, the decision, log lines and
+// request); the geometry it took.
 std::optional<PopupCursorGeometry> overlay_poll_tick(platform::shell::App& app, OverlayState& state);
 
 // Ticks in a row with the same sample after which the poller looks only every
 // kRestingPeriods periods, until the sample changes.
 inline constexpr int kStillTicks = 33;
 inline constexpr int kRestingPeriods = 5;
+
+// The resting poller's wait: it ends after its time or at the next rect report, whichever
+// comes first. A plain timer that each report cancels: a timed wait on the notifier costs
+// a few more thread wake-ups, and a resting poller waits several times a second for hours.
+class PollRest {
+public:
+  // Made on the task that waits (its strand); reports end its waits from then on.
+  static runtime::Task<std::unique_ptr<PollRest>> on_this_task(std::shared_ptr<OverlayState> state);
+  ~PollRest();
+  // True when a report ended it.
+  runtime::Task<bool> wait(std::chrono::nanoseconds period);
+
+  struct Timer;
+
+private:
+  PollRest() = default;
+  std::shared_ptr<Timer> timer_;
+  runtime::JoinHandle<void> reports_;  // the task that ends rests at reports
+};
 
 // True when no rect is stored and the window already lets the pointer through.
 bool overlay_poll_resting(OverlayState& state);

@@ -66,6 +66,23 @@ std::optional<std::uint64_t> FakeWindow::native_handle() {
 
 #undef KAVO_FAKE_OP
 
+shell::PointerSample FakeWindow::frame_sample() {
+  std::lock_guard lock(mutex_);
+  state_.calls.emplace_back("pointer_sample");
+  const auto failed = [&](const char* op) -> std::optional<std::unexpected<std::string>> {
+    if (auto it = failures_.find(op); it != failures_.end()) return std::unexpected(it->second);
+    return std::nullopt;
+  };
+  shell::PointerSample s;
+  s.position = state_.position;
+  s.size = state_.size;
+  s.scale = state_.scale;
+  if (auto f = failed("outer_position")) s.position = *f;
+  if (auto f = failed("outer_size")) s.size = *f;
+  if (auto f = failed("scale_factor")) s.scale = *f;
+  return s;
+}
+
 FakeWindow::Observed FakeWindow::observed() const {
   std::lock_guard lock(mutex_);
   return state_;
@@ -176,7 +193,19 @@ bool FakeApp::press_key(std::string label, std::uint32_t keysym, KeyModifiers mo
 
 std::expected<Position, std::string> FakeApp::cursor_position() {
   std::lock_guard lock(mutex_);
+  if (cursor_failure_) return std::unexpected(*cursor_failure_);
   return cursor_;
+}
+std::optional<shell::PointerSample> FakeApp::pointer_sample(std::string_view label) {
+  auto window = fake_window(label);
+  if (!window) return std::nullopt;
+  auto sample = window->frame_sample();
+  sample.cursor = cursor_position();
+  return sample;
+}
+void FakeApp::set_cursor_failure(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  cursor_failure_ = std::move(error);
 }
 std::expected<std::vector<Monitor>, std::string> FakeApp::monitors() {
   std::lock_guard lock(mutex_);

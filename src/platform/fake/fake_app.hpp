@@ -89,6 +89,9 @@ public:
   void set_maximized(bool m);
   void set_focused(bool f);
   void set_scale(double scale);
+  // The frame parts of FakeApp::pointer_sample, each failing as its own query is set to;
+  // recorded as one call, "pointer_sample".
+  shell::PointerSample frame_sample();
 
 private:
   Status record(const char* op);
@@ -124,6 +127,7 @@ public:
   void set_key_filter(KeyFilter filter) override;
   std::expected<Position, std::string> cursor_position() override;
   std::expected<std::vector<Monitor>, std::string> monitors() override;
+  std::optional<shell::PointerSample> pointer_sample(std::string_view label) override;
   void run_on_main(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
@@ -169,6 +173,8 @@ public:
   bool press_key(std::string label, std::uint32_t keysym, KeyModifiers modifiers = {}, bool repeat = false);
   bool has_key_filter() const;
   void set_cursor_position(Position p);
+  // cursor_position (and the cursor of pointer_sample) fails with this while set.
+  void set_cursor_failure(std::optional<std::string> error);
   void set_monitors(std::vector<Monitor> monitors);
 
 private:
@@ -190,6 +196,7 @@ private:
   std::vector<PickRequest> pick_requests_;
   std::shared_ptr<const KeyFilter> key_filter_;
   Position cursor_;
+  std::optional<std::string> cursor_failure_;
   std::vector<Monitor> monitors_;
 };
 

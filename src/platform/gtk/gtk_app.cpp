@@ -131,6 +131,12 @@ std::expected<Position, std::string> GtkApp::cursor_position() {
   return ui_->call([] { return pointer_position(); });
 }
 
+std::optional<shell::PointerSample> GtkApp::pointer_sample(std::string_view label) {
+  auto window = shell_window(label);
+  if (!window) return std::nullopt;
+  return window->pointer_sample();
+}
+
 std::expected<std::vector<Monitor>, std::string> GtkApp::monitors() {
   return ui_->call([]() -> std::expected<std::vector<Monitor>, std::string> { return display_monitors(); });
 }

@@ -26,6 +26,7 @@ public:
   void set_key_filter(KeyFilter filter) override;
   std::expected<Position, std::string> cursor_position() override;
   std::expected<std::vector<Monitor>, std::string> monitors() override;
+  std::optional<shell::PointerSample> pointer_sample(std::string_view label) override;
   void run_on_main(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;

@@ -251,19 +251,23 @@ Status GtkShellWindow::toggle_maximize() {
   });
 }
 
-std::expected<Position, std::string> GtkShellWindow::outer_position() {
-  return on_ui([this]() -> std::expected<Position, std::string> {
-    const int s = scale();
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (gdk) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk, &frame);
-      return Position{frame.x * s, frame.y * s};
-    }
-    int x = 0, y = 0;
+std::pair<Position, Size> GtkShellWindow::outer_frame() const {
+  const int s = scale();
+  int x = 0, y = 0, w = 0, h = 0;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    x = frame.x, y = frame.y, w = frame.width, h = frame.height;
+  } else {
     gtk_window_get_position(window_, &x, &y);
-    return Position{x * s, y * s};
-  });
+    gtk_window_get_size(window_, &w, &h);
+  }
+  return {Position{x * s, y * s},
+          Size{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))}};
+}
+
+std::expected<Position, std::string> GtkShellWindow::outer_position() {
+  return on_ui([this]() -> std::expected<Position, std::string> { return outer_frame().first; });
 }
 
 std::expected<Position, std::string> GtkShellWindow::inner_position() {
@@ -280,19 +284,7 @@ std::expected<Position, std::string> GtkShellWindow::inner_position() {
 }
 
 std::expected<Size, std::string> GtkShellWindow::outer_size() {
-  return on_ui([this]() -> std::expected<Size, std::string> {
-    const int s = scale();
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    int w = 0, h = 0;
-    if (gdk) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk, &frame);
-      w = frame.width, h = frame.height;
-    } else {
-      gtk_window_get_size(window_, &w, &h);
-    }
-    return Size{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
-  });
+  return on_ui([this]() -> std::expected<Size, std::string> { return outer_frame().second; });
 }
 
 std::expected<Size, std::string> GtkShellWindow::inner_size() {
@@ -306,6 +298,18 @@ std::expected<Size, std::string> GtkShellWindow::inner_size() {
 
 std::expected<double, std::string> GtkShellWindow::scale_factor() {
   return on_ui([this]() -> std::expected<double, std::string> { return static_cast<double>(scale()); });
+}
+
+PointerSample GtkShellWindow::pointer_sample() {
+  auto read = on_ui([this]() -> std::expected<PointerSample, std::string> {
+    const auto [position, size] = outer_frame();
+    return PointerSample{pointer_position(), position, size, static_cast<double>(scale())};
+  });
+  if (!read) {
+    const auto failed = std::unexpected(read.error());
+    return {failed, failed, failed, failed};
+  }
+  return *std::move(read);
 }
 
 bool GtkShellWindow::override_redirect() const {

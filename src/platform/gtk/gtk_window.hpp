@@ -83,6 +83,8 @@ public:
   std::expected<bool, std::string> is_decorated();
   std::expected<bool, std::string> is_resizable();
   std::expected<bool, std::string> is_always_on_top();
+  // The pointer and this window's frame, in one call on the UI thread.
+  shell::PointerSample pointer_sample();
   std::expected<std::string, std::string> title();
   Status toggle_maximize();
 
@@ -132,6 +134,7 @@ private:
   template <class F>
   auto on_ui(F fn) -> std::invoke_result_t<F&>;
   int scale() const;
+  std::pair<Position, Size> outer_frame() const;  // UI thread, window attached
   WebKitWebView* ensure_view();
   std::unexpected<std::string> no_view() const;
   static int poll_drag(void* self);

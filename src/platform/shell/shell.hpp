@@ -97,6 +97,16 @@ using KeyFilter = std::function<bool(const KeyEvent&)>;
 
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
+// The pointer and one window's outer frame, read together (physical px). Each part holds
+// what its own query would answer: App::cursor_position, Window::outer_position,
+// outer_size and scale_factor.
+struct PointerSample {
+  std::expected<Position, std::string> cursor;
+  std::expected<Position, std::string> position;
+  std::expected<Size, std::string> size;
+  std::expected<double, std::string> scale;
+};
+
 // One window with a web view. Every operation may be called from any thread:
 // backends run it on the UI thread (directly when already there) and wait for it.
 // Positions and sizes are physical pixels of the outer frame unless named inner.
@@ -193,6 +203,9 @@ public:
   // The pointer on the screen, and the monitors of the display (physical px).
   virtual std::expected<Position, std::string> cursor_position() = 0;
   virtual std::expected<std::vector<Monitor>, std::string> monitors() = 0;
+  // The pointer and window `label`'s frame in one visit to the UI thread, for callers that
+  // look often; nullopt when no window has that label.
+  virtual std::optional<PointerSample> pointer_sample(std::string_view label) = 0;
 
   // Runs `fn` on the UI thread, later (never inline).
   virtual void run_on_main(std::function<void()> fn) = 0;

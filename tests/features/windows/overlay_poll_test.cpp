@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -17,6 +18,7 @@ namespace kavo::windows {
 namespace {
 
 using platform::fake::FakeApp;
+using platform::shell::PointerSample;
 using platform::shell::Position;
 using platform::shell::Size;
 
@@ -64,6 +66,34 @@ TEST(ClickThrough, HitTestTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_click_through(c.g, c.rect, c.viewport, c.dpi), c.want) << c.name;
+  }
+}
+
+TEST(PointerSampleGeometry, AnyUnreadablePartButTheScaleLeavesNoGeometry) {
+  const auto gone = std::unexpected(std::string("gone"));
+  const PointerSample whole{Position{130, 250}, Position{100, 200}, Size{645, 780}, 1.5};
+  struct Case {
+    const char* name;
+    PointerSample sample;
+    std::optional<PopupCursorGeometry> geometry;
+    double dpi;
+  } cases[] = {
+      {"whole", whole, PopupCursorGeometry{30, 50, 100, 200, 645, 780}, 1.5},
+      {"no cursor", {gone, whole.position, whole.size, 1.5}, std::nullopt, 1.5},
+      {"no position", {whole.cursor, gone, whole.size, 1.5}, std::nullopt, 1.5},
+      {"no size", {whole.cursor, whole.position, gone, 1.5}, std::nullopt, 1.5},
+      {"no scale", {whole.cursor, whole.position, whole.size, gone}, PopupCursorGeometry{30, 50, 100, 200, 645, 780},
+       1.0},
+      {"zero scale", {whole.cursor, whole.position, whole.size, 0.0}, PopupCursorGeometry{30, 50, 100, 200, 645, 780},
+       1.0},
+      {"NaN scale", {whole.cursor, whole.position, whole.size, NAN}, PopupCursorGeometry{30, 50, 100, 200, 645, 780},
+       1.0},
+      {"cursor left of the window", {Position{90, 190}, whole.position, whole.size, 1.5},
+       PopupCursorGeometry{-10, -10, 100, 200, 645, 780}, 1.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(popup_cursor_geometry(c.sample), c.geometry) << c.name;
+    EXPECT_EQ(dpi_scale(c.sample), c.dpi) << c.name;
   }
 }
 
@@ -149,13 +179,51 @@ TEST_F(PollTick, FailedRequestIsRepeatedEveryTick) {
 }
 
 TEST_F(PollTick, NoSampleStillTurnsClickThroughOnSilently) {
-  popup->fail("outer_position", "gone");
-  store_overlay_interactive_rect(0, 0, 1000, 1000, std::nullopt, std::nullopt, false, state);
-  state.last_ignore = false;
+  for (const char* part : {"cursor", "outer_position", "outer_size"}) {
+    FakeApp app;
+    auto popup = app.fake_window("popup");
+    if (std::string_view(part) == "cursor")
+      app.set_cursor_failure("the pointer is on another screen");
+    else
+      popup->fail(part, "gone");
+    OverlayState state;
+    store_overlay_interactive_rect(0, 0, 1000, 1000, std::nullopt, std::nullopt, false, state);
+    test::StderrCapture err;
+    EXPECT_EQ(overlay_poll_tick(app, state), std::nullopt) << part;
+    EXPECT_TRUE(popup->observed().ignore_cursor) << part;
+    EXPECT_TRUE(state.last_ignore) << part;
+    EXPECT_TRUE(tagged(err.lines()).empty()) << part;
+  }
+}
+
+TEST_F(PollTick, WithoutAScaleTheDpiScaleIsOne) {
+  popup->fail("scale_factor", "gone");
+  store_overlay_interactive_rect(10, 20, 100, 50, std::nullopt, std::nullopt, false, state);
+  cursor_local(10, 20);  // inside at scale 1, outside at 1.5
+  state.last_ignore = true;
   test::StderrCapture err;
   overlay_poll_tick(app, state);
-  EXPECT_TRUE(popup->observed().ignore_cursor);
-  EXPECT_TRUE(tagged(err.lines()).empty());
+  EXPECT_FALSE(state.last_ignore);
+  EXPECT_EQ(tagged(err.lines()),
+            (std::vector<std::string>{"[overlay_cursor_poll] ignore_cursor_events -> false (local=(10,20) "
+                                      "win_pos=(100,200) scale_dpi=1 scale_ratio=None win=(645,780) viewport=None)"}));
+}
+
+// The window is asked once a tick, for the pointer and its frame together; the request
+// goes only on a change.
+TEST_F(PollTick, OneSampleATickAndARequestOnlyOnAChange) {
+  cursor_local(15, 30);
+  const auto calls = [&] {
+    auto all = popup->observed().calls;
+    std::erase_if(all, [](const std::string& c) { return c == "set_position" || c == "set_size"; });  // the fixture's
+    return all;
+  };
+  overlay_poll_tick(app, state);  // no rect: click-through on
+  EXPECT_EQ(calls(), (std::vector<std::string>{"pointer_sample", "set_ignore_cursor_events"}));
+  overlay_poll_tick(app, state);
+  overlay_poll_tick(app, state);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"pointer_sample", "set_ignore_cursor_events", "pointer_sample",
+                                               "pointer_sample"}));
 }
 
 TEST_F(PollTick, MissingPopupDoesNothing) {
@@ -206,7 +274,7 @@ TEST(PollTask, WithoutARegionItWaitsForTheNextReport) {
   auto state = std::make_shared<OverlayState>();
   runtime::Runtime rt;
   (void)runtime::spawn(rt.executor(), run_overlay_cursor_poll(app, state, 1ms));
-  const auto reads = [&] { return std::ranges::count(popup->observed().calls, std::string("outer_position")); };
+  const auto reads = [&] { return std::ranges::count(popup->observed().calls, std::string("pointer_sample")); };
   ASSERT_TRUE(test::eventually([&] { return popup->observed().ignore_cursor; }, 10s));
   const auto rested = reads();
   std::this_thread::sleep_for(100ms);  // a hundred periods
@@ -216,6 +284,32 @@ TEST(PollTask, WithoutARegionItWaitsForTheNextReport) {
   // The region gone again: click-through, then rest.
   store_overlay_interactive_rect(0, 0, 0, 0, 430, 520, false, *state);
   EXPECT_TRUE(test::eventually([&] { return popup->observed().ignore_cursor; }, 10s));
+  rt.stop();
+}
+
+// A resting wait ends at its time, or at once at a rect report however long it was to be.
+TEST(PollRest, EndsAtItsTimeOrAtTheNextReport) {
+  using namespace std::chrono_literals;
+  auto state = std::make_shared<OverlayState>();
+  runtime::Runtime rt;
+  std::atomic<int> timed{-1}, reported{-1}, after{-1};
+  (void)runtime::spawn(rt.executor(), [](auto state, auto& timed, auto& reported, auto& after) -> runtime::Task<void> {
+    auto rest = co_await PollRest::on_this_task(state);
+    timed = (co_await rest->wait(1ms)) ? 1 : 0;
+    reported = (co_await rest->wait(24h)) ? 1 : 0;
+    after = (co_await rest->wait(1ms)) ? 1 : 0;  // and it rests again
+  }(state, timed, reported, after));
+  ASSERT_TRUE(test::eventually([&] { return timed != -1; }, 10s));
+  EXPECT_EQ(timed, 0);
+  // Reported until the long wait has begun and ends.
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        store_overlay_interactive_rect(10, 20, 100, 50, 430, 520, false, *state);
+        return reported != -1;
+      },
+      10s));
+  EXPECT_EQ(reported, 1);
+  ASSERT_TRUE(test::eventually([&] { return after != -1; }, 10s));
   rt.stop();
 }
 
@@ -233,7 +327,7 @@ TEST(PollTask, ARestingCursorIsLookedAtLessOften) {
   runtime::Runtime rt;
   constexpr auto kPeriod = 2ms;
   (void)runtime::spawn(rt.executor(), run_overlay_cursor_poll(app, state, kPeriod));
-  const auto reads = [&] { return std::ranges::count(popup->observed().calls, std::string("outer_position")); };
+  const auto reads = [&] { return std::ranges::count(popup->observed().calls, std::string("pointer_sample")); };
   // Past the still ticks, over a time of 100 periods: at most a fifth of them, and a few.
   ASSERT_TRUE(test::eventually([&] { return reads() > kStillTicks + 2; }, 10s));
   const auto rested = reads();
