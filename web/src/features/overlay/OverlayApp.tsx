@@ -151,7 +151,7 @@ export function OverlayApp(): JSX.Element {
     const v = visualForState(activeSession().overlayVisuals as OverlayVisuals, state, (entered.get(state) ?? 1) - 1);
     return { kind: v.kind, ref: v.ref };
   });
-  const crossfade = createOrbCrossfade(wanted, transitionSpeed);
+  const crossfade = createOrbCrossfade(wanted, transitionSpeed, undefined, visible);
   const orbState = () => readStorage(DEBUG_ORB_STATE_KEY) || visualState();
   const sessionCharacter = (): VisualDescriptor | null => {
     const c = activeSession().characterVisual as (VisualDescriptor & { speed?: number }) | null;

@@ -30,16 +30,17 @@ const idle: OrbVisualRef = { kind: "css", ref: "classic-orb:idle" };
 const cat: OrbVisualRef = { kind: "gif", ref: "cat:listening" };
 const dog: OrbVisualRef = { kind: "gif", ref: "dog:thinking" };
 
-function setup(speed = 1) {
+function setup(speed = 1, drawn = true) {
   const frames = new ManualFrames();
   const [wanted, setWanted] = createSignal<OrbVisualRef>(idle);
   const [pace, setPace] = createSignal(speed);
+  const [shown, setShown] = createSignal(drawn);
   let dispose!: () => void;
   const fade = createRoot((d) => {
     dispose = d;
-    return createOrbCrossfade(wanted, pace, frames);
+    return createOrbCrossfade(wanted, pace, frames, shown);
   });
-  return { frames, fade, setWanted, setPace, dispose };
+  return { frames, fade, setWanted, setPace, setShown, dispose };
 }
 
 describe("createOrbCrossfade", () => {
@@ -112,5 +113,28 @@ describe("createOrbCrossfade", () => {
     expect(frames.pending).toBe(0);
     frames.run(100);
     expect(fade.state().progress).toBe(0);
+  });
+
+  it("while the orb is not shown a new visual takes over at once and asks for no frame", () => {
+    const { frames, fade, setWanted, setShown } = setup(1, false);
+    setWanted(cat);
+    expect(fade.layers()).toMatchObject({ layerB: cat, opacityA: 0, opacityB: 1 });
+    expect(frames.requested).toBe(0);
+    setShown(true);
+    expect(frames.requested).toBe(0);
+    setWanted(dog);
+    expect(frames.pending).toBe(1);
+  });
+
+  it("a fade under way when the orb goes away ends at once and its frame is cancelled", () => {
+    const { frames, fade, setWanted, setShown } = setup();
+    setWanted(cat);
+    frames.run(0);
+    frames.run(50);
+    setShown(false);
+    expect(frames.pending).toBe(0);
+    expect(fade.layers()).toMatchObject({ layerB: cat, opacityB: 1 });
+    setShown(true);
+    expect(frames.pending).toBe(0);
   });
 });

@@ -22,11 +22,13 @@ const browserFrames: FrameClock = {
 
 export type OrbLayers = ReturnType<typeof orbLayerOpacities>;
 
-/** Call inside a component: the fade follows `wanted` and stops with the owner. */
+/** Call inside a component: the fade follows `wanted` and stops with the owner. While
+ * `shown` is false nothing is drawn, so a new visual takes over at once, without frames. */
 export function createOrbCrossfade(
   wanted: Accessor<OrbVisualRef>,
   speed: Accessor<number>,
   frames: FrameClock = browserFrames,
+  shown: Accessor<boolean> = () => true,
 ): { state: Accessor<OrbTransition>; layers: Accessor<OrbLayers> } {
   const [state, setState] = createSignal<OrbTransition>(createOrbTransition());
   let pending: number | undefined;
@@ -44,13 +46,22 @@ export function createOrbCrossfade(
     else last = undefined;
   };
 
+  const settle = () => {
+    if (pending !== undefined) frames.cancel(pending);
+    pending = undefined;
+    last = undefined;
+    const current = untrack(state);
+    if (current.progress < 1) setState({ ...current, progress: 1 });
+  };
+
   createEffect(() => {
     const target = wanted();
+    const drawn = shown();
     const current = untrack(state);
     const next = retargetOrbTransition(current, target);
-    if (next === current) return;
-    setState(next);
-    if (pending === undefined && next.progress < 1) pending = frames.request(frame);
+    if (next !== current) setState(next);
+    if (!drawn) settle();
+    else if (pending === undefined && untrack(state).progress < 1) pending = frames.request(frame);
   });
 
   onCleanup(() => {
