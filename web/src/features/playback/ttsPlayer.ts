@@ -18,12 +18,8 @@ const FALLBACK_CONTEXT_RATE = 48000;
 export const OUTPUT_CHECK_MS = 250;
 /** A running context whose clock stood still this long lost its output (the sound server went away). */
 export const OUTPUT_STALL_MS = 2000;
-/**
- * With nothing to play this long the context is suspended: a running context renders silence
- * hundreds of times a second, beside the game, until then. The next audio resumes it while the
- * pre-roll fills.
- */
-export const IDLE_SUSPEND_MS = 1000;
+/** With nothing to play this long the context is suspended: an idle context still renders silence. */
+export const IDLE_SUSPEND_MS = 5000;
 
 /** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
 export interface StreamTimes {
