@@ -6,7 +6,9 @@
 //    the overlay turned off with the hub covered, and with the hub minimised; and, for
 //    reference, during a turn;
 //  - wake-ups per second of the native process (voluntary + involuntary context switches
-//    of its threads), the busiest threads named;
+//    of its threads), the busiest threads named, and CPU and wake-ups of each web process;
+//    under automation one of them holds only the browser pane's blank page (made at start
+//    so a session reaches every window; without automation it starts at the pane's first use);
 //  - RSS and PSS of the web processes every 50 turns over 300 turns.
 // Run: kavo_app_bench --benchmark_filter=Idle (or =WebMemory); the load average of the
 // machine is printed beside the figures. Nothing talks to the program while it is measured.
@@ -147,6 +149,7 @@ struct Sample {
   std::map<int, std::pair<std::string, long>> threads;  // native tid -> (name, context switches)
   std::map<int, std::pair<std::string, double>> web_threads;  // web tid -> (name, CPU seconds)
   std::map<int, double> web_processes;  // web pid -> CPU seconds
+  std::map<int, std::map<int, long>> web_switches;  // web pid -> tid -> context switches
 };
 
 Sample sample(int native) {
@@ -160,8 +163,12 @@ Sample sample(int native) {
       s.web_s += st->cpu_s;
       s.web_processes[pid] = st->cpu_s;
       const auto task = "/proc/" + std::to_string(pid) + "/task/";
-      for (int tid : numeric_entries(task))
+      auto& switches = s.web_switches[pid];
+      for (int tid : numeric_entries(task)) {
         if (auto t = stat_of(task + std::to_string(tid) + "/stat")) s.web_threads[tid] = {t->comm, t->cpu_s};
+        const auto status = read_text(task + std::to_string(tid) + "/status");
+        switches[tid] = field(status, "voluntary_ctxt_switches") + field(status, "nonvoluntary_ctxt_switches");
+      }
     } else {
       s.other_s += st->cpu_s;
     }
@@ -181,6 +188,7 @@ struct Cost {
   std::map<std::string, double> by_thread;  // wake-ups per second, by thread name
   std::map<std::string, double> web_by_thread;  // % of one core, by web thread name
   std::map<int, double> web_by_process;  // % of one core, by web pid
+  std::map<int, double> web_wakeups;     // wake-ups per second, by web pid
   double total() const { return native_pct + web_pct + other_pct; }
 };
 
@@ -199,6 +207,16 @@ Cost cost(const Sample& a, const Sample& b) {
   for (const auto& [pid, t] : b.web_processes) {
     const auto before = a.web_processes.find(pid);
     c.web_by_process[pid] = 100 * (t - (before == a.web_processes.end() ? 0 : before->second)) / s;
+    // Threads that ended between the two looks are left out.
+    const auto was = a.web_switches.find(pid);
+    const auto now = b.web_switches.find(pid);
+    long n = 0;
+    if (now != b.web_switches.end())
+      for (const auto& [tid, count] : now->second) {
+        const bool known = was != a.web_switches.end() && was->second.contains(tid);
+        n += count - (known ? was->second.at(tid) : 0);
+      }
+    c.web_wakeups[pid] = static_cast<double>(n) / s;
   }
   for (const auto& [tid, t] : b.web_threads) {
     const auto before = a.web_threads.find(tid);
@@ -263,6 +281,17 @@ public:
     keyboard_->key(XK_Control_L, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return wait_until([&] { return phase() == "idle"; }, std::chrono::seconds(30));
+  }
+
+  // Whether WebKit shows each page as visible, for the record.
+  std::string page_visibility() {
+    std::string out;
+    for (const auto* page : {kHub, kOverlay}) {
+      if (!app_.wd->find_page(page)) continue;
+      const auto v = app_.wd->run("return document.visibilityState;");
+      out += std::string(out.empty() ? "" : ", ") + (page == kHub ? "hub " : "overlay ") + v.dump();
+    }
+    return out;
   }
 
   // How many elements each page holds, for the record.
@@ -408,9 +437,10 @@ private:
 void report(benchmark::State& state, const char* name, const std::vector<Cost>& runs) {
   std::vector<double> total, native, web, other, wakeups;
   std::map<std::string, std::vector<double>> threads, web_threads;
-  std::map<int, std::vector<double>> web_processes;
+  std::map<int, std::vector<double>> web_processes, web_wakeups;
   for (const auto& c : runs) {
     for (const auto& [pid, pct] : c.web_by_process) web_processes[pid].push_back(pct);
+    for (const auto& [pid, n] : c.web_wakeups) web_wakeups[pid].push_back(n);
     for (const auto& [name, pct] : c.web_by_thread) web_threads[name].push_back(pct);
     total.push_back(c.total());
     native.push_back(c.native_pct);
@@ -446,8 +476,9 @@ void report(benchmark::State& state, const char* name, const std::vector<Cost>& 
   std::fprintf(stderr, "[bench] %s web CPU by thread: %s\n", name, web_busiest.c_str());
   std::string by_process;
   for (const auto& [pid, v] : web_processes) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%spid %d %.2f%%", by_process.empty() ? "" : ", ", pid, median(v));
+    char line[96];
+    std::snprintf(line, sizeof line, "%spid %d %.2f%% %.1f wake-ups/s", by_process.empty() ? "" : ", ", pid, median(v),
+                  median(web_wakeups[pid]));
     by_process += line;
   }
   std::fprintf(stderr, "[bench] %s web CPU by process: %s\n", name, by_process.c_str());
@@ -469,7 +500,9 @@ void idle(benchmark::State& state, bool overlay, bool covered, bool minimised) {
     runs.push_back(cost(a, b));
     state.SetIterationTime(std::chrono::duration<double>(b.at - a.at).count());
   }
-  report(state, overlay ? "overlay showing" : minimised ? "overlay hidden, hub minimised" : "overlay hidden, hub covered", runs);
+  const char* name = overlay ? "overlay showing" : minimised ? "overlay hidden, hub minimised" : "overlay hidden, hub covered";
+  std::fprintf(stderr, "[bench] %s pages: %s\n", name, app.page_visibility().c_str());
+  report(state, name, runs);
 }
 
 void BM_AppIdleOverlayShowingHubBehindGame(benchmark::State& s) { idle(s, true, true, false); }

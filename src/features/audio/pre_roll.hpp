@@ -37,9 +37,12 @@ inline constexpr std::size_t kPreRollBlockSlots = 64;
 inline constexpr std::size_t kPreRollHistory = 16000;  // 1 s
 inline constexpr std::chrono::milliseconds kPreRollReopenDelay{500};
 // How often the stream hands its audio over: at the device buffer's pace during a press,
-// in bursts while the ring only waits for the next one.
+// in bursts while the ring only waits for the next one. A resting burst lasts no longer
+// than the ring's span: when the key-down's flush comes after the press's tap, the tap's
+// chunks (what the burst held) and its cut (the rest of the span) still make the span.
 inline constexpr std::chrono::milliseconds kPreRollLivePeriod{10};
-inline constexpr std::chrono::milliseconds kPreRollRestingPeriod{200};
+inline constexpr std::chrono::milliseconds kPreRollRestingPeriod{300};
+static_assert(kPreRollRestingPeriod <= kPreRollSpan);
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using SampleBlock = std::vector<float>;

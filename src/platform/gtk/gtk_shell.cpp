@@ -37,6 +37,8 @@ using util::cat;
 namespace {
 
 constexpr std::string_view kAutoplayArg = "--autoplay-policy=no-user-gesture-required";
+// How often a web process measures its own memory (WebKit's default is 30 s).
+constexpr double kWebProcessMemoryCheckSeconds = 300;
 
 struct Shell;
 
@@ -682,7 +684,15 @@ WebKitWebContext* make_web_context(Shell& shell) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", (data_dir / "data").c_str(), "base-cache-directory",
                                       (data_dir / "cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // Each web process measures its own memory every so often (a read of its whole
+  // /proc/self/smaps, ~15-20 ms here) to release caches once it nears a share of the limit.
+  // Ours stay far below the first step (1 GB of 3), so once every five minutes is enough;
+  // the system's memory pressure still reaches them at once from the UI process's monitor.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebProcessMemoryCheckSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -255,10 +255,11 @@ TEST_F(PreRollCapture, TheStreamRestsUntilTheHotkeyGoesDownAndStaysLiveWhileATap
   ASSERT_TRUE(started);
   const auto stream = host.streams().back();
   EXPECT_EQ(stream->delivery_period(), kPreRollRestingPeriod);
-  // A resting burst: 200 ms of buffers at one instant, which reach the ring together, and
+  // A resting burst: a period's buffers at one instant, which reach the ring together, and
   // it stays fresh until the next burst is late.
+  const std::size_t buffers = kPreRollRestingPeriod / 10ms;
   std::vector<std::vector<std::int16_t>> burst;
-  for (std::size_t n = 0; n < 20; ++n) burst.push_back(numbered_buffer(n));
+  for (std::size_t n = 0; n < buffers; ++n) burst.push_back(numbered_buffer(n));
   ASSERT_TRUE(stream->deliver_burst({burst.begin(), burst.end() - 1}, false));
   std::this_thread::sleep_for(50ms);
   {
@@ -267,10 +268,13 @@ TEST_F(PreRollCapture, TheStreamRestsUntilTheHotkeyGoesDownAndStaysLiveWhileATap
     EXPECT_EQ(ring->buffer.filled(), 0u) << "the burst's last buffer is still to come";
   }
   ASSERT_TRUE(stream->deliver(burst.back()));
-  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == 3200; }));
-  EXPECT_EQ(snapshot().back(), (20 * 160 - 1) / 32768.0f);
-  clock.set(clock.unix_ms() + 490);
-  EXPECT_EQ(snapshot().size(), 3200u);
+  const std::size_t filled = std::min<std::size_t>(buffers * 160, kPreRollCapacity);
+  ASSERT_TRUE(test::eventually([&] { return snapshot().size() == filled; }));
+  EXPECT_EQ(snapshot().back(), (buffers * 160 - 1) / 32768.0f);
+  clock.set(clock.unix_ms() + (kPreRollRestingPeriod + kPreRollSpan - 10ms).count());
+  EXPECT_EQ(snapshot().size(), filled);
+  clock.set(clock.unix_ms() + 20);
+  EXPECT_TRUE(snapshot().empty()) << "the next burst is late";
 
   set_pre_roll_held(*ring, true);
   EXPECT_EQ(stream->delivery_period(), kPreRollLivePeriod);
@@ -290,6 +294,51 @@ TEST_F(PreRollCapture, TheStreamRestsUntilTheHotkeyGoesDownAndStaysLiveWhileATap
   EXPECT_EQ(again->delivery_period(), kPreRollLivePeriod);
   set_pre_roll_held(*ring, false);
   EXPECT_EQ(again->delivery_period(), kPreRollRestingPeriod);
+  started->abort();
+}
+
+// The key went down just before the next resting burst was due, and the burst that the
+// key-down asked for came only after the press's tap: the cut and the tap's first chunks
+// still make the span before the key went down, without a gap and without more.
+TEST_F(PreRollCapture, AFlushThatComesAfterThePressesTapStillGivesTheSpanBeforeTheKeyWentDown) {
+  auto started = start("Mic::1");
+  ASSERT_TRUE(started);
+  const auto stream = host.streams().back();
+  const std::size_t per_burst = kPreRollRestingPeriod / 10ms;
+  std::size_t next = 0;
+  auto burst = [&] {  // the next resting period's buffers, at its end
+    std::vector<std::vector<std::int16_t>> buffers;
+    for (std::size_t i = 0; i < per_burst; ++i) buffers.push_back(numbered_buffer(next++));
+    clock.set(clock.unix_ms() + kPreRollRestingPeriod.count());
+    ASSERT_TRUE(stream->deliver_burst(buffers, true));
+    ASSERT_TRUE(test::eventually([&] { return !snapshot().empty() && snapshot().back() == (next * 160 - 1) / 32768.0f; }));
+  };
+  for (int i = 0; i < 3; ++i) burst();
+  const std::size_t before_flush = next;
+  // A whole period later the key goes down; the tap is installed before the flush comes.
+  clock.set(clock.unix_ms() + kPreRollRestingPeriod.count());
+  const auto press = clock.monotonic();
+  set_pre_roll_held(*ring, true);
+  auto tap = tap_pre_roll(ring, press, new_counter());
+  ASSERT_NE(tap, nullptr);
+  clock.set(clock.unix_ms() + 2 - kPreRollRestingPeriod.count());  // the flush comes 2 ms after the key-down
+  burst();
+  ASSERT_TRUE(test::eventually([&] { return tap->cut().has_value(); }));
+
+  std::vector<float> heard = *tap->cut();
+  auto opened = tap->take_opened();
+  ASSERT_TRUE(opened);
+  for (std::size_t n = before_flush; n < next; ++n) {
+    auto chunk = opened->chunks.try_receive();
+    ASSERT_TRUE(chunk) << n;
+    std::vector<std::int16_t> samples(chunk->size() / 2);
+    std::memcpy(samples.data(), chunk->data(), chunk->size());
+    for (auto s : samples) heard.push_back(s / 32768.0f);
+  }
+  ASSERT_EQ(heard.size(), kPreRollCapacity);
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    ASSERT_EQ(heard[i], static_cast<float>(next * 160 - kPreRollCapacity + i) / 32768.0f) << i;
+  tap_stream(ring, tap).reset();
   started->abort();
 }
 

@@ -121,6 +121,32 @@ describe("the user's tabs in the pane", () => {
     expect(activeBrowserTab()).toMatchObject({ url: "https://wiki.example.org/b?x=1", path: "/b?x=1", status: "embedded" });
   });
 
+  it("the pane's address is asked for only while the workspace shows an embedded page", async () => {
+    let asked = 0;
+    fake.handle("browser_pane_current_url", () => {
+      asked += 1;
+      return paneUrl;
+    });
+    stop = startBrowserHub();
+    reportBrowserBounds({ x: 0, y: 0, width: 100, height: 100 });
+    await flush(5 * PANE_POLL_MS);
+    expect(asked).toBe(0);
+    navigateActiveTab("https://wiki.example.org/a");
+    await flush(3 * PANE_POLL_MS);
+    expect(asked).toBe(3);
+    setShown(false);
+    await flush(5 * PANE_POLL_MS);
+    expect(asked).toBe(3);
+    paneUrl = "https://wiki.example.org/b";
+    setShown(true);
+    await flush(PANE_POLL_MS);
+    expect(asked).toBe(4);
+    expect(activeBrowserTab()).toMatchObject({ url: "https://wiki.example.org/b", status: "embedded" });
+    stop();
+    await flush(5 * PANE_POLL_MS);
+    expect(asked).toBe(4);
+  });
+
   it("an internal or blocked address opens nothing", async () => {
     stop = startBrowserHub();
     reportBrowserBounds({ x: 0, y: 0, width: 100, height: 100 });
@@ -171,7 +197,7 @@ describe("agent tabs and restored tabs", () => {
     expect(lastTrace()).toBe("agent navigation quarantined: private_host");
   });
 
-  it("an agent page that opens and is quarantined before the request's outcome is looked at still counts as opened", async () => {
+  it("an agent page that lands on a private address counts as opened once and is quarantined at the first poll", async () => {
     const results: string[] = [];
     fake.handle("send_ws_control", (args) => {
       const frame = JSON.parse(String(args.json)) as Record<string, unknown>;
@@ -189,7 +215,6 @@ describe("agent tabs and restored tabs", () => {
     const stopAgent = startAgentBrowserHub();
     setAgentBrowserMode("allow_readonly");
     reportBrowserBounds({ x: 0, y: 0, width: 100, height: 100 });
-    await flush(PANE_POLL_MS - 20);
     const now = Date.now();
     void handleBrowserOpenRequest({
       type: "browser.open_request",
@@ -202,6 +227,9 @@ describe("agent tabs and restored tabs", () => {
       expires_at: now + 30_000,
     });
     await flush(200);
+    expect(results).toEqual(["opened/agent_readonly_allowed"]);
+    expect(activeBrowserTab()).toMatchObject({ status: "embedded" });
+    await flush(PANE_POLL_MS);
     stopAgent();
     expect(activeBrowserTab()).toMatchObject({ status: "blocked", fallbackReason: "private_host" });
     expect(results).toEqual(["opened/agent_readonly_allowed"]);

@@ -1,6 +1,6 @@
 // The hub's browser state: the permission policy and audit, the tabs of each session, the
 // user's tab actions and the pane wiring (visibility, the address poll).
-import { batch, createRoot, createSignal, createEffect, on } from "solid-js";
+import { batch, createEffect, createMemo, createRoot, createSignal, on, onCleanup } from "solid-js";
 import { hasNativeShell } from "../../native/bridge";
 import { openUrl } from "../../native/opener";
 import { activeSession, knownSessions } from "../sessions/sessions.store";
@@ -568,6 +568,18 @@ export function startBrowserHub(): () => void {
         },
       ),
     );
+    // The pane's address is polled only while the workspace shows an embedded page.
+    const polled = createMemo(() => {
+      const tab = activeBrowserTab();
+      return links.workspaceShown() && tab?.status === "embedded" && toOpenableHttpUrl(tab.url) !== undefined;
+    });
+    createEffect(
+      on(polled, (poll) => {
+        if (!poll) return;
+        const timer = setInterval(() => void pollPane(), PANE_POLL_MS);
+        onCleanup(() => clearInterval(timer));
+      }),
+    );
     createEffect(
       on(knownSessions, () => {
         const ids = knownSessionIds();
@@ -576,9 +588,7 @@ export function startBrowserHub(): () => void {
     );
     return disposeRoot;
   });
-  const timer = setInterval(() => void pollPane(), PANE_POLL_MS);
   return () => {
-    clearInterval(timer);
     dispose();
     resetPane();
   };

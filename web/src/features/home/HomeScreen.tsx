@@ -22,6 +22,7 @@ import { rectOf, type AnchorRect } from "./menuPlacement";
 import { SearchResultCover } from "./SearchResultCover";
 import { resultMeta } from "./searchResults";
 import { unknownProcessDetail } from "./detectorRows";
+import { createPageClock } from "./pageClock";
 
 /** How often the featured game's running time is written anew. */
 const UPTIME_TICK_MS = 30_000;
@@ -35,15 +36,12 @@ export interface HomeScreenProps {
 
 export function HomeScreen(props: HomeScreenProps): JSX.Element {
   const hub = props.hub;
-  const [now, setNow] = createSignal(Date.now());
+  const now = createPageClock(UPTIME_TICK_MS);
   const [detailsShown, setDetailsShown] = createSignal(false);
   const [hiddenOpen, setHiddenOpen] = createSignal(false);
   const [menu, setMenu] = createSignal<{ gameId: string; anchor: AnchorRect; button: HTMLElement } | null>(null);
   let catalog!: HTMLElement;
   let searchInput: HTMLInputElement | undefined;
-
-  const timer = setInterval(() => setNow(Date.now()), UPTIME_TICK_MS);
-  onCleanup(() => clearInterval(timer));
 
   // A press outside the catalogue closes its search panel.
   const onPointerDown = (event: Event) => {
