@@ -283,26 +283,23 @@ public:
     return wait_until([&] { return phase() == "idle"; }, std::chrono::seconds(30));
   }
 
-  // Whether WebKit shows each page as visible, for the record.
-  std::string page_visibility() {
+  // What `script` answers in each page, for the record.
+  std::string per_page(const char* script, const char* separator) {
     std::string out;
     for (const auto* page : {kHub, kOverlay}) {
       if (!app_.wd->find_page(page)) continue;
-      const auto v = app_.wd->run("return document.visibilityState;");
-      out += std::string(out.empty() ? "" : ", ") + (page == kHub ? "hub " : "overlay ") + v.dump();
+      const auto v = app_.wd->run(script);
+      out += std::string(out.empty() ? "" : separator) + (page == kHub ? "hub " : "overlay ") + v.dump();
     }
     return out;
   }
 
-  // How many elements each page holds, for the record.
+  // Whether WebKit shows each page as visible.
+  std::string page_visibility() { return per_page("return document.visibilityState;", ", "); }
+
+  // How many elements each page holds.
   std::string page_figures() {
-    std::string out;
-    for (const auto* page : {kHub, kOverlay}) {
-      if (!app_.wd->find_page(page)) continue;
-      const auto f = app_.wd->run("return {elements: document.getElementsByTagName('*').length};");
-      out += std::string(out.empty() ? "" : "; ") + (page == kHub ? "hub " : "overlay ") + f.dump();
-    }
-    return out;
+    return per_page("return {elements: document.getElementsByTagName('*').length};", "; ");
   }
 
   // The window state asked for: the overlay's orb on or off, the game over the hub, the hub
