@@ -3,6 +3,7 @@
 // CSS or SVG animation of the orb runs (a running one keeps the engine's display clock
 // ticking at full rate, even when its drawing is stepped). At full rate the orb's own
 // animations play. Nothing at all moves while the page is hidden.
+import { onPageVisibility, pageHidden } from "./pageVisibility";
 
 /** Frames a second of the stepped look: enough for a breath of about two seconds. */
 export const STEPPED_MOTION_FPS = 3;
@@ -113,7 +114,6 @@ export function steppedMotion(
   let held = false;
   const started = performance.now();
 
-  const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
   const animations = () => (typeof svg.getAnimations === "function" ? svg.getAnimations({ subtree: true }) : []);
 
   // The inline styles of the stepped look, gone again at full rate.
@@ -147,7 +147,7 @@ export function steppedMotion(
     if (timer !== undefined) clearInterval(timer);
     timer = undefined;
     if (stopped) return;
-    if (hidden()) {
+    if (pageHidden()) {
       for (const a of animations()) if (a.playState === "running") a.pause();
       timeline.pauseAnimations?.();
       held = true;
@@ -167,12 +167,11 @@ export function steppedMotion(
     timeline.unpauseAnimations?.();
   };
 
-  const onVisibility = () => apply();
-  if (typeof document !== "undefined") document.addEventListener("visibilitychange", onVisibility);
+  const stopListening = onPageVisibility(() => apply());
 
   return {
     setStepped(on: boolean, withBreath: boolean) {
-      if (on === stepped && withBreath === breath && (timer !== undefined || hidden())) return;
+      if (on === stepped && withBreath === breath && (timer !== undefined || pageHidden())) return;
       if (stepped && !withBreath) clear();
       stepped = on;
       breath = withBreath;
@@ -181,7 +180,7 @@ export function steppedMotion(
     stop() {
       stopped = true;
       apply();
-      if (typeof document !== "undefined") document.removeEventListener("visibilitychange", onVisibility);
+      stopListening();
     },
   };
 }
