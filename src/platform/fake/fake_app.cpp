@@ -7,10 +7,14 @@ namespace kavo::platform::fake {
 
 FakeWindow::FakeWindow(std::string label) : label_(std::move(label)) {}
 
-Status FakeWindow::record(const char* op) {
-  state_.calls.emplace_back(op);
+Status FakeWindow::failure(const char* op) const {
   if (auto it = failures_.find(op); it != failures_.end()) return std::unexpected(it->second);
   return {};
+}
+
+Status FakeWindow::record(const char* op) {
+  state_.calls.emplace_back(op);
+  return failure(op);
 }
 
 #define KAVO_FAKE_OP(op, body)               \
@@ -69,17 +73,15 @@ std::optional<std::uint64_t> FakeWindow::native_handle() {
 shell::PointerSample FakeWindow::frame_sample() {
   std::lock_guard lock(mutex_);
   state_.calls.emplace_back("pointer_sample");
-  const auto failed = [&](const char* op) -> std::optional<std::unexpected<std::string>> {
-    if (auto it = failures_.find(op); it != failures_.end()) return std::unexpected(it->second);
-    return std::nullopt;
+  // Each part as its own query answers.
+  const auto part = [&]<class T>(const char* op, const T& value) -> std::expected<T, std::string> {
+    if (auto failed = failure(op); !failed) return std::unexpected(failed.error());
+    return value;
   };
   shell::PointerSample s;
-  s.position = state_.position;
-  s.size = state_.size;
-  s.scale = state_.scale;
-  if (auto f = failed("outer_position")) s.position = *f;
-  if (auto f = failed("outer_size")) s.size = *f;
-  if (auto f = failed("scale_factor")) s.scale = *f;
+  s.position = part("outer_position", state_.position);
+  s.size = part("outer_size", state_.size);
+  s.scale = part("scale_factor", state_.scale);
   return s;
 }
 

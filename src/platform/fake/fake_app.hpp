@@ -94,6 +94,7 @@ public:
   shell::PointerSample frame_sample();
 
 private:
+  Status failure(const char* op) const;  // the error `op` is set to fail with
   Status record(const char* op);
 
   const std::string label_;
