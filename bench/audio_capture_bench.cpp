@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -90,5 +91,17 @@ void BM_PreRollBlock48kStereoF32(benchmark::State& state) {
   realtime(state);
 }
 BENCHMARK(BM_PreRollBlock48kStereoF32);
+
+void BM_PreRollBlock48kStereoI16(benchmark::State& state) {
+  const auto floats = stereo_buffer();
+  std::vector<std::int16_t> buffer(floats.size());
+  for (std::size_t i = 0; i < floats.size(); ++i) buffer[i] = static_cast<std::int16_t>(floats[i] * 32767.0f);
+  for (auto _ : state) {
+    auto block = pre_roll_block(std::span<const std::int16_t>(buffer), 2, 48000);
+    benchmark::DoNotOptimize(block);
+  }
+  realtime(state);
+}
+BENCHMARK(BM_PreRollBlock48kStereoI16);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace kavo::audio {
 
@@ -62,32 +63,73 @@ Pcm16Chunk resample_linear(std::span<const std::int16_t> samples, std::uint32_t 
   return out;
 }
 
-std::vector<float> average_channels(std::span<const float> samples, std::uint16_t channels) {
-  if (channels <= 1) return {samples.begin(), samples.end()};
-  const std::size_t frames = samples.size() / channels;
-  std::vector<float> out(frames);
-  for (std::size_t f = 0; f < frames; ++f) {
+namespace {
+
+float sample_value(float x) { return x; }
+float sample_value(std::int16_t x) { return static_cast<float>(x) / 32768.0f; }
+
+// `Channels` 0: as many as `channels` says (the common counts are fixed, for speed).
+template <std::size_t Channels, class T>
+std::vector<float> mono_resampled_of(std::span<const T> samples, std::uint16_t channels, std::uint32_t from,
+                                     std::uint32_t to) {
+  const std::size_t c = Channels != 0 ? Channels : channels >= 2 ? channels : 1;
+  const std::size_t frames = samples.size() / c;
+  const auto mono = [&](std::size_t f) {
+    if (c == 1) return sample_value(samples[f]);
     float sum = 0;
-    for (std::size_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
-    out[f] = sum / static_cast<float>(channels);
+    for (std::size_t k = 0; k < c; ++k) sum += sample_value(samples[f * c + k]);
+    return sum / static_cast<float>(c);
+  };
+  if (frames == 0) return {};
+  if (from == to || from == 0 || to == 0) {
+    std::vector<float> out(frames);
+    for (std::size_t f = 0; f < frames; ++f) out[f] = mono(f);
+    return out;
+  }
+  const std::uint64_t n = frames;
+  const std::uint64_t length = (n * to + from - 1) / from;
+  // A whole step (48 kHz to 16 kHz) lands on frames: no division per sample.
+  const std::uint64_t step = from % to == 0 ? from / to : 0;
+  std::vector<float> out(length);
+  if constexpr (std::is_same_v<T, std::int16_t>) {
+    // Finite frames: a weight of 0 leaves the frame itself.
+    if (step != 0) {
+      for (std::uint64_t i = 0; i < length; ++i) out[i] = mono(i * step);
+      return out;
+    }
+  }
+  for (std::uint64_t i = 0; i < length; ++i) {
+    std::uint64_t k = i * step;
+    double fraction = 0.0;
+    if (step == 0) {
+      const double p = static_cast<double>(i) * from / to;
+      k = static_cast<std::uint64_t>(std::max(0.0, std::floor(p)));
+      fraction = p - static_cast<double>(k);
+    }
+    const double a = mono(k);
+    out[i] = static_cast<float>(a + (static_cast<double>(mono(std::min(k + 1, n - 1))) - a) * fraction);
   }
   return out;
 }
 
-std::vector<float> resample_linear_f32(std::span<const float> samples, std::uint32_t from, std::uint32_t to) {
-  const std::uint64_t n = samples.size();
-  if (n == 0) return {};
-  if (from == to || from == 0 || to == 0) return {samples.begin(), samples.end()};
-  const std::uint64_t length = (n * to + from - 1) / from;
-  std::vector<float> out(length);
-  for (std::uint64_t i = 0; i < length; ++i) {
-    const double p = static_cast<double>(i) * from / to;
-    const auto k = static_cast<std::uint64_t>(std::max(0.0, std::floor(p)));
-    const std::uint64_t k2 = std::min(k + 1, n - 1);
-    const double a = samples[k];
-    out[i] = static_cast<float>(a + (static_cast<double>(samples[k2]) - a) * (p - static_cast<double>(k)));
-  }
-  return out;
+template <class T>
+std::vector<float> mono_resampled_any(std::span<const T> samples, std::uint16_t channels, std::uint32_t from,
+                                      std::uint32_t to) {
+  if (channels <= 1) return mono_resampled_of<1>(samples, channels, from, to);
+  if (channels == 2) return mono_resampled_of<2>(samples, channels, from, to);
+  return mono_resampled_of<0>(samples, channels, from, to);
+}
+
+}  // namespace
+
+std::vector<float> mono_resampled(std::span<const float> samples, std::uint16_t channels, std::uint32_t from,
+                                  std::uint32_t to) {
+  return mono_resampled_any(samples, channels, from, to);
+}
+
+std::vector<float> mono_resampled(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t from,
+                                  std::uint32_t to) {
+  return mono_resampled_any(samples, channels, from, to);
 }
 
 float sum_squares_strided(std::span<const float> samples, std::size_t start, std::size_t stride) {

@@ -32,10 +32,14 @@ Pcm16Chunk resample_linear(std::span<const std::int16_t> samples, std::uint32_t 
 void resample_linear_into(std::span<const std::int16_t> samples, std::uint32_t from, std::uint32_t to,
                           Pcm16Chunk& out);
 
-// Float twins of the pre-roll: the 32-bit float mean of each whole frame, and linear
-// interpolation computed in double precision.
-std::vector<float> average_channels(std::span<const float> samples, std::uint16_t channels);
-std::vector<float> resample_linear_f32(std::span<const float> samples, std::uint32_t from, std::uint32_t to);
+// The pre-roll's float path, in one pass with no buffer between: the 32-bit float mean of
+// each whole frame (I16 samples scaled by 1/32768 first), then linear interpolation from
+// `from` Hz to `to` Hz computed in double precision, ceil(frames * to / from) samples;
+// equal rates, or a zero one, keep the frames.
+std::vector<float> mono_resampled(std::span<const float> samples, std::uint16_t channels, std::uint32_t from,
+                                  std::uint32_t to);
+std::vector<float> mono_resampled(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t from,
+                                  std::uint32_t to);
 
 // Sum of x[start], x[start + stride], ... (32-bit float squares).
 float sum_squares_strided(std::span<const float> samples, std::size_t start, std::size_t stride);

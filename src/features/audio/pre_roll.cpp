@@ -77,12 +77,6 @@ private:
   PreRollHandle ring_;
 };
 
-std::vector<float> scaled(std::span<const std::int16_t> samples) {
-  std::vector<float> out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
-  return out;
-}
-
 std::chrono::nanoseconds duration_of(std::size_t samples) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / kTargetSampleRate);
 }
@@ -384,14 +378,11 @@ std::unique_ptr<InputStream> tap_stream(PreRollHandle ring, std::shared_ptr<Pres
 }
 
 SampleBlock pre_roll_block(std::span<const float> samples, std::uint16_t channels, std::uint32_t rate) {
-  auto mono = channels >= 2 ? average_channels(samples, channels) : SampleBlock(samples.begin(), samples.end());
-  if (rate != kTargetSampleRate) return resample_linear_f32(mono, rate, kTargetSampleRate);
-  return mono;
+  return mono_resampled(samples, channels, rate, kTargetSampleRate);
 }
 
 SampleBlock pre_roll_block(std::span<const std::int16_t> samples, std::uint16_t channels, std::uint32_t rate) {
-  const auto floats = scaled(samples);
-  return pre_roll_block(std::span<const float>(floats), channels, rate);
+  return mono_resampled(samples, channels, rate, kTargetSampleRate);
 }
 
 std::size_t samples_between(SteadyTime from, SteadyTime to) {

@@ -102,14 +102,33 @@ TEST(Resample, OutputLengthIsTheCeilingOfTheRateRatio) {
 }
 
 TEST(FloatPath, AveragingAndResamplingForThePreRoll) {
-  EXPECT_EQ(average_channels(std::vector<float>{0.5f, -0.25f, 1.0f, 1.0f, 0.75f}, 2),
-            (std::vector<float>{0.125f, 1.0f}));
-  EXPECT_EQ(average_channels(std::vector<float>{0.1f, 0.2f}, 1), (std::vector<float>{0.1f, 0.2f}));
-  EXPECT_EQ(resample_linear_f32(std::vector<float>{0.0f, 1.0f}, 8000, 16000),
-            (std::vector<float>{0.0f, 0.5f, 1.0f, 1.0f}));
-  EXPECT_EQ(resample_linear_f32(std::vector<float>(441, 0.25f), 44100, 16000).size(), 160u);
-  EXPECT_EQ(resample_linear_f32(std::vector<float>(960, 0.0f), 48000, 16000).size(), 320u);
-  EXPECT_TRUE(resample_linear_f32({}, 48000, 16000).empty());
+  using F = std::vector<float>;
+  EXPECT_EQ(mono_resampled(F{0.5f, -0.25f, 1.0f, 1.0f, 0.75f}, 2, 16000, 16000), (F{0.125f, 1.0f}));
+  EXPECT_EQ(mono_resampled(F{0.1f, 0.2f}, 1, 16000, 16000), (F{0.1f, 0.2f}));
+  EXPECT_EQ(mono_resampled(F{0.1f, 0.2f}, 0, 0, 16000), (F{0.1f, 0.2f}));
+  EXPECT_EQ(mono_resampled(F{0.0f, 1.0f}, 1, 8000, 16000), (F{0.0f, 0.5f, 1.0f, 1.0f}));
+  EXPECT_EQ(mono_resampled(F{0.0f, 1.0f, 1.0f, 0.0f}, 2, 8000, 16000), (F{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(mono_resampled(F(441, 0.25f), 1, 44100, 16000).size(), 160u);
+  EXPECT_EQ(mono_resampled(F(960, 0.0f), 1, 48000, 16000).size(), 320u);
+  EXPECT_EQ(mono_resampled(F{0.25f, 0.75f, 0.2f, 0.4f, 0.5f, 0.5f, 0.5f, 1.0f}, 2, 48000, 16000), (F{0.5f, 0.75f}));
+  EXPECT_TRUE(mono_resampled(F{}, 2, 48000, 16000).empty());
+  EXPECT_TRUE(mono_resampled(F{0.5f}, 2, 48000, 16000).empty());
+  // 16-bit frames scaled by 1/32768, then the same path.
+  EXPECT_EQ(mono_resampled(std::vector<std::int16_t>{-32768, 16384, 8192, 8192, 0, 0}, 2, 32000, 16000),
+            (F{-0.25f, 0.0f}));
+}
+
+// The 16-bit path gives exactly what the float path gives for its scaled samples, on every
+// rate, whole steps (48 kHz) and fractional ones alike.
+TEST(FloatPath, SixteenBitFramesGiveTheFloatPathsResult) {
+  std::vector<std::int16_t> pcm(2 * 1000);
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+  std::vector<float> scaled(pcm.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) scaled[i] = static_cast<float>(pcm[i]) / 32768.0f;
+  for (std::uint32_t rate : {8000u, 16000u, 22050u, 44100u, 48000u, 96000u})
+    for (std::uint16_t channels : {1, 2, 4})
+      EXPECT_EQ(mono_resampled(pcm, channels, rate, 16000), mono_resampled(scaled, channels, rate, 16000))
+          << rate << " Hz, " << channels << " ch";
 }
 
 TEST(ChannelLevels, RootMeanSquarePerChannelOverWholeFrames) {
