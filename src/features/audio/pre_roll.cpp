@@ -77,6 +77,21 @@ private:
   PreRollHandle ring_;
 };
 
+// Writes `block` at `pos` as one sample after another would: the oldest are overwritten.
+void ring_write(std::vector<float>& ring, std::size_t& pos, std::size_t& filled, std::span<const float> block) {
+  const std::size_t capacity = ring.size();
+  if (capacity == 0) return;
+  filled = std::min(capacity, filled + block.size());
+  if (block.size() > capacity) {
+    pos = (pos + block.size() - capacity) % capacity;
+    block = block.last(capacity);
+  }
+  const std::size_t to_end = std::min(block.size(), capacity - pos);
+  std::copy_n(block.begin(), to_end, ring.begin() + static_cast<std::ptrdiff_t>(pos));
+  std::copy(block.begin() + static_cast<std::ptrdiff_t>(to_end), block.end(), ring.begin());
+  pos = (pos + block.size()) % capacity;
+}
+
 std::chrono::nanoseconds duration_of(std::size_t samples) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / kTargetSampleRate);
 }
@@ -203,13 +218,7 @@ runtime::Task<void> run_pre_roll_forwarder([[maybe_unused]] RunningMark mark, Op
 
 PreRollBuffer::PreRollBuffer() : samples_(kPreRollCapacity, 0.0f) {}
 
-void PreRollBuffer::write(std::span<const float> block) {
-  for (float s : block) {
-    samples_[write_pos_] = s;
-    write_pos_ = (write_pos_ + 1) % kPreRollCapacity;
-    if (filled_ < kPreRollCapacity) ++filled_;
-  }
-}
+void PreRollBuffer::write(std::span<const float> block) { ring_write(samples_, write_pos_, filled_, block); }
 
 void PreRollBuffer::delivered(std::size_t samples, SteadyTime at) {
   auto covered = covered_until_.load();
@@ -233,13 +242,7 @@ std::vector<float> PreRollBuffer::snapshot(SteadyTime now) const {
 
 SampleHistory::SampleHistory(std::size_t capacity) : samples_(capacity, 0.0f) {}
 
-void SampleHistory::write(std::span<const float> block) {
-  for (float s : block) {
-    samples_[pos_] = s;
-    pos_ = (pos_ + 1) % samples_.size();
-    if (filled_ < samples_.size()) ++filled_;
-  }
-}
+void SampleHistory::write(std::span<const float> block) { ring_write(samples_, pos_, filled_, block); }
 
 std::vector<float> SampleHistory::last(std::size_t n) const {
   n = std::min(n, filled_);

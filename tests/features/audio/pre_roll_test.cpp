@@ -44,6 +44,7 @@ TEST(PreRollBuffer, SnapshotsHoldTheNewestSamplesOldestFirst) {
       {"wrapped by one block", {4000, 1000}, 200, 4800, 200},
       {"more than 300 ms in 10 ms blocks", std::vector<std::size_t>(61, 160), 4960, 4800, 160},
       {"one block longer than the ring", {6000}, 1200, 4800, 1200},
+      {"a block of two rings after a wrap", {1000, 4500, 9600}, 10300, 4800, 700},
   };
   for (const auto& c : cases) {
     PreRollBuffer ring;
