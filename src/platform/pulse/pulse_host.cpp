@@ -300,22 +300,35 @@ private:
     }
   }
 
-  // `beyond`: bytes the server handed over after these, already here.
+  // `beyond`: bytes the server handed over after these, already here. A whole buffer in
+  // the server's fragment is handed over where it lies; only the pieces around are copied.
   void collect(const std::uint8_t* data, std::size_t bytes, std::size_t beyond) {
+    const std::size_t size = pending_.size();
     while (bytes > 0) {
-      const std::size_t take = std::min(bytes, pending_.size() - pending_bytes_);
+      const bool aligned = reinterpret_cast<std::uintptr_t>(data) % sample_bytes_ == 0;
+      if (pending_bytes_ == 0 && bytes >= size && aligned) {
+        hand_over(data, bytes - size + beyond);
+        data += size;
+        bytes -= size;
+        continue;
+      }
+      const std::size_t take = std::min(bytes, size - pending_bytes_);
       std::memcpy(pending_.data() + pending_bytes_, data, take);
       pending_bytes_ += take;
       data += take;
       bytes -= take;
-      if (pending_bytes_ < pending_.size()) continue;
+      if (pending_bytes_ < size) continue;
       pending_bytes_ = 0;
-      if (!on_data_) continue;
-      try {
-        const bool more = bytes + beyond >= pending_.size();
-        on_data_(InputData{format_, pending_.data(), pending_.size() / sample_bytes_, more});
-      } catch (...) {
-      }
+      hand_over(pending_.data(), bytes + beyond);
+    }
+  }
+
+  // One device buffer; `after`: bytes already here behind it.
+  void hand_over(const std::uint8_t* buffer, std::size_t after) {
+    if (!on_data_) return;
+    try {
+      on_data_(InputData{format_, buffer, pending_.size() / sample_bytes_, after >= pending_.size()});
+    } catch (...) {
     }
   }
 
