@@ -227,9 +227,9 @@ std::size_t events_starting(const Json& view, const std::string& prefix) {
 }
 
 // The page's answer audio plays into a stream of the sound server. The answer player
-// closes its context 5 s after the last audio and builds a fresh one for the next: a server
+// closes its context 2 s after the last audio and builds a fresh one for the next: a server
 // that restarts while it rests gets the next answers' audio. One that restarts while the
-// context is open (within 5 s of an answer) leaves the web view's output dead for good:
+// context is open (within 2 s of an answer) leaves the web view's output dead for good:
 // the answers then count as played, silent. Either way each turn ends in idle and the hub
 // keeps answering.
 TEST_F(MicrophoneFaultsSignedInXvfb, AfterTheSoundServerRestartsTheAnswersPlayOutAndTheHubReturnsToIdle) {
@@ -270,9 +270,9 @@ TEST_F(MicrophoneFaultsSignedInXvfb, AfterTheSoundServerRestartsTheAnswersPlayOu
     std::chrono::seconds after_answer;
     bool answers_sound_again;
   };
-  // Resting first: after a restart within 5 s the page's audio stays dead.
-  for (const Restart restart : {Restart{"while the answer player rests", 7s, true},
-                                Restart{"within 5 s of an answer", 0s, false}}) {
+  // Resting first: after a restart within 2 s the page's audio stays dead.
+  for (const Restart restart : {Restart{"while the answer player rests", 4s, true},
+                                Restart{"within 2 s of an answer", 0s, false}}) {
     SCOPED_TRACE(restart.when);
     std::this_thread::sleep_for(restart.after_answer);
     daemon->kill();

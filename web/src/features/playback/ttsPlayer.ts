@@ -23,7 +23,7 @@ export const OUTPUT_STALL_MS = 2000;
  * silence, and only a closed one lets go of its connection to the sound server. The next
  * audio builds a fresh one.
  */
-export const IDLE_CLOSE_MS = 5000;
+export const IDLE_CLOSE_MS = 2000;
 
 /** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
 export interface StreamTimes {
