@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { TtsProcessorCore } from "./ttsProcessorCore";
 import {
+  ANSWER_WAIT_MS,
   IDLE_CLOSE_MS,
   OUTPUT_CHECK_MS,
   OUTPUT_STALL_MS,
@@ -361,6 +362,9 @@ describe("an idle player", () => {
     try {
       const { player, calls, cores } = lifecycleRig();
       await player.init();
+      // An answer is on its way: the context waits for it through a long press.
+      await vi.advanceTimersByTimeAsync(ANSWER_WAIT_MS);
+      expect(calls).toEqual(["create ctx0"]);
       await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
       expect(calls).toEqual(["create ctx0", "ctx0.close"]);
       expect(player.ctxSampleRate()).toBeNull();
@@ -441,7 +445,7 @@ describe("an idle player", () => {
     try {
       const { player, calls, cores } = lifecycleRig((c, n) => Object.assign(recordedContext(c, `ctx${n}`), { close }));
       await player.init();
-      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
+      await vi.advanceTimersByTimeAsync(ANSWER_WAIT_MS + IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
       let completed = 0;
       const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
       player.onPlaybackComplete = () => completed++;
@@ -451,6 +455,31 @@ describe("an idle player", () => {
       expect(calls).toEqual(["create ctx0", "create ctx1"]);
       expect(playOut(player, cores[1]!)).toBe(true);
       expect(completed).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a press after an answer keeps the context for the next answer instead of resting under the press", async () => {
+    vi.useFakeTimers();
+    try {
+      const { player, calls, cores } = lifecycleRig();
+      await player.init();
+      const first = player.beginStream({ ...PCM, sampleRate: 48000 });
+      player.pushPcm(pcm(1000), first);
+      player.endStream();
+      expect(playOut(player, cores[0]!)).toBe(true);
+      // The next press comes just before the rest and the user holds the key for a while.
+      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS - OUTPUT_CHECK_MS);
+      await player.init();
+      await vi.advanceTimersByTimeAsync(10 * IDLE_CLOSE_MS);
+      const next = player.beginStream({ ...PCM, sampleRate: 48000 });
+      player.pushPcm(pcm(1000), next);
+      player.endStream();
+      expect(calls).toEqual(["create ctx0"]);
+      expect(playOut(player, cores[0]!)).toBe(true);
+      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
+      expect(calls).toEqual(["create ctx0", "ctx0.close"]);
     } finally {
       vi.useRealTimers();
     }

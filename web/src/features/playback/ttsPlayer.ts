@@ -24,6 +24,8 @@ export const OUTPUT_STALL_MS = 2000;
  * audio builds a fresh one.
  */
 export const IDLE_CLOSE_MS = 2000;
+/** After init() (the page's start, each press) an answer is on its way: the rest waits this much longer. */
+export const ANSWER_WAIT_MS = 30_000;
 
 /** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
 export interface StreamTimes {
@@ -116,14 +118,15 @@ export class TtsPlayer implements AnswerPlayer {
 
   init(): Promise<void> {
     this.wanted = true;
-    if (this.out) return this.out.ready;
-    let out: Output;
-    try {
-      out = this.open();
-    } catch (e) {
-      return Promise.reject(e);
+    let out = this.out;
+    if (!out) {
+      try {
+        out = this.open();
+      } catch (e) {
+        return Promise.reject(e);
+      }
     }
-    this.restLater();
+    this.restLater(ANSWER_WAIT_MS);
     return out.ready;
   }
 
