@@ -465,17 +465,17 @@ describe("an idle player", () => {
     try {
       const { player, calls, cores } = lifecycleRig();
       await player.init();
-      const first = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.pushPcm(pcm(1000), first);
-      player.endStream();
+      const answer = () => {
+        player.pushPcm(pcm(1000), player.beginStream({ ...PCM, sampleRate: 48000 }));
+        player.endStream();
+      };
+      answer();
       expect(playOut(player, cores[0]!)).toBe(true);
       // The next press comes just before the rest and the user holds the key for a while.
       await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS - OUTPUT_CHECK_MS);
       await player.init();
       await vi.advanceTimersByTimeAsync(10 * IDLE_CLOSE_MS);
-      const next = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.pushPcm(pcm(1000), next);
-      player.endStream();
+      answer();
       expect(calls).toEqual(["create ctx0"]);
       expect(playOut(player, cores[0]!)).toBe(true);
       await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
