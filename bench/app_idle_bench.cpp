@@ -255,6 +255,11 @@ int soak_turns() {
   return n > 0 ? n : 300;
 }
 
+std::chrono::milliseconds soak_pause() {
+  const char* v = std::getenv("KAVO_SOAK_PAUSE_MS");
+  return std::chrono::milliseconds(v ? std::max(0, std::atoi(v)) : 0);
+}
+
 // The signed-in program beside a game, started once.
 class App {
 public:
@@ -524,7 +529,8 @@ void BM_AppDuringTurnOverlayShowing(benchmark::State& state) {
 
 // RSS and PSS of the web processes after every 50 of 300 turns (and before the first);
 // KAVO_SOAK_TURNS sets another number of turns; KAVO_SOAK_OVERLAY=0 turns the overlay off
-// for them.
+// for them; KAVO_SOAK_PAUSE_MS waits that long after each turn (past the answer player's
+// rest, each turn then builds its audio context anew).
 void BM_AppWebMemoryOver300Turns(benchmark::State& state) {
   auto& app = App::get();
   if (!app.failed().empty()) return state.SkipWithError(app.failed().c_str());
@@ -547,6 +553,7 @@ void BM_AppWebMemoryOver300Turns(benchmark::State& state) {
         last = {rss, pss};
       }
       if (n < turns && !app.turn()) return state.SkipWithError("a turn did not come back to idle");
+      std::this_thread::sleep_for(soak_pause());
     }
     state.counters["web_rss_mb"] = last.first;
     state.counters["web_pss_mb"] = last.second;
