@@ -1,8 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { TtsProcessorCore } from "./ttsProcessorCore";
 import {
-  ANSWER_WAIT_MS,
-  IDLE_CLOSE_MS,
+  IDLE_SUSPEND_MS,
   OUTPUT_CHECK_MS,
   OUTPUT_STALL_MS,
   TtsPlayer,
@@ -309,229 +308,45 @@ describe("answer-audio player", () => {
   });
 });
 
-/** A context whose clock runs with the fake timers; every call on it is recorded. */
-function recordedContext(calls: string[], name = "ctx") {
-  const ctx = {
-    sampleRate: 48000,
-    state: "running",
-    stalled: false,
-    clock: 0,
-    get currentTime() {
-      if (!this.stalled) this.clock = Date.now() / 1000; // a working output's clock
-      return this.clock;
-    },
-    resume: async () => void (calls.push(`${name}.resume`), (ctx.state = "running")),
-    close: async () => void (calls.push(`${name}.close`), (ctx.state = "closed")),
-  };
-  return ctx;
-}
-
-/** A backend that builds a new recorded context, with its own processor core, each time. */
-function lifecycleRig(make = (calls: string[], n: number) => recordedContext(calls, `ctx${n}`)) {
-  const calls: string[] = [];
-  const cores: TtsProcessorCore[] = [];
-  const contexts: ReturnType<typeof recordedContext>[] = [];
-  const backend: AudioBackend = {
-    createContext: () => {
-      const ctx = make(calls, contexts.length);
-      contexts.push(ctx);
-      calls.push(`create ctx${contexts.length - 1}`);
-      return ctx;
-    },
-    loadProcessor: async () => {},
-    createNode: () => {
+describe("an idle player", () => {
+  it("suspends its context after a while without audio and resumes it for the next audio", async () => {
+    vi.useFakeTimers();
+    try {
+      const calls: string[] = [];
+      const ctx = {
+        sampleRate: 48000,
+        state: "running",
+        get currentTime() {
+          return Date.now() / 1000; // a working output's clock
+        },
+        resume: async () => void (calls.push("resume"), (ctx.state = "running")),
+        suspend: async () => void (calls.push("suspend"), (ctx.state = "suspended")),
+      };
       let core!: TtsProcessorCore;
       const port: PlayerPort = { onmessage: null, postMessage: (m) => core.onMessage(m) };
       core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent));
-      cores.push(core);
-      return { port };
-    },
-  };
-  return { player: new TtsPlayer(backend), calls, cores, contexts };
-}
-
-/** Renders until the current stream drained; false when it never does. */
-function playOut(player: TtsPlayer, core: TtsProcessorCore): boolean {
-  for (let n = 0; n < 1000 && player.isPlaying(); n++) core.process([[new Float32Array(128)]]);
-  return !player.isPlaying();
-}
-
-describe("an idle player", () => {
-  it("closes its context after a while without audio and builds a fresh one for the next audio", async () => {
-    vi.useFakeTimers();
-    try {
-      const { player, calls, cores } = lifecycleRig();
+      const player = new TtsPlayer({ createContext: () => ctx, loadProcessor: async () => {}, createNode: () => ({ port }) });
       await player.init();
-      // An answer is on its way: the context waits for it through a long press.
-      await vi.advanceTimersByTimeAsync(ANSWER_WAIT_MS);
-      expect(calls).toEqual(["create ctx0"]);
-      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
-      expect(calls).toEqual(["create ctx0", "ctx0.close"]);
-      expect(player.ctxSampleRate()).toBeNull();
+      await vi.advanceTimersByTimeAsync(IDLE_SUSPEND_MS);
+      expect(calls).toEqual(["suspend"]);
       expect(vi.getTimerCount()).toBe(0); // no clock reads while it rests
 
-      // A stream builds a new context and keeps it until its end has played out.
-      let completed = 0;
+      // A stream wakes it and keeps it awake until its end has played out.
       const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.onPlaybackComplete = () => completed++;
-      expect(calls.at(-1)).toBe("create ctx1");
-      player.pushPcm(pcm(24000), sid); // held and posted while the processor loads
-      await vi.advanceTimersByTimeAsync(3 * IDLE_CLOSE_MS);
+      expect(calls).toEqual(["suspend", "resume"]);
+      player.pushPcm(pcm(24000), sid);
+      await vi.advanceTimersByTimeAsync(3 * IDLE_SUSPEND_MS);
       player.endStream();
-      await vi.advanceTimersByTimeAsync(3 * IDLE_CLOSE_MS);
-      expect(calls).toEqual(["create ctx0", "ctx0.close", "create ctx1"]);
-      expect(playOut(player, cores[1]!)).toBe(true);
-      expect(completed).toBe(1);
-      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
-      expect(calls.at(-1)).toBe("ctx1.close");
+      await vi.advanceTimersByTimeAsync(3 * IDLE_SUSPEND_MS);
+      expect(calls).toEqual(["suspend", "resume"]);
+      for (let n = 0; n < 400 && player.isPlaying(); n++) core.process([[new Float32Array(128)]]);
+      expect(player.isPlaying()).toBe(false);
+      await vi.advanceTimersByTimeAsync(IDLE_SUSPEND_MS);
+      expect(calls).toEqual(["suspend", "resume", "suspend"]);
 
-      // A cached phrase builds one too, and rests after it has sounded.
-      player.playOneShot(pcm(48000), { ...PCM, sampleRate: 48000 }); // 1 s
-      expect(calls.at(-1)).toBe("create ctx2");
-      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS);
-      expect(calls.at(-1)).toBe("create ctx2");
-      await vi.advanceTimersByTimeAsync(1000 + OUTPUT_CHECK_MS);
-      expect(calls.at(-1)).toBe("ctx2.close");
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it("a stream begun while the processor loads keeps its audio and plays it once the processor is there", async () => {
-    let loaded!: () => void;
-    let core!: TtsProcessorCore;
-    const port: PlayerPort = { onmessage: null, postMessage: (m) => core.onMessage(m) };
-    core = new TtsProcessorCore((m) => port.onmessage?.({ data: m } as MessageEvent));
-    const player = new TtsPlayer({
-      createContext: () => ({ sampleRate: 48000, state: "running", resume: async () => {} }),
-      loadProcessor: () => new Promise<void>((r) => (loaded = r)),
-      createNode: () => ({ port }),
-    });
-    const ready = player.init();
-    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
-    player.pushPcm(pcm(20000), sid);
-    player.endStream();
-    expect(player.isPlaying()).toBe(true);
-    loaded();
-    await ready;
-    expect(core.ring.count).toBe(20000);
-    expect(playOut(player, core)).toBe(true);
-  });
-
-  it("a window that never asked for audio builds no context for the streams it follows", () => {
-    const { player, calls } = lifecycleRig();
-    let completed = 0;
-    const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
-    player.onPlaybackComplete = () => completed++;
-    player.pushPcm(pcm(1000), sid);
-    player.playOneShot(pcm(100), { ...PCM, sampleRate: 48000 });
-    player.endStream();
-    expect(calls).toEqual([]);
-    expect(player.isPlaying()).toBe(false);
-    expect(completed).toBe(1);
-  });
-
-  it.each([
-    ["rejects", () => Promise.reject(new Error("close failed"))],
-    ["never settles", () => new Promise<void>(() => {})],
-    [
-      "throws",
-      () => {
-        throw new Error("already closed");
-      },
-    ],
-  ])("a close that %s holds nothing up: the next stream builds anew and plays", async (_, close) => {
-    vi.useFakeTimers();
-    try {
-      const { player, calls, cores } = lifecycleRig((c, n) => Object.assign(recordedContext(c, `ctx${n}`), { close }));
-      await player.init();
-      await vi.advanceTimersByTimeAsync(ANSWER_WAIT_MS + IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
-      let completed = 0;
-      const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.onPlaybackComplete = () => completed++;
-      player.pushPcm(pcm(1000), sid);
-      player.endStream();
-      await vi.advanceTimersByTimeAsync(0);
-      expect(calls).toEqual(["create ctx0", "create ctx1"]);
-      expect(playOut(player, cores[1]!)).toBe(true);
-      expect(completed).toBe(1);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it("a press after an answer keeps the context for the next answer instead of resting under the press", async () => {
-    vi.useFakeTimers();
-    try {
-      const { player, calls, cores } = lifecycleRig();
-      await player.init();
-      const answer = () => {
-        player.pushPcm(pcm(1000), player.beginStream({ ...PCM, sampleRate: 48000 }));
-        player.endStream();
-      };
-      answer();
-      expect(playOut(player, cores[0]!)).toBe(true);
-      // The next press comes just before the rest and the user holds the key for a while.
-      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS - OUTPUT_CHECK_MS);
-      await player.init();
-      await vi.advanceTimersByTimeAsync(10 * IDLE_CLOSE_MS);
-      answer();
-      expect(calls).toEqual(["create ctx0"]);
-      expect(playOut(player, cores[0]!)).toBe(true);
-      await vi.advanceTimersByTimeAsync(IDLE_CLOSE_MS + OUTPUT_CHECK_MS);
-      expect(calls).toEqual(["create ctx0", "ctx0.close"]);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it("a resume that never settles leaves the player playing", async () => {
-    vi.useFakeTimers();
-    try {
-      const { player, cores } = lifecycleRig((c, n) =>
-        Object.assign(recordedContext(c, `ctx${n}`), { state: "suspended", resume: () => new Promise<void>(() => {}) }),
-      );
-      void player.unlock();
-      await vi.advanceTimersByTimeAsync(0);
-      let completed = 0;
-      const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.onPlaybackComplete = () => completed++;
-      player.pushPcm(pcm(1000), sid);
-      player.endStream();
-      expect(playOut(player, cores[0]!)).toBe(true);
-      expect(completed).toBe(1);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it("never closes a context whose output was lost, and closes it at rest once its clock moves again", async () => {
-    vi.useFakeTimers();
-    try {
-      const { player, calls, contexts } = lifecycleRig();
-      await player.init();
-      const ctx = contexts[0]!;
-      ctx.stalled = true; // the sound server went away
-      let completed = 0;
-      const sid = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.onPlaybackComplete = () => completed++;
-      player.pushPcm(pcm(1000), sid);
-      player.endStream();
-      await vi.advanceTimersByTimeAsync(OUTPUT_STALL_MS + 2 * OUTPUT_CHECK_MS);
-      expect(completed).toBe(1);
-      await vi.advanceTimersByTimeAsync(10 * IDLE_CLOSE_MS);
-      expect(calls).toEqual(["create ctx0"]);
-      // Later streams use it and count as played at their end.
-      const next = player.beginStream({ ...PCM, sampleRate: 48000 });
-      player.onPlaybackComplete = () => completed++;
-      player.pushPcm(pcm(1000), next);
-      player.endStream();
-      expect(completed).toBe(2);
-      await vi.advanceTimersByTimeAsync(10 * IDLE_CLOSE_MS);
-      expect(calls).toEqual(["create ctx0"]);
-      ctx.stalled = false;
-      await vi.advanceTimersByTimeAsync(OUTPUT_CHECK_MS);
-      expect(calls).toEqual(["create ctx0", "ctx0.close"]);
+      // A cached phrase wakes it too.
+      player.playOneShot(pcm(100), { ...PCM, sampleRate: 48000 });
+      expect(calls.at(-1)).toBe("resume");
     } finally {
       vi.useRealTimers();
     }

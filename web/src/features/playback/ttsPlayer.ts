@@ -18,14 +18,8 @@ const FALLBACK_CONTEXT_RATE = 48000;
 export const OUTPUT_CHECK_MS = 250;
 /** A running context whose clock stood still this long lost its output (the sound server went away). */
 export const OUTPUT_STALL_MS = 2000;
-/**
- * With nothing to play this long the context is closed: an idle context still renders
- * silence, and only a closed one lets go of its connection to the sound server. The next
- * audio builds a fresh one.
- */
-export const IDLE_CLOSE_MS = 2000;
-/** After init() (the page's start, each press) an answer is on its way: the rest waits this much longer. */
-export const ANSWER_WAIT_MS = 30_000;
+/** With nothing to play this long the context is suspended: an idle context still renders silence. */
+export const IDLE_SUSPEND_MS = 5000;
 
 /** When the current stream's first audio went where (ms of the player's clock; null: not yet). */
 export interface StreamTimes {
@@ -51,8 +45,7 @@ export interface PlayerAudio {
   /** Seconds the output has played; stands still when the output broke. */
   readonly currentTime?: number;
   resume(): Promise<void>;
-  /** Releases the output and its sound-server connection for good. */
-  close?(): Promise<void>;
+  suspend?(): Promise<void>;
 }
 
 /** How the player reaches the platform's audio; replaced in tests. */
@@ -72,20 +65,10 @@ export const browserAudio: AudioBackend = {
   },
 };
 
-/** One built output: its context and, once the processor has loaded, the processor's port. */
-interface Output {
-  ctx: PlayerAudio;
-  port: PlayerPort | null;
-  /** What was posted before the processor loaded, in order. */
-  waiting: { message: unknown; transfer: Transferable[] | undefined }[];
-  ready: Promise<void>;
-  failed: boolean;
-}
-
 export class TtsPlayer implements AnswerPlayer {
-  private out: Output | null = null;
-  /** The window plays answers: init() was called. Until then no audio builds a context. */
-  private wanted = false;
+  private ctx: PlayerAudio | null = null;
+  private port: PlayerPort | null = null;
+  private workletReady: Promise<void> | null = null;
   private streamFormat: StreamFormat = { codec: "pcm16", sampleRate: DEFAULT_TTS_SAMPLE_RATE, channels: 1 };
   private readonly gate = new StreamGate();
   private jitter = new JitterBuffer(0);
@@ -102,8 +85,8 @@ export class TtsPlayer implements AnswerPlayer {
   private overBound = false;
   private outputCheck: ReturnType<typeof setInterval> | null = null;
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
-  /** Nothing has played for IDLE_CLOSE_MS: the context closes at the next clock read that allows it. */
-  private restDue = false;
+  /** The player suspended its context itself (not a missing user gesture). */
+  private asleep = false;
   /** Begun and not yet ended: more audio may come. */
   private streamOpen = false;
   private lastClock = { time: 0, since: 0 };
@@ -117,99 +100,40 @@ export class TtsPlayer implements AnswerPlayer {
   ) {}
 
   init(): Promise<void> {
-    this.wanted = true;
-    let out = this.out;
-    if (!out) {
-      try {
-        out = this.open();
-      } catch (e) {
-        return Promise.reject(e);
-      }
+    if (this.ctx) return this.workletReady ?? Promise.resolve();
+    let ctx: PlayerAudio;
+    try {
+      ctx = this.audio.createContext();
+    } catch (e) {
+      return Promise.reject(e);
     }
-    this.restLater(ANSWER_WAIT_MS);
-    return out.ready;
-  }
-
-  /**
-   * Builds a context with its processor and node. What is posted meanwhile waits for the
-   * node, so a stream can begin while the processor loads.
-   */
-  private open(): Output {
-    const ctx = this.audio.createContext();
-    const out: Output = { ctx, port: null, waiting: [], ready: Promise.resolve(), failed: false };
-    this.out = out;
-    this.outputLost = false;
+    this.ctx = ctx;
     this.lastClock = { time: ctx.currentTime ?? 0, since: Date.now() };
     this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
-    out.ready = this.audio
-      .loadProcessor(ctx, workletUrl)
-      .then(() => {
-        if (this.out !== out) return;
+    this.restLater();
+    this.workletReady = this.audio.loadProcessor(ctx, workletUrl).then(
+      () => {
         const node = this.audio.createNode(ctx);
-        node.port.onmessage = (e) => {
-          if (this.out === out) this.onProcessorMessage(e.data);
-        };
-        out.port = node.port;
-        for (const { message, transfer } of out.waiting.splice(0)) deliver(node.port, message, transfer);
-      })
-      .catch((e: unknown) => {
-        out.failed = true;
-        out.waiting = [];
-        console.error("[TtsPlayer] the answer processor did not load:", e);
-        if (this.out === out) this.drainWithoutOutput();
-      });
-    return out;
+        node.port.onmessage = (e) => this.onProcessorMessage(e.data);
+        this.port = node.port;
+      },
+      (e) => console.error("[TtsPlayer] audioWorklet.addModule failed:", e),
+    );
+    return this.workletReady;
   }
 
   /**
-   * Lets the context go, and with it the sound server's connection; the next audio builds
-   * another. Nothing waits on the close, so one that fails or never ends holds nothing up.
-   */
-  private close(): void {
-    const out = this.out;
-    if (!out) return;
-    this.out = null;
-    out.waiting = [];
-    if (out.port) out.port.onmessage = null;
-    if (this.outputCheck !== null) clearInterval(this.outputCheck);
-    this.outputCheck = null;
-    this.restDue = false;
-    try {
-      out.ctx.close?.()?.catch(() => {});
-    } catch {
-      // closed already
-    }
-  }
-
-  /** A context that can play: built, and its processor not failed. */
-  private output(): Output | null {
-    return this.out && !this.out.failed ? this.out : null;
-  }
-
-  /**
-   * Reads the context's clock. A running context whose clock stands still has lost its
-   * output, as when the sound server goes away under it: its processor never drains again.
-   * What waits to drain then counts as played, and so does each later stream at its end,
-   * until the clock moves on. Such a context is never closed: in WebKitGTK its sink then
-   * waits for a state change, its render thread waits on the sink, and stopping the
-   * context waits on that thread for ever, with the page. A context at rest closes only
-   * while its clock still moves, so its output was alive a moment ago.
+   * A running context whose clock stands still has lost its output, as when the sound
+   * server restarts under it: its processor never drains again. What waits to drain then
+   * counts as played, and so does each later stream at its end, until the clock moves on.
    */
   private checkOutput(): void {
-    const ctx = this.out?.ctx;
-    if (!ctx) return;
-    const time = ctx.currentTime;
-    const running = ctx.state === "running";
-    const moved = typeof time !== "number" || time !== this.lastClock.time;
-    if (this.restDue && this.idle() && (!running || moved)) {
-      this.close();
-      return;
-    }
-    if (typeof time !== "number") return;
+    const ctx = this.ctx;
+    if (!ctx || typeof ctx.currentTime !== "number") return;
     const now = Date.now();
-    if (!running || moved) {
-      this.lastClock = { time, since: now };
-      if (this.outputLost && running) {
+    if (ctx.state !== "running" || ctx.currentTime !== this.lastClock.time) {
+      this.lastClock = { time: ctx.currentTime, since: now };
+      if (this.outputLost && ctx.state === "running") {
         this.outputLost = false;
         console.info("[TtsPlayer] audio output is back");
       }
@@ -217,13 +141,8 @@ export class TtsPlayer implements AnswerPlayer {
     }
     if (this.outputLost || now - this.lastClock.since < OUTPUT_STALL_MS) return;
     this.outputLost = true;
-    console.warn(`[TtsPlayer] audio output lost: the clock stands at ${time.toFixed(3)} s`);
+    console.warn(`[TtsPlayer] audio output lost: the clock stands at ${ctx.currentTime.toFixed(3)} s`);
     this.drainWithoutOutput();
-  }
-
-  /** No stream open and nothing waiting to play or drain. */
-  private idle(): boolean {
-    return !this.streamOpen && this.backlog.count === 0 && !(this.draining && !this.drained);
   }
 
   private drainWithoutOutput(): void {
@@ -236,39 +155,37 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   async unlock(): Promise<void> {
-    if (!this.out) await this.init();
-    const ctx = this.out?.ctx;
-    if (ctx && ctx.state !== "running") {
-      await ctx.resume().catch(() => {});
+    if (!this.ctx) await this.init();
+    if (this.ctx && this.ctx.state !== "running") {
+      this.asleep = false;
+      await this.ctx.resume().catch(() => {});
       this.restLater();
     }
   }
 
-  /** Keeps the context from its rest: called by everything that brings audio. */
-  private stayAwake(): void {
+  /** Plays again after a rest: called by everything that brings audio. */
+  private wake(): void {
     if (this.idleTimer !== null) clearTimeout(this.idleTimer);
     this.idleTimer = null;
-    this.restDue = false;
+    if (!this.asleep || !this.ctx) return;
+    this.asleep = false;
+    void this.ctx.resume().catch(() => {});
+    this.outputCheck ??= setInterval(() => this.checkOutput(), OUTPUT_CHECK_MS);
   }
 
-  /** Builds a context again after a rest, for new audio. */
-  private wake(): void {
-    this.stayAwake();
-    if (this.out || !this.wanted) return;
-    try {
-      this.open();
-    } catch (e) {
-      console.error("[TtsPlayer] no audio context:", e);
-    }
-  }
-
-  /** Closes the context once nothing has played for a while (`ms` more, for audio still sounding). */
-  private restLater(ms = 0): void {
-    this.stayAwake();
+  /** Suspends the context once nothing has played for a while. */
+  private restLater(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
     this.idleTimer = setTimeout(() => {
       this.idleTimer = null;
-      this.restDue = true;
-    }, IDLE_CLOSE_MS + ms);
+      const ctx = this.ctx;
+      if (!ctx?.suspend || ctx.state !== "running" || this.streamOpen || this.backlog.count > 0) return;
+      if (this.draining && !this.drained) return;
+      this.asleep = true;
+      if (this.outputCheck !== null) clearInterval(this.outputCheck);
+      this.outputCheck = null;
+      void ctx.suspend().catch(() => {});
+    }, IDLE_SUSPEND_MS);
   }
 
   resume(): Promise<void> {
@@ -276,7 +193,7 @@ export class TtsPlayer implements AnswerPlayer {
   }
 
   ctxSampleRate(): number | null {
-    return this.out?.ctx.sampleRate ?? null;
+    return this.ctx?.sampleRate ?? null;
   }
 
   currentStreamId(): number {
@@ -285,7 +202,7 @@ export class TtsPlayer implements AnswerPlayer {
 
   /** True from the end of a stream until its last samples have left the processor. */
   isPlaying(): boolean {
-    return this.draining && !this.drained && this.output() !== null;
+    return this.draining && this.port !== null && !this.drained;
   }
 
   /** Where the current stream's start went, for the start-lag diagnostics. */
@@ -304,16 +221,15 @@ export class TtsPlayer implements AnswerPlayer {
     this.streamFormat = format;
     this.activeStreamId = this.gate.open();
     this.post({ type: "flush" });
-    this.jitter = new JitterBuffer(Math.round((TTS_PREROLL_MS / 1000) * (this.out?.ctx.sampleRate ?? FALLBACK_CONTEXT_RATE)));
+    this.jitter = new JitterBuffer(Math.round((TTS_PREROLL_MS / 1000) * (this.ctx?.sampleRate ?? FALLBACK_CONTEXT_RATE)));
     this.resetStreamState();
     this.times = { ...this.times, streamId: this.activeStreamId, begun: this.now(), firstChunk: null, lastHeldChunk: null, released: null, sounding: null };
     return this.activeStreamId;
   }
 
   pushPcm(bytes: Uint8Array, streamId: number): void {
-    const out = this.output();
-    if (!this.gate.isCurrent(streamId) || !out) return;
-    this.stayAwake();
+    if (!this.gate.isCurrent(streamId) || !this.port || !this.ctx) return;
+    this.wake();
     if (!this.streamStarted) {
       const at = this.now();
       this.times.firstChunk ??= at;
@@ -331,10 +247,10 @@ export class TtsPlayer implements AnswerPlayer {
     } else {
       this.pendingByte = null;
     }
-    data = this.withinBound(data, out.ctx.sampleRate);
+    data = this.withinBound(data, this.ctx.sampleRate);
     const samples = decodePcm16(data);
     if (samples.length === 0) return;
-    const resampled = this.resampler.push(samples, this.streamFormat.sampleRate, out.ctx.sampleRate);
+    const resampled = this.resampler.push(samples, this.streamFormat.sampleRate, this.ctx.sampleRate);
     const released = this.jitter.push(resampled);
     if (!released) return;
     if (!this.streamStarted) {
@@ -358,7 +274,7 @@ export class TtsPlayer implements AnswerPlayer {
 
   endStream(): void {
     this.closeStream();
-    if (this.outputLost || !this.output()) this.drainWithoutOutput();
+    if (this.outputLost) this.drainWithoutOutput();
   }
 
   private closeStream(): void {
@@ -390,17 +306,15 @@ export class TtsPlayer implements AnswerPlayer {
     this.resetStreamState();
     this.onPlaybackComplete = null;
     this.post({ type: "flush" });
-    if (this.out) this.restLater();
+    if (this.ctx) this.restLater();
   }
 
   playOneShot(bytes: Uint8Array, format: StreamFormat): void {
+    if (!this.port || !this.ctx) return;
+    this.wake();
     const samples = decodePcm16(bytes);
     if (samples.length === 0) return;
-    this.wake();
-    const out = this.output();
-    if (!out) return;
-    this.send(resampleBuffer(samples, format.sampleRate, out.ctx.sampleRate));
-    if (!this.streamOpen && !this.isPlaying()) this.restLater((samples.length / format.sampleRate) * 1000);
+    this.send(resampleBuffer(samples, format.sampleRate, this.ctx.sampleRate));
   }
 
   private resetStreamState(): void {
@@ -474,22 +388,15 @@ export class TtsPlayer implements AnswerPlayer {
     this.post({ type: "end" });
   }
 
-  private post(message: unknown, transfer?: Transferable[]): void {
-    const out = this.output();
-    if (!out) return;
-    if (out.port) deliver(out.port, message, transfer);
-    else out.waiting.push({ message, transfer });
+  private post(message: unknown): void {
+    this.port?.postMessage(message);
   }
 
   private send(samples: Float32Array): void {
+    if (!this.port) return;
     const buffer = new Float32Array(samples);
-    this.post({ type: "push", buffer }, [buffer.buffer]);
+    this.port.postMessage({ type: "push", buffer }, [buffer.buffer]);
   }
-}
-
-function deliver(port: PlayerPort, message: unknown, transfer: Transferable[] | undefined): void {
-  if (transfer) port.postMessage(message, transfer);
-  else port.postMessage(message);
 }
 
 let shared: TtsPlayer | null = null;
