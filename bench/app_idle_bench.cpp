@@ -530,7 +530,7 @@ void BM_AppDuringTurnOverlayShowing(benchmark::State& state) {
 // RSS and PSS of the web processes after every 50 of 300 turns (and before the first);
 // KAVO_SOAK_TURNS sets another number of turns; KAVO_SOAK_OVERLAY=0 turns the overlay off
 // for them; KAVO_SOAK_PAUSE_MS waits that long after each turn (past the answer player's
-// rest, each turn then builds its audio context anew).
+// rest, each turn then wakes a resting player).
 void BM_AppWebMemoryOver300Turns(benchmark::State& state) {
   auto& app = App::get();
   if (!app.failed().empty()) return state.SkipWithError(app.failed().c_str());
