@@ -68,11 +68,11 @@ namespace {
 float sample_value(float x) { return x; }
 float sample_value(std::int16_t x) { return static_cast<float>(x) / 32768.0f; }
 
-// `Channels` 0: as many as `channels` says (the common counts are fixed, for speed).
+// `Channels` 0: as many as `channels` says, 3 or more (1 and 2 are fixed, for speed).
 template <std::size_t Channels, class T>
 std::vector<float> mono_resampled_of(std::span<const T> samples, std::uint16_t channels, std::uint32_t from,
                                      std::uint32_t to) {
-  const std::size_t c = Channels != 0 ? Channels : channels >= 2 ? channels : 1;
+  const std::size_t c = Channels != 0 ? Channels : channels;
   const std::size_t frames = samples.size() / c;
   const auto mono = [&](std::size_t f) {
     if (c == 1) return sample_value(samples[f]);
